@@ -1,0 +1,41 @@
+# Front door of the build. `make run` builds and starts the tool set; `make test`
+# builds everything with the sanitizers and runs every test. Both install the
+# Debian packages they need first (scripts/setup-deps).
+BUILD      ?= build
+TEST_BUILD ?= build/asan
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all deps test-deps build run test bench fuzz install clean
+
+all: build
+
+deps:
+	@scripts/setup-deps build
+
+test-deps:
+	@scripts/setup-deps test
+
+build: deps
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_TESTS=OFF -DORVANEL_BENCH=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/manual ]; then exec $(BUILD)/bin/manual; \
+	 else echo "The tool set is built in $(BUILD)/bin; manual is not part of it yet."; fi
+
+test: test-deps
+	@test -f $(TEST_BUILD)/CMakeCache.txt || cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON -DORVANEL_BENCH=OFF
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: test-deps
+	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@if [ -x build/bench/bin/kf_bench ]; then build/bench/bin/kf_bench $(BENCH_ARGS); fi
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+clean:
+	rm -rf $(BUILD)
