@@ -1,0 +1,122 @@
+// headless_machine.cpp - running a program body on a headless machine and
+// reading its screen back for tests.
+#include "pc/cp437.h"
+#include "pc/headless/headless.h"
+
+#include <sstream>
+
+namespace pc {
+
+HeadlessMachine::HeadlessMachine(HeadlessOptions options) {
+    auto backend = std::make_unique<HeadlessBackend>(options);
+    backend_ = backend.get();
+    MachineOptions machine_options;
+    machine_options.video_mode = options.video_mode;
+    machine_ = std::make_unique<Machine>(std::move(backend), machine_options);
+}
+
+HeadlessMachine::~HeadlessMachine() = default;
+
+RunOutcome HeadlessMachine::run(const std::function<int()>& program) {
+    RunOutcome outcome;
+    try {
+        outcome.status = program();
+        outcome.end = RunOutcome::End::returned;
+    } catch (const ProgramExit& exit) {
+        outcome.status = exit.status;
+        outcome.end = RunOutcome::End::ended;
+    } catch (const ScriptExhausted&) {
+        outcome.end = RunOutcome::End::script_used_up;
+    }
+    machine_->refresh();
+    return outcome;
+}
+
+RunOutcome HeadlessMachine::run(const std::function<void()>& program) {
+    return run(std::function<int()>([&program] {
+        program();
+        return 0;
+    }));
+}
+
+std::string HeadlessMachine::bytes(int column, int row, int width) const {
+    std::string out;
+    for (int c = column; c < column + width && c <= Screen::columns; ++c)
+        if (Screen::on_screen(c, row)) out += static_cast<char>(cell(c, row).ch);
+    return out;
+}
+
+std::string HeadlessMachine::text(int column, int row, int width) const {
+    return cp437_to_utf8(bytes(column, row, width));
+}
+
+std::string HeadlessMachine::row(int row) const { return text(1, row, Screen::columns); }
+
+std::string HeadlessMachine::screen_text() const {
+    std::string out;
+    for (int r = 1; r <= Screen::rows; ++r) {
+        if (r > 1) out += '\n';
+        out += row(r);
+    }
+    return out;
+}
+
+std::string HeadlessMachine::dump() const {
+    std::ostringstream out;
+    for (int r = 1; r <= Screen::rows; ++r) {
+        std::string b = bytes(1, r, Screen::columns);
+        while (!b.empty() && (b.back() == ' ' || b.back() == '\0')) b.pop_back();
+        out << (r < 10 ? " " : "") << r << " |" << cp437_to_utf8(b) << "\n";
+    }
+    return out.str();
+}
+
+std::string HeadlessMachine::text_mismatch(int column, int row, const std::vector<std::string>& expected) const {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const int r = row + static_cast<int>(i);
+        const std::string want = cp437_from_utf8(expected[i]);
+        const std::string got = bytes(column, r, static_cast<int>(want.size()));
+        if (got != want) {
+            std::ostringstream out;
+            out << "row " << r << " from column " << column << ":\n  expected \"" << expected[i]
+                << "\"\n  found    \"" << cp437_to_utf8(got) << "\"\nscreen:\n"
+                << dump();
+            return out.str();
+        }
+    }
+    return "";
+}
+
+namespace {
+std::string describe_cell(int column, int row, std::uint8_t want, std::uint8_t got) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "cell (%d,%d): expected attribute %02X (text %d on %d), found %02X (text %d on %d)", column, row,
+                  want, text_colour_of(want), background_of(want), got, text_colour_of(got), background_of(got));
+    return text;
+}
+}  // namespace
+
+std::string HeadlessMachine::attribute_mismatch(int column, int row, const std::vector<std::string>& expected,
+                                                const std::map<char, std::uint8_t>& legend) const {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const int r = row + static_cast<int>(i);
+        for (std::size_t j = 0; j < expected[i].size(); ++j) {
+            const int c = column + static_cast<int>(j);
+            const auto it = legend.find(expected[i][j]);
+            if (it == legend.end()) continue;
+            if (!Screen::on_screen(c, r)) return "cell (" + std::to_string(c) + "," + std::to_string(r) + ") is off the screen";
+            if (attribute(c, r) != it->second) return describe_cell(c, r, it->second, attribute(c, r)) + "\nscreen:\n" + dump();
+        }
+    }
+    return "";
+}
+
+std::string HeadlessMachine::attribute_mismatch(const Rect& area, std::uint8_t want) const {
+    for (int r = area.top; r <= area.bottom; ++r)
+        for (int c = area.left; c <= area.right; ++c)
+            if (Screen::on_screen(c, r) && attribute(c, r) != want) return describe_cell(c, r, want, attribute(c, r));
+    return "";
+}
+
+}  // namespace pc
