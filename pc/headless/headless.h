@@ -160,6 +160,9 @@ public:
                                    const std::map<char, std::uint8_t>& legend) const;
     // "" when every cell of `area` has `attribute`, else the first that has not.
     std::string attribute_mismatch(const Rect& area, std::uint8_t attribute) const;
+    // "" when every cell of `area` has background `colour` (the text colour
+    // of blanks does not show), else the first that has not.
+    std::string background_mismatch(const Rect& area, int colour) const;
 
 private:
     HeadlessBackend* backend_;  // owned by the machine

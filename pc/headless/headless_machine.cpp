@@ -119,4 +119,13 @@ std::string HeadlessMachine::attribute_mismatch(const Rect& area, std::uint8_t w
     return "";
 }
 
+std::string HeadlessMachine::background_mismatch(const Rect& area, int colour) const {
+    for (int r = area.top; r <= area.bottom; ++r)
+        for (int c = area.left; c <= area.right; ++c)
+            if (Screen::on_screen(c, r) && background(c, r) != colour)
+                return "cell (" + std::to_string(c) + "," + std::to_string(r) + "): expected background " +
+                       std::to_string(colour) + ", found " + std::to_string(background(c, r)) + "\nscreen:\n" + dump();
+    return "";
+}
+
 }  // namespace pc
