@@ -35,6 +35,7 @@ class Machine::Input final : public InputSink {
 public:
     void key_event(const KeyEvent&) override {}
     void bios_key(std::uint8_t scan, std::uint8_t ch) override { store(static_cast<std::uint16_t>(scan << 8 | ch)); }
+    void ctrl_break() override {}
 
     bool store(std::uint16_t key) {
         if (buffer.size() >= 15) return false;  // the PC's buffer holds 15 keys
