@@ -84,7 +84,9 @@ public:
 
 private:
     std::vector<KeyEvent> decode_available(bool settle);
-    void track_kitty_state(KeyEvent& event, bool modifier_event, bool lock_event);
+    // Attaches the whole modifier and lock state to a kitty-mode event;
+    // reported_mods is the terminal's modifier field, or -1 without one.
+    void track_kitty_state(KeyEvent& event, int reported_mods);
 
     InputMillis escape_timeout_;
     KeyboardMode mode_ = KeyboardMode::negotiating;
@@ -99,7 +101,6 @@ private:
     bool left_ctrl_ = false, right_ctrl_ = false;
     bool left_alt_ = false, right_alt_ = false;
     bool caps_ = false, num_ = false, scroll_ = false;
-
 };
 
 }  // namespace pc
