@@ -62,7 +62,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const std::string leave_tail = "\x1b[?7h\x1b[?1049l";
+const std::string leave_tail = "\x1b[?1049l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
 
 TEST(TerminalSession, TakesTheTerminalAndGivesItBack) {
     Pty pty;
