@@ -75,6 +75,10 @@ const
   KF_E_REWRITE_DUPLICATE = 30;   { 30 + k: rewrite refused, new key k in use }
   KF_E_ADD_DUPLICATE = 40;       { 40 + k: add refused, key k in use }
   KF_E_UNDELETE_DUPLICATE = 50;  { 50 + k: undelete refused, key k in use }
+  KF_E_WRITE = 60;               { a write to the file failed }
+  KF_E_SYNC = 61;                { the file could not be made durable }
+  KF_E_KEY_MISMATCH = 62;        { delete, undelete: buffer does not hold
+                                   the current record's keys }
 
 type
   { The key definition table: for key k, words 3k (root position), 3k + 1
@@ -87,7 +91,7 @@ type
   { The engine's state for one open file, field for field as libkf lays it
     out (C alignment). A program may read every field, and may save and
     restore next_position around reading a continuation chain; it never
-    allocates one: the engine may keep private state after these fields. }
+    allocates one: only the engine makes handle records. }
   PKfHandleRecord = ^TKfHandleRecord;
   TKfHandleRecord = record
     prefix_length: SmallInt;      { 0 or 8: record-prefix bytes per block }
@@ -115,6 +119,7 @@ type
     path: array[0..59] of Char;   { the file name as opened, zero-terminated }
     last_direction: SmallInt;     { side of the survivor of a folding removal }
     read_limit: SmallInt;         { 0, or the most data bytes a read delivers }
+    internal: Pointer;            { the engine's own; leave it alone }
   end;
 
   { Slot h - 1 holds the record of file handle h; an empty slot holds nil. }

@@ -40,13 +40,15 @@ begin
     while the key is still inside. The names are stored in capitals, so
     comparing their first letters agrees with the key order. }
   WriteLn('From M up to R:');
-  N := kf_find_ge(F, P, 'M', nil);
+  { A text of one letter is a Char to the compiler, not a string: pass it
+    as PChar('M'), or in the bracket form ['M'], never as 'M' alone. }
+  N := kf_find_ge(F, P, PChar('M'), nil);
   while (N > 0) and (P.Name[0] <= 'R') do
   begin
     WriteLn('  ', P.Name);
     N := kf_next(F, P);
   end;
-  Report('At or before K', kf_find_le(F, P, 'K', nil));
+  Report('At or before K', kf_find_le(F, P, ['K']));
   Report('At or after ZZ', kf_find_ge(F, P, 'ZZ', nil));
   { 'A' alone sorts before 'ADAMS, PETER': a short key comes first. }
   Report('At or before A', kf_find_le(F, P, PChar('A'), nil));
