@@ -104,10 +104,9 @@ TEST_P(ExampleTest, WrittenOutOfItsPageItCompilesUnchanged) {
     const std::string name = GetParam();
     const std::string source = read_file(example_source(name));
     const std::string written = written_example(cut_into_screens(source));
-    std::string written_with_lf;
-    for (std::size_t i = 0; i < written.size(); ++i)
-        if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n')) written_with_lf += written[i];
-    EXPECT_EQ(written_with_lf, source);
+    std::string source_with_crlf;
+    for (char c : source) source_with_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(written, source_with_crlf);
 
     const fs::path work = fresh_work_dir(name + "-sample");
     const fs::path sample = work / ("SAMPLE" + number_of(name).substr(2) + ".PAS");
@@ -120,19 +119,20 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(example_name
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The page compiler and the viewer between them keep every byte: a "%"
-// survives, screen boundaries fall every 20 lines and each screen ends in LF.
+// survives, screen boundaries fall every 20 lines, and the LF after each
+// screen completes its last line's CR LF.
 TEST(ScreensTest, CutAndWrittenOutKeepTheText) {
     std::string source;
     for (int i = 1; i <= 41; ++i) source += "line " + std::to_string(i) + (i == 7 ? " 100% and %%" : "") + "\n";
     const std::vector<std::string> screens = cut_into_screens(source);
     ASSERT_EQ(screens.size(), 3u);
-    EXPECT_EQ(screens[2], "line 41");
+    EXPECT_EQ(screens[2], "line 41\r");
     EXPECT_NE(screens[0].find("line 7 100%% and %%%%\r\nline 8"), std::string::npos);
-    EXPECT_EQ(screens[0].substr(screens[0].size() - 9), "\r\nline 20");
+    EXPECT_EQ(screens[0].substr(screens[0].size() - 10), "\r\nline 20\r");
     const std::string written = written_example(screens);
-    EXPECT_NE(written.find("line 20\nline 21\r\n"), std::string::npos);
+    EXPECT_NE(written.find("line 20\r\nline 21\r\n"), std::string::npos);
     EXPECT_NE(written.find("line 7 100% and %%\r\n"), std::string::npos);
-    EXPECT_EQ(written.substr(written.size() - 8), "line 41\n");
+    EXPECT_EQ(written.substr(written.size() - 9), "line 41\r\n");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ std::vector<std::string> cut_into_screens(const std::string& source) {
             if (c == '%') screens.back() += '%';
         }
     }
+    for (std::string& screen : screens) screen += '\r';
     return screens;
 }
 

@@ -2,10 +2,11 @@
 // SAMPLEnn.PAS file that `examples` writes back out of it.
 //
 // A page's screens are the source cut into runs of 20 lines. Inside a screen
-// the lines are joined by CR LF and the last line has no line end, so that a
+// every line ends with CR LF but the last, which ends with CR alone, so that a
 // full screen never scrolls the page area; each "%" is stored doubled, as the
 // viewer expands "%%" to "%". Writing out expands each screen and follows it
-// by one LF byte.
+// by one LF byte, which completes the last line's CR LF: the file written is
+// the source with CR LF line ends.
 #ifndef ORVANEL_PASCAL_TESTS_SCREENS_H
 #define ORVANEL_PASCAL_TESTS_SCREENS_H
 
