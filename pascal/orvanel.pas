@@ -241,7 +241,7 @@ function kf_input_part(part: SmallInt; var buffer; text: PChar): SmallInt;
 function kf_strerror(code: SmallInt): PChar; cdecl; external name 'kf_strerror';
 
 { ---- The key calls with key parts in Pascal strings ----
-  Each part is cut at 255 characters; parts beyond the tenth are not passed.
+  Up to ten parts are passed; a key of more parts needs the PChar form.
   Giving fewer parts than the key has is like ending the list with nil:
   the ranged and prefix finds take the missing parts as empty, the exact
   ones fail with KF_E_BAD_KEY_LIST. }

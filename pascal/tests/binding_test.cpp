@@ -55,5 +55,30 @@ TEST(BindingTest, UnitMatchesTheCHeader) {
     EXPECT_EQ(ran.out, expected_report());
 }
 
+// The Pascal-string forms of the key calls hand the engine one C string per
+// part and null pointers after the last: fewer parts than the key has are
+// missing parts to the exact finds and empty ones to the ranged finds.
+TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
+    const auto work = fresh_work_dir("binding-calls");
+    RunResult built = compile_pascal(pascal_source_dir() / "tests" / "binding_calls.pas", work);
+    ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+    RunResult ran = run_program({(work / "binding_calls").string()}, work);
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.out,
+              "find two parts 12 0 ABC\n"
+              "find one part 0 13 \n"
+              "find no parts 0 13 \n"
+              "find_ge one part 12 0 ABC\n"
+              "find_le past all 12 0 ABCDWXYZ300\n"
+              "find_prefix 12 0 ABCDWXYZ300\n"
+              "exists 12 0 \n"
+              "is_locked 0 0 \n"
+              "is_locked missing 0 17 \n"
+              "find long parts 12 0 ABCDWXYZ300\n"
+              "find eleven parts 12 0 ABCDWXYZ300\n"
+              "find on key 1 12 0 ABC\n"
+              "bad handle 0 9 \n");
+}
+
 }  // namespace
 }  // namespace pascal_tests
