@@ -45,13 +45,14 @@ std::vector<std::string> examples_run_before(const std::string& name) {
     return before;
 }
 
-// kf_input_key lives in the console kit: such an example links only when
-// the kit is built, and is never run here (it reads the keyboard).
+// kf_input_key belongs to the console kit, which a Pascal program cannot
+// link yet: an example that calls it is compiled without linking, and never
+// run here (it reads the keyboard).
 bool reads_keyboard(const std::string& name) {
     return read_file(example_source(name)).find("kf_input_") != std::string::npos;
 }
 
-Link link_for(const std::string& name) { return reads_keyboard(name) && !console_kit_built() ? Link::no : Link::yes; }
+Link link_for(const std::string& name) { return reads_keyboard(name) ? Link::no : Link::yes; }
 
 class ExampleTest : public ::testing::TestWithParam<std::string> {};
 

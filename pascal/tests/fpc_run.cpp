@@ -38,8 +38,6 @@ void write_file(const fs::path& path, const std::string& text) {
 
 fs::path pascal_source_dir() { return fs::path(PASCAL_SOURCE_DIR); }
 
-bool console_kit_built() { return std::string(CONSOLE_LIBRARY_DIR).size() > 0; }
-
 fs::path fresh_work_dir(const std::string& name) {
     fs::path dir = fs::path(PASCAL_WORK_DIR) / name;
     fs::remove_all(dir);

@@ -39,9 +39,6 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 // The folder of the unit and the examples in the source tree.
 std::filesystem::path pascal_source_dir();
 
-// True when the console kit (which holds kf_input_key) is part of the build.
-bool console_kit_built();
-
 }  // namespace pascal_tests
 
 #endif
