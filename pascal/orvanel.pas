@@ -16,7 +16,7 @@
       kf_find(F, Person, 'SMITH', nil);
   A string literal of one character is a Char to the compiler and must be
   written PChar('S'). For keys held in Pascal strings, the same calls come in
-  a second form taking an open array of strings (up to ten parts):
+  a second form taking the parts in brackets (up to ten parts):
       kf_find(F, Person, [Name]);
 
   Linking: the unit asks for libkf and the C library; give the compiler the
@@ -58,7 +58,7 @@ const
   KF_E_BAD_HANDLE = 9;           { invalid file handle }
   KF_E_ACCESS = 10;              { access denied, or cannot be created }
   KF_E_READ_ONLY = 12;           { file not opened for writing }
-  KF_E_BAD_KEY_LIST = 13;        { bad key definition list, or key part missing }
+  KF_E_BAD_KEY_LIST = 13;        { bad key definition list; key part missing }
   KF_E_BAD_LENGTH = 15;          { invalid record length or read limit }
   KF_E_NOT_FOUND = 17;           { key not found }
   KF_E_READ = 18;                { record cannot be read }
@@ -130,7 +130,7 @@ var
   handle_table: PHandleTable; cvar; external;
   handle_table_size: SmallInt; cvar; external;  { slots in handle_table }
   kf_error: SmallInt; cvar; external;           { error code of the last call }
-  key_found: SmallInt; cvar; external;          { kf_input_key reached a record }
+  key_found: SmallInt; cvar; external;          { kf_input_key found a record }
 
 { The handle record of an open file handle, or nil when the handle is not
   open. }
@@ -238,26 +238,30 @@ function kf_input_part(part: SmallInt; var buffer; text: PChar): SmallInt;
 
 { ---- Messages ---- }
 
-function kf_strerror(code: SmallInt): PChar; cdecl; external name 'kf_strerror';
+function kf_strerror(code: SmallInt): PChar;
+  cdecl; external name 'kf_strerror';
 
 { ---- The key calls with key parts in Pascal strings ----
-  Up to ten parts are passed; a key of more parts needs the PChar form.
+  The parts may be strings of any kind, characters or PChars. Up to ten
+  are passed; a key of more parts needs the first form. A part of any
+  other type fails the call with KF_E_BAD_KEY_LIST before the engine is
+  asked.
   Giving fewer parts than the key has is like ending the list with nil:
   the ranged and prefix finds take the missing parts as empty, the exact
   ones fail with KF_E_BAD_KEY_LIST. }
 
 function kf_find(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt; overload;
+  const parts: array of const): SmallInt; overload;
 function kf_exists(handle: SmallInt;
-  const parts: array of String): SmallInt; overload;
+  const parts: array of const): SmallInt; overload;
 function kf_is_locked(handle: SmallInt;
-  const parts: array of String): SmallInt; overload;
+  const parts: array of const): SmallInt; overload;
 function kf_find_ge(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt; overload;
+  const parts: array of const): SmallInt; overload;
 function kf_find_le(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt; overload;
+  const parts: array of const): SmallInt; overload;
 function kf_find_prefix(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt; overload;
+  const parts: array of const): SmallInt; overload;
 
 implementation
 
@@ -271,10 +275,15 @@ type
     ptr: array[0..MAX_STRING_PARTS - 1] of PChar;
   end;
 
-procedure make_part_texts(const parts: array of String; out texts: TPartTexts);
+{ False when a part is of a type that is not text: the call then fails
+  with KF_E_BAD_KEY_LIST without reaching the engine. }
+function make_part_texts(const parts: array of const;
+  out texts: TPartTexts): Boolean;
 var
   i, n: Integer;
+  s: ShortString;
 begin
+  make_part_texts := True;
   for i := 0 to MAX_STRING_PARTS - 1 do
     texts.ptr[i] := nil;
   n := Length(parts);
@@ -282,9 +291,19 @@ begin
     n := MAX_STRING_PARTS;
   for i := 0 to n - 1 do
   begin
-    if Length(parts[i]) > 0 then
-      Move(parts[i][1], texts.text[i][0], Length(parts[i]));
-    texts.text[i][Length(parts[i])] := #0;
+    case parts[i].VType of
+      vtString: s := parts[i].VString^;
+      vtAnsiString: s := AnsiString(parts[i].VAnsiString);
+      vtChar: s := parts[i].VChar;
+      vtPChar: s := parts[i].VPChar;
+    else
+      kf_error := KF_E_BAD_KEY_LIST;
+      make_part_texts := False;
+      Exit;
+    end;
+    if Length(s) > 0 then
+      Move(s[1], texts.text[i][0], Length(s));
+    texts.text[i][Length(s)] := #0;
     texts.ptr[i] := @texts.text[i][0];
   end;
 end;
@@ -301,63 +320,69 @@ end;
   key's part count, whichever comes first. }
 
 function kf_find(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt;
+  const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  make_part_texts(parts, t);
-  kf_find := kf_find(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2], t.ptr[3],
-    t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+  kf_find := 0;
+  if make_part_texts(parts, t) then
+    kf_find := kf_find(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2], t.ptr[3],
+      t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
 end;
 
-function kf_exists(handle: SmallInt; const parts: array of String): SmallInt;
+function kf_exists(handle: SmallInt; const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  make_part_texts(parts, t);
-  kf_exists := kf_exists(LongInt(handle), t.ptr[0], t.ptr[1], t.ptr[2],
-    t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+  kf_exists := 0;
+  if make_part_texts(parts, t) then
+    kf_exists := kf_exists(LongInt(handle), t.ptr[0], t.ptr[1], t.ptr[2],
+      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
 end;
 
 function kf_is_locked(handle: SmallInt;
-  const parts: array of String): SmallInt;
+  const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  make_part_texts(parts, t);
-  kf_is_locked := kf_is_locked(LongInt(handle), t.ptr[0], t.ptr[1], t.ptr[2],
-    t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+  kf_is_locked := 0;
+  if make_part_texts(parts, t) then
+    kf_is_locked := kf_is_locked(LongInt(handle), t.ptr[0], t.ptr[1], t.ptr[2],
+      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
 end;
 
 function kf_find_ge(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt;
+  const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  make_part_texts(parts, t);
-  kf_find_ge := kf_find_ge(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2],
-    t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+  kf_find_ge := 0;
+  if make_part_texts(parts, t) then
+    kf_find_ge := kf_find_ge(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2],
+      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
 end;
 
 function kf_find_le(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt;
+  const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  make_part_texts(parts, t);
-  kf_find_le := kf_find_le(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2],
-    t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+  kf_find_le := 0;
+  if make_part_texts(parts, t) then
+    kf_find_le := kf_find_le(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2],
+      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
 end;
 
 function kf_find_prefix(handle: SmallInt; var buffer;
-  const parts: array of String): SmallInt;
+  const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  make_part_texts(parts, t);
-  kf_find_prefix := kf_find_prefix(handle, buffer, t.ptr[0], t.ptr[1],
-    t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
-    t.ptr[9]);
+  kf_find_prefix := 0;
+  if make_part_texts(parts, t) then
+    kf_find_prefix := kf_find_prefix(handle, buffer, t.ptr[0], t.ptr[1],
+      t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
+      t.ptr[9]);
 end;
 
 end.

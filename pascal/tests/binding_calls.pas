@@ -1,10 +1,11 @@
 { binding_calls.pas - the unit's own code at work: the key calls that take
-  their parts as Pascal strings, against a file whose key 0 has two parts.
+  their parts as Pascal strings (long strings here; the examples pass short
+  ones), against a file whose key 0 has two parts.
   Prints one line per call: its result and kf_error. binding_test.cpp
   holds what each line must be. }
 program BindingCalls;
 
-{$mode objfpc}{$H-}
+{$mode objfpc}{$H+}
 
 uses Orvanel;
 
@@ -65,6 +66,8 @@ begin
     '', '', '', '', '']));
   kf_select_key(F, 1);
   Report('find on key 1', kf_find(F, R, ['200']));
+  Report('find by a number', kf_find(F, R, [200]));
+  Report('find by a char', kf_find_ge(F, R, ['3']));
   Report('bad handle', kf_find(F + 5, R, ['200']));
   kf_close(F);
 end.

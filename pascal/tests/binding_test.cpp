@@ -77,6 +77,8 @@ TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
               "find long parts 12 0 ABCDWXYZ300\n"
               "find eleven parts 12 0 ABCDWXYZ300\n"
               "find on key 1 12 0 ABC\n"
+              "find by a number 0 13 \n"
+              "find by a char 12 0 ABCDWXYZ300\n"
               "bad handle 0 9 \n");
 }
 
