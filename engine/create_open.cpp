@@ -361,6 +361,7 @@ int16_t kf_select_key(int16_t handle, int16_t key_number) {
         return 0;
     }
     if (key_number != current_file->current_key) {
+        current_file->last_direction = 0;
         load_key_fields(key_number);
         current_file->current_digit = 0;
         current_file->prefix_digit = 0;

@@ -232,5 +232,6 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
         f.record_position = 0;
         return 0;
     }
+    f.last_direction = 0;
     return index_record(stored, key_bytes);
 }
