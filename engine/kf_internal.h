@@ -38,6 +38,7 @@ struct kf_handle_private {
     uint8_t *key_buffers[4];  // each max_key_length bytes
     uint8_t *record_scratch;  // min_record_length bytes: short records filled with zeros
     uint8_t *old_data;        // min_record_length bytes: the key bytes of a rewritten record
+    uint8_t *slot_data;       // min_record_length bytes: the key bytes of the record a slot names
     uint8_t *append_buffer;   // nodes appended by one insertion, grown as needed
     size_t append_capacity;
     // True after a physical walk ran off either end: record_position then

@@ -177,14 +177,8 @@ int16_t kf_undelete(int16_t handle, const void *buffer) {
         // The buffer must hold this record's keys: entering other keys for it
         // would index it under values it does not have.
         if (!keys_match_stored(data)) return 0;
-        const int32_t kept_node = f.node_position;
-        const int16_t kept_digit = f.current_digit;
-        if (!check_duplicates(data, f.min_record_length, KF_E_UNDELETE_DUPLICATE)) {
-            // Refused: the walks of other keys must not leave the position in their tries.
-            f.node_position = kept_node;
-            f.current_digit = kept_digit;
-            return 0;
-        }
+        // Refused, it leaves the position it found (check_duplicates keeps it).
+        if (!check_duplicates(data, f.min_record_length, KF_E_UNDELETE_DUPLICATE)) return 0;
     }
     f.status &= static_cast<uint8_t>(~status_deleted);
     if (!write_status_and_links(true)) return 0;

@@ -145,7 +145,7 @@ int16_t read_slot_key(uint8_t *key) {
     f.status = head.status;
     record_length_read = static_cast<uint16_t>(head.data_length) | (static_cast<int32_t>(head.spare) << 16);
     int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
-    uint8_t *data = priv().old_data;
+    uint8_t *data = priv().slot_data;
     if (!read_exact(slot_value + 1 + f.prefix_length + length_field_size, data, n)) {
         kf_error = KF_E_READ;
         return 0;
