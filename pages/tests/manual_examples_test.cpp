@@ -4,11 +4,11 @@
 // In the manual's sources an example is a block of screen text between the
 // comment lines "@# run" and "@# end". Every line of it that reads
 //     [name =] kf_call(arguments)   -> result[, kf_error N][, buf "text"]
-// is a call and its outcome: the test makes the call and compares the result,
-// kf_error (0 when the line does not name it) and the first bytes of the read
-// buffer. Lines without "->" are the example's prose. A line "@# > call -> ..."
+// is a call and its outcome (a /* comment */ may follow): the test makes the
+// call and compares the result, kf_error (0 when the line does not name it)
+// and the first bytes of the read buffer. Lines without "->" are the example's prose. A line "@# > call -> ..."
 // inside a block is a call the reader does not see (set-up). Arguments are
-// integers, the key type names, NULL, "strings" (C escapes \0 \" \\), {lists}
+// integers, the key type names, NULL, "strings" (C escapes \0 \xHH \" \\), {lists}
 // of integers for kf_create, the read buffer `buf`, and names bound by
 // "name = kf_open(...)". Each block runs in a fresh directory of its own.
 #include "engine/kf.h"
@@ -62,6 +62,11 @@ std::string unescape(const std::string& quoted) {
             continue;
         }
         const char next = quoted[++i];
+        if (next == 'x') {
+            out.push_back(static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+            continue;
+        }
         out.push_back(next == '0' ? '\0' : next == 'n' ? '\n' : next);
     }
     return out;
@@ -131,7 +136,7 @@ Value parse_value(const std::string& text, const std::string& where) {
 
 bool parse_call(const std::string& line, const std::string& where, Call& call) {
     static const std::regex shape(
-        R"(^\s*(?:([a-z]\w*)\s*=\s*)?(kf_\w+)\((.*)\)\s*->\s*(-?[0-9]+)(?:,\s*kf_error\s+([0-9]+))?(?:,\s*buf\s+("(?:[^"\\]|\\.)*"))?\s*$)");
+        R"(^\s*(?:([a-z]\w*)\s*=\s*)?(kf_\w+)\((.*)\)\s*->\s*(-?[0-9]+)(?:,\s*kf_error\s+([0-9]+))?(?:,\s*buf\s+("(?:[^"\\]|\\.)*"))?\s*(?:/\*.*\*/\s*)?$)");
     std::smatch match;
     if (!std::regex_match(line, match, shape)) return false;
     call.where = where;

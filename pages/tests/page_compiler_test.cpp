@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +177,38 @@ TEST(PageCompiler, Page997IsAPageOutsideTheManual) {
     const Compiled book = compile({"action_page.pages"}, false);
     ASSERT_THAT(book.messages, ::testing::IsEmpty());
     EXPECT_EQ(page(book, 0).options, (std::vector<std::int16_t>{997}));
+}
+
+}  // namespace
+
+namespace {
+
+// The manual itself: it compiles, and no line reaches the 80th column, where a
+// viewer would move on to the next row before the line end arrives.
+TEST(ManualSources, CompileWithTheLastColumnFree) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(MANUAL_SOURCES)) {
+        if (entry.path().extension() == ".pages") paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    ASSERT_FALSE(paths.empty());
+    pages::Diagnostics diagnostics;
+    const pages::PageBook book = pages::read_page_sources(paths, diagnostics);
+    std::vector<pages::CompiledPage> compiled;
+    if (!diagnostics.has_errors()) compiled = pages::lay_out_pages(book, {true}, diagnostics);
+    ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
+    for (const pages::CompiledPage& page : compiled) {
+        for (const std::string& screen : page.screens) {
+            std::size_t start = 0;
+            while (start < screen.size()) {
+                std::size_t end = screen.find('\r', start);
+                if (end == std::string::npos) end = screen.size();
+                const std::string line = pages::expand_percent_pairs(screen.substr(start, end - start));
+                EXPECT_LT(line.size(), 80u) << "page " << page.number << ": " << line;
+                start = end + 2;
+            }
+        }
+    }
 }
 
 }  // namespace
