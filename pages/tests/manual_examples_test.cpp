@@ -10,8 +10,10 @@
 // inside a block is a call the reader does not see (set-up). Arguments are
 // integers, the key type names, NULL, "strings" (C escapes \0 \xHH \" \\), {lists}
 // of integers for kf_create, the read buffer `buf`, and names bound by
-// "name = kf_open(...)". Each block runs in a fresh directory of its own.
-#include "engine/kf.h"
+// "name = kf_open(...)"; a set-up line may also call write_file("name") or
+// write_file("name", "bytes") to make a file that is not a keyed file. Each
+// block runs in a fresh directory of its own.
+#include "kf.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -136,7 +138,7 @@ Value parse_value(const std::string& text, const std::string& where) {
 
 bool parse_call(const std::string& line, const std::string& where, Call& call) {
     static const std::regex shape(
-        R"(^\s*(?:([a-z]\w*)\s*=\s*)?(kf_\w+)\((.*)\)\s*->\s*(-?[0-9]+)(?:,\s*kf_error\s+([0-9]+))?(?:,\s*buf\s+("(?:[^"\\]|\\.)*"))?\s*(?:/\*.*\*/\s*)?$)");
+        R"(^\s*(?:([a-z]\w*)\s*=\s*)?(kf_\w+|write_file)\((.*)\)\s*->\s*(-?[0-9]+)(?:,\s*kf_error\s+([0-9]+))?(?:,\s*buf\s+("(?:[^"\\]|\\.)*"))?\s*(?:/\*.*\*/\s*)?$)");
     std::smatch match;
     if (!std::regex_match(line, match, shape)) return false;
     call.where = where;
@@ -206,7 +208,7 @@ private:
     long integer(const Value& value, std::string& fault);
     const char* text(const Value& value, std::string& fault);
 
-    char buffer_[4096] = {};
+    char buffer_[33000] = {};  // room for the longest record
     std::map<std::string, long> names_;
 };
 
@@ -270,10 +272,9 @@ long Session::run(const Call& call, std::string& fault) {
         if (!need(3)) return 0;
         // The data is copied so that a length beyond the text reads zeros, not
         // whatever follows the string.
-        std::vector<char> data(4096, 0);
+        std::vector<char> data(sizeof buffer_, 0);
         const char* source = text(a[1], fault);
-        if (a[1].kind == Value::kString) std::memcpy(data.data(), source, a[1].text.size());
-        else std::memcpy(data.data(), source, sizeof buffer_);
+        std::memcpy(data.data(), source, a[1].kind == Value::kString ? a[1].text.size() : sizeof buffer_);
         return store->second(handle(), data.data(), i16(2));
     }
     if (n == "kf_find") return keyed(kf_find);
@@ -304,6 +305,11 @@ long Session::run(const Call& call, std::string& fault) {
     if (n == "kf_select_key" && need(2)) return kf_select_key(handle(), i16(1));
     if (n == "kf_set_read_limit" && need(2)) return kf_set_read_limit(handle(), i16(1));
     if (n == "kf_count_records" && need(2)) return kf_count_records(handle(), i16(1));
+    if (n == "write_file" && need(1)) {  // set-up: a file of the bytes given, or an empty one
+        std::ofstream out(text(a[0], fault), std::ios::binary);
+        if (a.size() > 1) out << std::string(text(a[1], fault), a[1].text.size());
+        return out ? 1 : 0;
+    }
     if (n == "kf_delete" && need(2)) return kf_delete(handle(), text(a[1], fault));
     if (n == "kf_undelete" && need(2)) return kf_undelete(handle(), text(a[1], fault));
     if (fault.empty()) fault = "the examples cannot run " + n;
@@ -347,7 +353,9 @@ TEST(ManualExamples, EveryStatedResultIsWhatTheEngineReturns) {
             const long error = kf_error;
             ASSERT_EQ(fault, "") << call.where;
             EXPECT_EQ(result, call.result) << call.where << ": " << call.name;
-            EXPECT_EQ(error, call.error) << call.where << ": " << call.name << " left kf_error " << error;
+            if (call.name != "write_file") {
+                EXPECT_EQ(error, call.error) << call.where << ": " << call.name << " left kf_error " << error;
+            }
             if (call.buffer) {
                 EXPECT_EQ(std::string(session.buffer(), call.buffer->size()), *call.buffer) << call.where;
             }
