@@ -184,6 +184,10 @@ std::vector<Example> read_examples(std::vector<std::string>& faults) {
                 continue;  // another directive or comment
             }
             if (text.find("->") == std::string::npos) continue;
+            if (std::regex_search(text, std::regex(R"(\\0[0-7])"))) {
+                faults.push_back(where + ": \\0 before a digit is an octal escape in C: " + text);
+                continue;
+            }
             Call call;
             if (!parse_call(text, where, call)) {
                 faults.push_back(where + ": cannot read this call: " + text);
