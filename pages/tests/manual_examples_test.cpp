@@ -368,4 +368,35 @@ TEST(ManualExamples, EveryStatedResultIsWhatTheEngineReturns) {
     }
 }
 
+// The table of error codes: the lines between "@# codes" and "@# end" name
+// each code and its constant. Every code the engine has is listed, under the
+// name kf_strerror gives it.
+TEST(ManualErrorTable, ListsEveryCodeUnderItsName) {
+    std::map<int, std::string> listed;
+    for (const auto& entry : fs::directory_iterator(MANUAL_SOURCES)) {
+        std::ifstream in(entry.path());
+        bool open = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("@# codes", 0) == 0) open = true;
+            if (line.rfind("@# end", 0) == 0) open = false;
+            std::smatch match;
+            if (open && std::regex_match(line, match, std::regex(R"(^\s*([0-9]+)(\+k)?\s+(KF_\w+)\s.*)"))) {
+                listed[std::stoi(match[1])] = match[3];
+            }
+        }
+    }
+    for (int code = 0; code < 100; ++code) {
+        const std::string message = kf_strerror(static_cast<std::int16_t>(code));
+        const bool duplicate_family = (code > 30 && code < 40) || (code > 40 && code < 50) || (code > 50 && code < 60);
+        if (message == "unknown error code" || duplicate_family) {
+            EXPECT_FALSE(listed.count(code)) << code;
+            continue;
+        }
+        ASSERT_TRUE(listed.count(code)) << "code " << code << " is missing: " << message;
+        EXPECT_EQ(message.substr(0, message.find(':')), listed[code]) << code;
+    }
+    // The page on the globals quotes this message.
+    EXPECT_STREQ(kf_strerror(KF_E_NOT_FOUND), "KF_E_NOT_FOUND: key not found");
+}
+
 }  // namespace
