@@ -212,3 +212,32 @@ TEST(ManualSources, CompileWithTheLastColumnFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples' menu names each example by its program's Title line, the
+// first line of its first screen.
+TEST(ExamplesSource, MenuNamesEachExampleByItsTitle) {
+    const std::filesystem::path source(EXAMPLES_SOURCE);
+    if (!std::filesystem::exists(source.parent_path() / "../../pascal/examples")) {
+        GTEST_SKIP() << "the example programs are not in this tree";
+    }
+    pages::Diagnostics diagnostics;
+    const pages::PageBook book = pages::read_page_sources({source.string()}, diagnostics);
+    Compiled examples;
+    if (!diagnostics.has_errors()) examples.pages = pages::lay_out_pages(book, {false}, diagnostics);
+    ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
+    const pages::CompiledPage& menu = page(examples, 0);
+    ASSERT_EQ(menu.options.size(), examples.pages.size() - 1);
+    for (std::size_t option = 0; option < menu.options.size(); ++option) {
+        const std::string& first_screen = page(examples, menu.options[option]).screens.at(0);
+        const std::string first_line = first_screen.substr(0, first_screen.find('\r'));
+        ASSERT_EQ(first_line.rfind("{ Title: ", 0), 0u) << "page " << menu.options[option];
+        const std::string title = first_line.substr(9, first_line.size() - 11);
+        const std::string number = std::to_string(option);
+        const std::string entry = (number.size() < 2 ? " " : "") + number + "  " + title + "\r";
+        EXPECT_NE(menu.screens.at(0).find(entry), std::string::npos) << "option " << option << ": " << entry;
+    }
+}
+
+}  // namespace
