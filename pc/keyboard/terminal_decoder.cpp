@@ -147,7 +147,7 @@ std::string TerminalDecoder::start_sequence() {
 std::string TerminalDecoder::leave_sequence() const {
     switch (mode_) {
         case KeyboardMode::kitty: return "\x1b[<u";
-        case KeyboardMode::legacy: return "\x1b[>4m";
+        case KeyboardMode::legacy: return "\x1b[>4m\x1b>";
         default: return {};
     }
 }
@@ -155,7 +155,7 @@ std::string TerminalDecoder::leave_sequence() const {
 std::string TerminalDecoder::reenter_sequence() const {
     switch (mode_) {
         case KeyboardMode::kitty: return "\x1b[>" + std::to_string(kitty_flags) + "u";
-        case KeyboardMode::legacy: return "\x1b[>4;2m";
+        case KeyboardMode::legacy: return "\x1b[>4;2m\x1b=";
         default: return {};
     }
 }

@@ -173,8 +173,8 @@ TEST_F(DecoderTest, NegotiatesKittyOrFallsBackToModifyOtherKeys) {
     plain.start_sequence();
     plain.feed("\x1b[?64;1;2;6;22c", 0);
     EXPECT_EQ(plain.mode(), KeyboardMode::legacy);
-    EXPECT_EQ(plain.take_output(), "\x1b[>4;2m");
-    EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m");
+    EXPECT_EQ(plain.take_output(), "\x1b[>4;2m\x1b=");
+    EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m\x1b>");
 }
 
 TEST_F(DecoderTest, KittyKeysBecomeBiosKeys) {
