@@ -7,6 +7,12 @@
 // way a US-keyboard BIOS answers them, the standard functions (00h-02h) as
 // an old BIOS would, the enhanced ones (05h, 10h-12h) with every key.
 //
+// Shift flags: a modifier key's own press or release says that key is down
+// or up; an event from a source that tracks the modifier keys (sides_known)
+// says which are held; modifiers that come with a key from a source that
+// does not count as the left keys until the next event. Lock states come
+// from the event when the terminal knows them, else from the lock keys.
+//
 // What it simulates, besides the translation of keys:
 //   - Alt held while digits are typed on the numeric keypad composes a
 //     character, stored as (scan 0, that character) when Alt is released;
