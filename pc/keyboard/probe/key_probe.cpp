@@ -10,6 +10,8 @@
 //   flags 02h=XX 12h=XXXX                the shift flags changed
 //   int 05h | int 1Bh                    Print Screen or Ctrl-Break raised
 // It ends on Ctrl+C (which reaches it as a key) or after --seconds N.
+// --log FILE writes the same lines to FILE as well, for terminals whose
+// screen cannot be read back.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,10 +39,16 @@ pc::InputMillis now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+FILE* log_file = nullptr;
+
 void say(const std::string& line) {
     std::string out = line + "\r\n";
     ssize_t ignored = write(STDOUT_FILENO, out.data(), out.size());
     (void)ignored;
+    if (log_file != nullptr) {
+        std::fprintf(log_file, "%s\n", line.c_str());
+        std::fflush(log_file);
+    }
 }
 
 void send(const std::string& bytes) {
@@ -92,8 +100,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--events") == 0) show_events = true;
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) log_file = std::fopen(argv[++i], "w");
         else {
-            std::fprintf(stderr, "usage: key_probe [--events] [--seconds N]\n");
+            std::fprintf(stderr, "usage: key_probe [--events] [--seconds N] [--log FILE]\n");
             return 2;
         }
     }
@@ -163,5 +172,6 @@ int main(int argc, char** argv) {
     send(decoder.leave_sequence());
     say("probe done");
     if (is_terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (log_file != nullptr) std::fclose(log_file);
     return 0;
 }
