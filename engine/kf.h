@@ -66,6 +66,9 @@ enum {
 #define KF_E_REWRITE_DUPLICATE 30  /* 30 + k: rewrite refused, new key k already in use */
 #define KF_E_ADD_DUPLICATE 40      /* 40 + k: add refused, key k duplicates a record's key */
 #define KF_E_UNDELETE_DUPLICATE 50 /* 50 + k: undelete refused, key k now in use */
+#define KF_E_WRITE 60              /* a write to the file failed (disk full, I/O error) */
+#define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
+#define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
 
 /* ---- The handle record --------------------------------------------------- */
 /* The per-open-file state. A program may read these fields through
@@ -98,6 +101,7 @@ typedef struct kf_handle_record {
     char path[60];             /* the file name as opened, zero-terminated */
     int16_t last_direction;    /* 0, 1 or 2: side of the survivor of a folding removal */
     int16_t read_limit;        /* 0, or the most data bytes a read delivers */
+    void *internal;            /* engine-private state; programs leave it alone */
 } kf_handle_record;
 
 extern kf_handle_record **handle_table; /* slot h - 1 holds file handle h */
