@@ -101,3 +101,24 @@ TEST_F(Keys, KeyDigitRecordsTheDigit) {
 }
 
 }  // namespace
+
+extern "C" int kf_c_interface_round_trip(const char *name);
+
+namespace {
+using CInterface = ScratchDir;
+TEST_F(CInterface, HeaderWorksFromC) { EXPECT_EQ(kf_c_interface_round_trip("cfile"), 0); }
+
+using CppLayer = ScratchDir;
+TEST_F(CppLayer, PartsAsArgumentsEndedForTheEngine) {
+    int16_t h = create_and_open("cpp", {{ALPHABETIC, 4, 0, 4, 4}});
+    ASSERT_EQ(kf_add(h, "SMITJOHN", 8), 1);
+    char buf[16];
+    EXPECT_EQ(kf::find(h, buf, "smit", "john"), 8);
+    EXPECT_EQ(kf::find(h, buf, "smit"), 0);
+    EXPECT_EQ(kf_error, KF_E_BAD_KEY_LIST);
+    EXPECT_EQ(kf::exists(h, "SMIT", "JOHN"), 8);
+    EXPECT_EQ(kf::find_prefix(h, buf, "SM"), 8);
+    EXPECT_EQ(kf::find_ge(h, buf, "A"), 8);
+    EXPECT_EQ(kf::find_le(h, buf, "Z"), 8);
+}
+}  // namespace
