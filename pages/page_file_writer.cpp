@@ -1,7 +1,7 @@
 // page_file_writer.cpp - the keyed file of screen records, written atomically.
 #include "pages/page_file_writer.h"
 
-#include "engine/kf.h"
+#include "kf.h"
 #include "pages/screen_record.h"
 
 #include <fcntl.h>

@@ -4,14 +4,16 @@
 // In the manual's sources an example is a block of screen text between the
 // comment lines "@# run" and "@# end". Every line of it that reads
 //     [name =] kf_call(arguments)   -> result[, kf_error N][, buf "text"]
-// is a call and its outcome: the test makes the call and compares the result,
-// kf_error (0 when the line does not name it) and the first bytes of the read
-// buffer. Lines without "->" are the example's prose. A line "@# > call -> ..."
+// is a call and its outcome (a /* comment */ may follow): the test makes the
+// call and compares the result, kf_error (0 when the line does not name it)
+// and the first bytes of the read buffer. Lines without "->" are the example's prose. A line "@# > call -> ..."
 // inside a block is a call the reader does not see (set-up). Arguments are
-// integers, the key type names, NULL, "strings" (C escapes \0 \" \\), {lists}
+// integers, the key type names, NULL, "strings" (C escapes \0 \xHH \" \\), {lists}
 // of integers for kf_create, the read buffer `buf`, and names bound by
-// "name = kf_open(...)". Each block runs in a fresh directory of its own.
-#include "engine/kf.h"
+// "name = kf_open(...)"; a set-up line may also call write_file("name") or
+// write_file("name", "bytes") to make a file that is not a keyed file. Each
+// block runs in a fresh directory of its own.
+#include "kf.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -62,6 +64,11 @@ std::string unescape(const std::string& quoted) {
             continue;
         }
         const char next = quoted[++i];
+        if (next == 'x') {
+            out.push_back(static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+            continue;
+        }
         out.push_back(next == '0' ? '\0' : next == 'n' ? '\n' : next);
     }
     return out;
@@ -131,7 +138,7 @@ Value parse_value(const std::string& text, const std::string& where) {
 
 bool parse_call(const std::string& line, const std::string& where, Call& call) {
     static const std::regex shape(
-        R"(^\s*(?:([a-z]\w*)\s*=\s*)?(kf_\w+)\((.*)\)\s*->\s*(-?[0-9]+)(?:,\s*kf_error\s+([0-9]+))?(?:,\s*buf\s+("(?:[^"\\]|\\.)*"))?\s*$)");
+        R"(^\s*(?:([a-z]\w*)\s*=\s*)?(kf_\w+|write_file)\((.*)\)\s*->\s*(-?[0-9]+)(?:,\s*kf_error\s+([0-9]+))?(?:,\s*buf\s+("(?:[^"\\]|\\.)*"))?\s*(?:/\*.*\*/\s*)?$)");
     std::smatch match;
     if (!std::regex_match(line, match, shape)) return false;
     call.where = where;
@@ -177,6 +184,10 @@ std::vector<Example> read_examples(std::vector<std::string>& faults) {
                 continue;  // another directive or comment
             }
             if (text.find("->") == std::string::npos) continue;
+            if (std::regex_search(text, std::regex(R"(\\0[0-7])"))) {
+                faults.push_back(where + ": \\0 before a digit is an octal escape in C: " + text);
+                continue;
+            }
             Call call;
             if (!parse_call(text, where, call)) {
                 faults.push_back(where + ": cannot read this call: " + text);
@@ -201,7 +212,7 @@ private:
     long integer(const Value& value, std::string& fault);
     const char* text(const Value& value, std::string& fault);
 
-    char buffer_[4096] = {};
+    char buffer_[33000] = {};  // room for the longest record
     std::map<std::string, long> names_;
 };
 
@@ -265,10 +276,9 @@ long Session::run(const Call& call, std::string& fault) {
         if (!need(3)) return 0;
         // The data is copied so that a length beyond the text reads zeros, not
         // whatever follows the string.
-        std::vector<char> data(4096, 0);
+        std::vector<char> data(sizeof buffer_, 0);
         const char* source = text(a[1], fault);
-        if (a[1].kind == Value::kString) std::memcpy(data.data(), source, a[1].text.size());
-        else std::memcpy(data.data(), source, sizeof buffer_);
+        std::memcpy(data.data(), source, a[1].kind == Value::kString ? a[1].text.size() : sizeof buffer_);
         return store->second(handle(), data.data(), i16(2));
     }
     if (n == "kf_find") return keyed(kf_find);
@@ -299,6 +309,11 @@ long Session::run(const Call& call, std::string& fault) {
     if (n == "kf_select_key" && need(2)) return kf_select_key(handle(), i16(1));
     if (n == "kf_set_read_limit" && need(2)) return kf_set_read_limit(handle(), i16(1));
     if (n == "kf_count_records" && need(2)) return kf_count_records(handle(), i16(1));
+    if (n == "write_file" && need(1)) {  // set-up: a file of the bytes given, or an empty one
+        std::ofstream out(text(a[0], fault), std::ios::binary);
+        if (a.size() > 1) out << std::string(text(a[1], fault), a[1].text.size());
+        return out ? 1 : 0;
+    }
     if (n == "kf_delete" && need(2)) return kf_delete(handle(), text(a[1], fault));
     if (n == "kf_undelete" && need(2)) return kf_undelete(handle(), text(a[1], fault));
     if (fault.empty()) fault = "the examples cannot run " + n;
@@ -342,13 +357,46 @@ TEST(ManualExamples, EveryStatedResultIsWhatTheEngineReturns) {
             const long error = kf_error;
             ASSERT_EQ(fault, "") << call.where;
             EXPECT_EQ(result, call.result) << call.where << ": " << call.name;
-            EXPECT_EQ(error, call.error) << call.where << ": " << call.name << " left kf_error " << error;
+            if (call.name != "write_file") {
+                EXPECT_EQ(error, call.error) << call.where << ": " << call.name << " left kf_error " << error;
+            }
             if (call.buffer) {
                 EXPECT_EQ(std::string(session.buffer(), call.buffer->size()), *call.buffer) << call.where;
             }
             if (!call.bind.empty()) session.bind(call.bind, result);
         }
     }
+}
+
+// The table of error codes: the lines between "@# codes" and "@# end" name
+// each code and its constant. Every code the engine has is listed, under the
+// name kf_strerror gives it.
+TEST(ManualErrorTable, ListsEveryCodeUnderItsName) {
+    std::map<int, std::string> listed;
+    for (const auto& entry : fs::directory_iterator(MANUAL_SOURCES)) {
+        std::ifstream in(entry.path());
+        bool open = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("@# codes", 0) == 0) open = true;
+            if (line.rfind("@# end", 0) == 0) open = false;
+            std::smatch match;
+            if (open && std::regex_match(line, match, std::regex(R"(^\s*([0-9]+)(\+k)?\s+(KF_\w+)\s.*)"))) {
+                listed[std::stoi(match[1])] = match[3];
+            }
+        }
+    }
+    for (int code = 0; code < 100; ++code) {
+        const std::string message = kf_strerror(static_cast<std::int16_t>(code));
+        const bool duplicate_family = (code > 30 && code < 40) || (code > 40 && code < 50) || (code > 50 && code < 60);
+        if (message == "unknown error code" || duplicate_family) {
+            EXPECT_FALSE(listed.count(code)) << code;
+            continue;
+        }
+        ASSERT_TRUE(listed.count(code)) << "code " << code << " is missing: " << message;
+        EXPECT_EQ(message.substr(0, message.find(':')), listed[code]) << code;
+    }
+    // The page on the globals quotes this message.
+    EXPECT_STREQ(kf_strerror(KF_E_NOT_FOUND), "KF_E_NOT_FOUND: key not found");
 }
 
 }  // namespace

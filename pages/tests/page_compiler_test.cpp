@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -176,6 +177,67 @@ TEST(PageCompiler, Page997IsAPageOutsideTheManual) {
     const Compiled book = compile({"action_page.pages"}, false);
     ASSERT_THAT(book.messages, ::testing::IsEmpty());
     EXPECT_EQ(page(book, 0).options, (std::vector<std::int16_t>{997}));
+}
+
+}  // namespace
+
+namespace {
+
+// The manual itself: it compiles, and no line reaches the 80th column, where a
+// viewer would move on to the next row before the line end arrives.
+TEST(ManualSources, CompileWithTheLastColumnFree) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(MANUAL_SOURCES)) {
+        if (entry.path().extension() == ".pages") paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    ASSERT_FALSE(paths.empty());
+    pages::Diagnostics diagnostics;
+    const pages::PageBook book = pages::read_page_sources(paths, diagnostics);
+    std::vector<pages::CompiledPage> compiled;
+    if (!diagnostics.has_errors()) compiled = pages::lay_out_pages(book, {true}, diagnostics);
+    ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
+    for (const pages::CompiledPage& page : compiled) {
+        for (const std::string& screen : page.screens) {
+            std::size_t start = 0;
+            while (start < screen.size()) {
+                std::size_t end = screen.find('\r', start);
+                if (end == std::string::npos) end = screen.size();
+                const std::string line = pages::expand_percent_pairs(screen.substr(start, end - start));
+                EXPECT_LT(line.size(), 80u) << "page " << page.number << ": " << line;
+                start = end + 2;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The examples' menu names each example by its program's Title line, the
+// first line of its first screen.
+TEST(ExamplesSource, MenuNamesEachExampleByItsTitle) {
+    const std::filesystem::path source(EXAMPLES_SOURCE);
+    if (!std::filesystem::exists(source.parent_path() / "../../pascal/examples")) {
+        GTEST_SKIP() << "the example programs are not in this tree";
+    }
+    pages::Diagnostics diagnostics;
+    const pages::PageBook book = pages::read_page_sources({source.string()}, diagnostics);
+    Compiled examples;
+    if (!diagnostics.has_errors()) examples.pages = pages::lay_out_pages(book, {false}, diagnostics);
+    ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
+    const pages::CompiledPage& menu = page(examples, 0);
+    ASSERT_EQ(menu.options.size(), examples.pages.size() - 1);
+    for (std::size_t option = 0; option < menu.options.size(); ++option) {
+        const std::string& first_screen = page(examples, menu.options[option]).screens.at(0);
+        const std::string first_line = first_screen.substr(0, first_screen.find('\r'));
+        ASSERT_EQ(first_line.rfind("{ Title: ", 0), 0u) << "page " << menu.options[option];
+        const std::string title = first_line.substr(9, first_line.size() - 11);
+        const std::string number = std::to_string(option);
+        const std::string entry = (number.size() < 2 ? " " : "") + number + "  " + title + "\r";
+        EXPECT_NE(menu.screens.at(0).find(entry), std::string::npos) << "option " << option << ": " << entry;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the way the viewers read them: pages found by key, screens followed along
 // the continuation chain, the option table the same on every screen, and an
 // example written out as `examples` writes it equal to the program's source.
-#include "engine/kf.h"
+#include "kf.h"
 #include "pages/screen_record.h"
 
 #include <gmock/gmock.h>
