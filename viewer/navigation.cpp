@@ -181,7 +181,7 @@ void page_down(Viewer& v, PageLevel& p) {
     ++p.screen_index;
 }
 
-void follow_option(Viewer& v, const PageLevel& p, int option, int depth) {
+void follow_option(Viewer& v, int option, int depth) {
     const int target = option_target(v.page_buffer, option);
     if (v.config.targets_include_actions) {
         switch (target) {
@@ -230,7 +230,7 @@ void show_page(Viewer& v, const char* key, int depth) {
                 page_up(v, p);
                 break;
             case Command::Kind::choose:
-                follow_option(v, p, command.option, depth);
+                follow_option(v, command.option, depth);
                 if (!restore_screen(v, p)) {
                     show_message_and_wait(v, page_not_found_text, p.key);
                     return;

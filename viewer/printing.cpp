@@ -9,6 +9,7 @@
 #include "viewer/page_screen.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace viewer {
