@@ -152,10 +152,18 @@ private:
     int head_ = 0, count_ = 0;
     int beeps_ = 0;
 
-    // Held modifiers (after the last event) and lock and insert states.
+    bool shift_held() const { return left_shift_ || right_shift_ || shift_with_key_; }
+    bool ctrl_held() const { return left_ctrl_ || right_ctrl_ || ctrl_with_key_; }
+    bool alt_held() const { return left_alt_ || right_alt_ || alt_with_key_; }
+
+    // Modifier keys held down, as their own events or a source that tracks
+    // them told; and the modifiers that came with the last key from a
+    // source that does not (they count as the left keys until the next
+    // event). Lock and insert states, and which lock keys are held.
     bool left_shift_ = false, right_shift_ = false;
     bool left_ctrl_ = false, right_ctrl_ = false;
     bool left_alt_ = false, right_alt_ = false;
+    bool shift_with_key_ = false, ctrl_with_key_ = false, alt_with_key_ = false;
     bool caps_on_ = false, num_on_ = false, scroll_on_ = false, insert_on_ = false;
     bool caps_down_ = false, num_down_ = false, scroll_down_ = false, sys_req_down_ = false;
 

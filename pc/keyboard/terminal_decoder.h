@@ -16,8 +16,11 @@
 //   legacy   xterm-style sequences (CSI and SS3 with modifier parameters,
 //            Alt as an Esc prefix, UTF-8 text), with xterm's
 //            modifyOtherKeys asked for so that Ctrl and Alt with ordinary
-//            keys are unambiguous where the terminal offers it. Only
-//            presses; each carries the modifiers that came with it.
+//            keys are unambiguous where the terminal offers it, and the
+//            keypad's application mode, so that keypad Enter, digits and
+//            operators are told from the main keys where the terminal
+//            does so. Only presses; each carries the modifiers that came
+//            with it.
 // At start the decoder asks which one the terminal speaks (start_sequence:
 // a kitty keyboard query followed by a primary device attributes request,
 // which every terminal answers); until the answer comes it decodes legacy
@@ -84,7 +87,9 @@ public:
 
 private:
     std::vector<KeyEvent> decode_available(bool settle);
-    void track_kitty_state(KeyEvent& event, bool modifier_event, bool lock_event);
+    // Attaches the whole modifier and lock state to a kitty-mode event;
+    // reported_mods is the terminal's modifier field, or -1 without one.
+    void track_kitty_state(KeyEvent& event, int reported_mods);
 
     InputMillis escape_timeout_;
     KeyboardMode mode_ = KeyboardMode::negotiating;
@@ -99,7 +104,6 @@ private:
     bool left_ctrl_ = false, right_ctrl_ = false;
     bool left_alt_ = false, right_alt_ = false;
     bool caps_ = false, num_ = false, scroll_ = false;
-
 };
 
 }  // namespace pc
