@@ -16,6 +16,9 @@ namespace viewer {
 
 bool printer_fault = false;
 
+// The printer is asked for afresh at every step: while the fault box waits,
+// the machine's printer may be set up anew.
+
 namespace {
 
 // The status bits a viewer looks at: not busy, out of paper, selected, I/O
@@ -58,12 +61,11 @@ void printer_fault_box() {
 
 bool print_text(std::string_view text) {
     const std::string bytes = expand_percent_pairs(text);
-    auto& printer = pc::machine().printer();
     for (;;) {
         printer_fault = false;
         // Without the critical-error handler (a single screen) a failed write
         // still shows as a fault, rather than as a screen printed.
-        const bool written = printer.write(bytes);
+        const bool written = pc::machine().printer().write(bytes);
         if (written && !printer_fault) return true;
         printer_fault_box();
         if (console::last_scan == console::scan_esc) return false;
@@ -71,10 +73,9 @@ bool print_text(std::string_view text) {
 }
 
 bool print_screen_text(const Viewer& v, int options) {
-    auto& printer = pc::machine().printer();
     auto busy_since = std::chrono::steady_clock::now();
     for (;;) {
-        const std::uint8_t status = printer.status() & status_mask;
+        const std::uint8_t status = pc::machine().printer().status() & status_mask;
         if (status == pc::printer_status::ready) {
             const char* text = screen_text(v.page_buffer, options);
             const char* end = v.page_buffer + v.page_length;
@@ -95,10 +96,9 @@ bool print_screen_text(const Viewer& v, int options) {
 }
 
 bool end_print_job() {
-    auto& printer = pc::machine().printer();
     for (;;) {
         printer_fault = false;
-        const bool delivered = printer.end_job();
+        const bool delivered = pc::machine().printer().end_job();
         if (delivered && !printer_fault) return true;
         printer_fault_box();
         if (console::last_scan == console::scan_esc) return false;

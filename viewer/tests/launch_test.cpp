@@ -48,7 +48,7 @@ TEST_P(CantRunTest, AMissingChildBringsUpTheBoxAndAfterAKeyThePageComesBack) {
         .then([&] {
             EXPECT_EQ(trimmed(hm().text(35, 13, 13)), "");
             EXPECT_EQ(page_row(1), " Menu, second screen");
-            EXPECT_EQ(hm().text(3, 2, 9), "O R V A N");
+            EXPECT_EQ(hm().text(4, 2, 9), "O R V A N");
         });
     EXPECT_TRUE(run_manual().script_used_up());
 }

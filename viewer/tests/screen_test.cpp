@@ -25,7 +25,8 @@ TEST_F(ScreenTest, ManualTitleBoxSitsInColumnsOneToFiftyFive) {
                                             " └" + pc::cp437_to_utf8(rule) + "┘ "}),
                   "");
         const std::uint8_t frame = pc::make_attribute(pc::light_grey, pc::blue);
-        EXPECT_EQ(hm().attribute_mismatch(pc::Rect{1, 1, 55, 3}, frame), "");
+        EXPECT_EQ(hm().background_mismatch(pc::Rect{1, 1, 55, 3}, pc::blue), "");
+        EXPECT_EQ(hm().attribute_mismatch(pc::Rect{2, 1, 54, 3}, frame), "");
         EXPECT_EQ(hm().attribute(56, 1), pc::make_attribute(pc::light_grey, pc::black));
         EXPECT_EQ(hm().attribute_mismatch(pc::Rect{1, 25, 80, 25}, frame), "");
         EXPECT_EQ(hm().attribute(1, 5), pc::make_attribute(pc::light_grey, pc::black));
@@ -52,7 +53,7 @@ TEST_P(ColourTest, FrameColoursFollowTheDisplayInManualOnly) {
     script().then([&] {
         const std::uint8_t frame = pc::make_attribute(c.frame_text, c.frame_background);
         EXPECT_EQ(hm().attribute(3, 2), frame) << "title box";
-        EXPECT_EQ(hm().attribute(1, 1), frame) << "title window";
+        EXPECT_EQ(hm().background(1, 1), c.frame_background) << "title window";
         EXPECT_EQ(hm().attribute(40, 25), frame) << "status line";
         EXPECT_EQ(hm().attribute(1, 6), pc::make_attribute(pc::light_grey, pc::black)) << "page area";
     });
@@ -74,9 +75,10 @@ TEST_F(ScreenTest, ExamplesShowsItsIntroductionOverTheFooterBandThenItsFirstPage
     write_page_file("examples", one_page);
     script()
         .then([&] {
-            EXPECT_EQ(hm().text(2, 2, 36), "│ O R V A N E L      E X A M P L E S │");
+            EXPECT_EQ(hm().text(1, 2, 41), " │ O R V A N E L      E X A M P L E S │  ");
+            EXPECT_EQ(hm().background_mismatch(pc::Rect{1, 1, 40, 3}, pc::blue), "");
             EXPECT_EQ(page_row(1), " This program has been designed to display some useful examples of Pascal");
-            EXPECT_EQ(page_row(3), " They have all been written with Borland's Turbo Pascal in mind.");
+            EXPECT_EQ(page_row(4), " They have all been written with Borland's Turbo Pascal in mind.");
             EXPECT_EQ(page_row(13), " Press any key when you are ready to continue.");
             const std::uint8_t band = pc::make_attribute(pc::light_grey, pc::blue);
             EXPECT_EQ(hm().attribute_mismatch(pc::Rect{1, 23, 80, 25}, band), "");
