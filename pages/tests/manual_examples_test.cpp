@@ -399,4 +399,35 @@ TEST(ManualErrorTable, ListsEveryCodeUnderItsName) {
     EXPECT_STREQ(kf_strerror(KF_E_NOT_FOUND), "KF_E_NOT_FOUND: key not found");
 }
 
+// The complete C program of the page on building: the lines between
+// "@# program c" and "@# end", compiled against the library and run twice
+// (the second run finds the file already made).
+TEST(ManualCProgram, CompilesAndPrintsWhatThePageSays) {
+    std::string program;
+    for (const auto& entry : fs::directory_iterator(MANUAL_SOURCES)) {
+        std::ifstream in(entry.path());
+        bool open = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("@# program c", 0) == 0) {
+                open = true;
+                continue;
+            }
+            if (line.rfind("@# end", 0) == 0) open = false;
+            if (open) program += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+        }
+    }
+    ASSERT_FALSE(program.empty());
+    ExampleDirectory directory;
+    std::ofstream("people.c") << program;
+    const std::string compile = std::string(C_COMPILER) + " " + PROGRAM_FLAGS + " -Wall -Werror -o people people.c -I" +
+                                KF_INCLUDE_DIR + " " + KF_STATIC + " 2> compile.err";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(std::system("./people > people.out"), 0);
+        std::ifstream out("people.out");
+        std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed, "found SMITH\n") << "run " << run;
+    }
+}
+
 }  // namespace

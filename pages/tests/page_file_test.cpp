@@ -176,8 +176,14 @@ TEST_F(PageFile, AGoodBuildReplacesTheOldFile) {
 // The page files the build made, beside the programs.
 class BuiltPageFile : public ::testing::TestWithParam<const char*> {};
 
+// A short name for a built page file: the engine takes names of at most 59
+// characters, which an absolute path into a build tree may pass.
+std::string built_file(const char* name) {
+    return fs::relative(fs::path(PAGE_FILES_DIR) / name).string();
+}
+
 TEST_P(BuiltPageFile, EveryOptionLeadsToAPageOrAnAction) {
-    const std::string path = std::string("../bin/") + GetParam();
+    const std::string path = built_file(GetParam());
     if (!fs::exists(path)) GTEST_SKIP() << path << " is not built in this tree";
     const bool manual = std::string(GetParam()) == "manualp.fil";
     const std::map<int, ReadPage> book = read_all_pages(path);
@@ -193,6 +199,15 @@ TEST_P(BuiltPageFile, EveryOptionLeadsToAPageOrAnAction) {
         }
     }
 }
+
+#ifdef KFUTIL
+TEST_P(BuiltPageFile, PassesTheStructureCheck) {
+    const std::string path = built_file(GetParam());
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is not built in this tree";
+    const std::string command = std::string("'") + KFUTIL + "' check '" + path + "' > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Built, BuiltPageFile, ::testing::Values("manualp.fil", "examples.fil"),
                          [](const auto& info) { return std::string(info.param).substr(0, 7); });
