@@ -54,24 +54,11 @@ void BiosKeyboard::take_modifier_state(const KeyEvent& event) {
     if (is_modifier_key(event.key)) {
         // A modifier key by itself: that key is down or up, whatever else
         // the event says (kitty 0.26 says the state from before it).
-        bool down = event.action != KeyAction::release;
-        PcKey k = event.key;
-        if (k == keys::left_shift) left_shift_ = down;
-        else if (k == keys::right_shift) right_shift_ = down;
-        else if (k == keys::left_ctrl) left_ctrl_ = down;
-        else if (k == keys::right_ctrl) right_ctrl_ = down;
-        else if (k == keys::left_alt) left_alt_ = down;
-        else right_alt_ = down;
+        held_.set(event.key, event.action != KeyAction::release);
         shift_with_key_ = ctrl_with_key_ = alt_with_key_ = false;
     } else if (m.sides_known) {
-        // The source tracks the modifier keys: its state is the truth. A
-        // side-less bit without a side counts as the left key.
-        left_shift_ = m.left_shift || (m.shift && !m.right_shift);
-        right_shift_ = m.right_shift;
-        left_ctrl_ = m.left_ctrl || (m.ctrl && !m.right_ctrl);
-        right_ctrl_ = m.right_ctrl;
-        left_alt_ = m.left_alt || (m.alt && !m.right_alt);
-        right_alt_ = m.right_alt;
+        // The source tracks the modifier keys: its state is the truth.
+        held_ = HeldModifierKeys::from(m);
         shift_with_key_ = ctrl_with_key_ = alt_with_key_ = false;
     } else {
         // Modifiers that came with this key only: held (as the left keys)
@@ -215,8 +202,8 @@ bool BiosKeyboard::store_key(std::uint16_t word) {
 
 std::uint8_t BiosKeyboard::shift_flags() const {
     std::uint8_t flags = 0;
-    if (right_shift_) flags |= shift_flag::right_shift;
-    if (left_shift_ || shift_with_key_) flags |= shift_flag::left_shift;
+    if (held_.right_shift) flags |= shift_flag::right_shift;
+    if (held_.left_shift || shift_with_key_) flags |= shift_flag::left_shift;
     if (ctrl_held()) flags |= shift_flag::ctrl;
     if (alt_held()) flags |= shift_flag::alt;
     if (scroll_on_) flags |= shift_flag::scroll_lock;
@@ -228,10 +215,10 @@ std::uint8_t BiosKeyboard::shift_flags() const {
 
 std::uint16_t BiosKeyboard::enhanced_shift_flags() const {
     std::uint8_t extended = 0;
-    if (left_ctrl_ || ctrl_with_key_) extended |= extended_shift_flag::left_ctrl;
-    if (left_alt_ || alt_with_key_) extended |= extended_shift_flag::left_alt;
-    if (right_ctrl_) extended |= extended_shift_flag::right_ctrl;
-    if (right_alt_) extended |= extended_shift_flag::right_alt;
+    if (held_.left_ctrl || ctrl_with_key_) extended |= extended_shift_flag::left_ctrl;
+    if (held_.left_alt || alt_with_key_) extended |= extended_shift_flag::left_alt;
+    if (held_.right_ctrl) extended |= extended_shift_flag::right_ctrl;
+    if (held_.right_alt) extended |= extended_shift_flag::right_alt;
     if (scroll_down_) extended |= extended_shift_flag::scroll_lock_down;
     if (num_down_) extended |= extended_shift_flag::num_lock_down;
     if (caps_down_) extended |= extended_shift_flag::caps_lock_down;

@@ -10,6 +10,7 @@
 
 #include "pc/cp437.h"
 #include "pc/keyboard/bios_key_table.h"
+#include "pc/keyboard/modifier_keys.h"
 #include "pc/keyboard/pc_keys.h"
 
 namespace pc {
@@ -38,46 +39,24 @@ public:
     }
 
 private:
-    bool left_shift = false, right_shift = false, left_ctrl = false, right_ctrl = false;
-    bool left_alt = false, right_alt = false;
+    HeldModifierKeys held;
 
     bool fail(std::string_view w, std::string_view why) {
         error = "key script: " + std::string(why) + " \"" + std::string(w) + "\"";
         return false;
     }
 
-    bool* held_flag(PcKey key) {
-        if (key == keys::left_shift) return &left_shift;
-        if (key == keys::right_shift) return &right_shift;
-        if (key == keys::left_ctrl) return &left_ctrl;
-        if (key == keys::right_ctrl) return &right_ctrl;
-        if (key == keys::left_alt) return &left_alt;
-        if (key == keys::right_alt) return &right_alt;
-        return nullptr;
-    }
-
-    bool any_held() const {
-        return left_shift || right_shift || left_ctrl || right_ctrl || left_alt || right_alt;
-    }
-
     void add(PcKey key, KeyAction action, ComboMods combo, std::uint8_t text = 0) {
-        bool modifier_event = false;
-        if (bool* flag = held_flag(key)) {
-            *flag = action != KeyAction::release;
-            modifier_event = true;
-        }
+        bool modifier_event = held.set(key, action != KeyAction::release);
         KeyEvent event;
         event.key = key;
         event.action = action;
         event.text = text;
         KeyMods& m = event.mods;
-        m.sides_known = modifier_event || any_held();
-        m.left_shift = left_shift, m.right_shift = right_shift;
-        m.left_ctrl = left_ctrl, m.right_ctrl = right_ctrl;
-        m.left_alt = left_alt, m.right_alt = right_alt;
-        m.shift = left_shift || right_shift || combo.shift;
-        m.ctrl = left_ctrl || right_ctrl || combo.ctrl;
-        m.alt = left_alt || right_alt || combo.alt;
+        if (modifier_event || held.any()) held.put_into(m);
+        m.shift = m.shift || combo.shift;
+        m.ctrl = m.ctrl || combo.ctrl;
+        m.alt = m.alt || combo.alt;
         events.push_back(event);
     }
 

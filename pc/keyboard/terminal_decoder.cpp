@@ -189,12 +189,7 @@ void TerminalDecoder::track_kitty_state(KeyEvent& event, int reported_mods) {
     if (is_modifier_key(k)) {
         // The event's own modifier field may describe the moment before it
         // (kitty 0.26) or after it (later kitty): believe the key itself.
-        if (k == keys::left_shift) left_shift_ = down;
-        else if (k == keys::right_shift) right_shift_ = down;
-        else if (k == keys::left_ctrl) left_ctrl_ = down;
-        else if (k == keys::right_ctrl) right_ctrl_ = down;
-        else if (k == keys::left_alt) left_alt_ = down;
-        else if (k == keys::right_alt) right_alt_ = down;
+        held_.set(k, down);
     } else if (reported) {
         // Any other key's field is the truth: it mends a press or release
         // that happened while the terminal did not have the focus.
@@ -202,9 +197,9 @@ void TerminalDecoder::track_kitty_state(KeyEvent& event, int reported_mods) {
             if (!wanted) left = right = false;
             else if (!left && !right) left = true;
         };
-        sync(reported_mods & mod_bit::shift, left_shift_, right_shift_);
-        sync(reported_mods & mod_bit::ctrl, left_ctrl_, right_ctrl_);
-        sync(reported_mods & mod_bit::alt, left_alt_, right_alt_);
+        sync(reported_mods & mod_bit::shift, held_.left_shift, held_.right_shift);
+        sync(reported_mods & mod_bit::ctrl, held_.left_ctrl, held_.right_ctrl);
+        sync(reported_mods & mod_bit::alt, held_.left_alt, held_.right_alt);
     }
     if (is_lock_key(k)) {
         // Kitty has no Scroll Lock bit, and the lock's own event has the
@@ -220,13 +215,7 @@ void TerminalDecoder::track_kitty_state(KeyEvent& event, int reported_mods) {
     }
     KeyMods& m = event.mods;
     m = KeyMods{};
-    m.sides_known = true;
-    m.left_shift = left_shift_, m.right_shift = right_shift_;
-    m.left_ctrl = left_ctrl_, m.right_ctrl = right_ctrl_;
-    m.left_alt = left_alt_, m.right_alt = right_alt_;
-    m.shift = left_shift_ || right_shift_;
-    m.ctrl = left_ctrl_ || right_ctrl_;
-    m.alt = left_alt_ || right_alt_;
+    held_.put_into(m);
     m.locks_known = true;
     m.caps_lock = caps_, m.num_lock = num_, m.scroll_lock = scroll_;
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "pc/key_event.h"
+#include "pc/keyboard/modifier_keys.h"
 
 namespace pc {
 
@@ -100,9 +101,7 @@ private:
     // Kitty mode: what the decoder knows is held and locked (kitty 0.26
     // reports a modifier's own event with the state from before it, so the
     // presses and releases are tracked here).
-    bool left_shift_ = false, right_shift_ = false;
-    bool left_ctrl_ = false, right_ctrl_ = false;
-    bool left_alt_ = false, right_alt_ = false;
+    HeldModifierKeys held_;
     bool caps_ = false, num_ = false, scroll_ = false;
 };
 

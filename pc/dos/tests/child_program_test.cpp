@@ -10,8 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "pc/dos/tests/scratch_directory.h"
 
 namespace pc {
 namespace {
@@ -24,27 +25,16 @@ public:
     std::string calls;
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_support::read_whole_file;
 
 class ChildProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir_template[] = "/tmp/pc_dos_child_XXXXXX";
-        dir = mkdtemp(dir_template);
-        report = dir + "/report";
-        setenv("CHILD_REPORT", report.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("CHILD_REPORT");
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    std::string dir, report;
+    void SetUp() override { setenv("CHILD_REPORT", report.c_str(), 1); }
+    void TearDown() override { unsetenv("CHILD_REPORT"); }
+
+    testing_support::ScratchDirectory scratch;
+    std::string dir = scratch.path();
+    std::string report = scratch / "report";
     RecordingTerminal terminal;
 };
 
@@ -80,7 +70,7 @@ TEST_F(ChildProgramTest, ChildRunsWithItsArgumentsBetweenLendingAndTakingBack) {
     EXPECT_TRUE(result.started());
     EXPECT_EQ(result.exit_status, 7);
     EXPECT_EQ(terminal.calls, "lend;take;");
-    EXPECT_EQ(read_file(report), "LOOK.EXE\nMANUAL\nexit=7\n");
+    EXPECT_EQ(read_whole_file(report), "LOOK.EXE\nMANUAL\nexit=7\n");
 }
 
 TEST_F(ChildProgramTest, AChildEndedByASignalReportsIt) {
@@ -124,7 +114,7 @@ TEST_F(ChildProgramTest, ByDosNameTheSiblingOfThisTestIsFound) {
     ChildResult result = run_child_program("PC_DOS_TEST_CHILD.EXE", {"exit=4"}, terminal);
     EXPECT_TRUE(result.started());
     EXPECT_EQ(result.exit_status, 4);
-    EXPECT_EQ(read_file(report), "PC_DOS_TEST_CHILD.EXE\nexit=4\n");
+    EXPECT_EQ(read_whole_file(report), "PC_DOS_TEST_CHILD.EXE\nexit=4\n");
 }
 
 }  // namespace

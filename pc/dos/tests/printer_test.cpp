@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "pc/dos/tests/scratch_directory.h"
 
 namespace pc {
 namespace {
@@ -28,30 +28,20 @@ CriticalErrorAction scripted_handler(const CriticalError& error) {
     return a;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_file(const std::string& path) { return testing_support::read_whole_file(path); }
 
 class PrinterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir_template[] = "/tmp/pc_dos_printer_XXXXXX";
-        dir = mkdtemp(dir_template);
         answers.clear();
         errors_seen.clear();
         vectors.set_critical_error_handler(scripted_handler);
     }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
     PrinterDestination file(const std::string& name) { return {PrinterDestination::Kind::file, dir + "/" + name}; }
     PrinterDestination command(const std::string& text) { return {PrinterDestination::Kind::command, text}; }
 
-    std::string dir;
+    testing_support::ScratchDirectory scratch;
+    std::string dir = scratch.path();
     InterruptVectors vectors;
 };
 

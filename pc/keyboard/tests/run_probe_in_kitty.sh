@@ -72,5 +72,12 @@ for action in "$@"; do
     *) xdotool $action; sleep 0.15 ;;
   esac
 done
-sleep 0.5
-screen
+# Wait until the probe has shown everything: the screen stops changing.
+last=""
+for _ in $(seq 25); do
+  sleep 0.3
+  now=$(screen)
+  [ "$now" = "$last" ] && break
+  last=$now
+done
+printf '%s\n' "$last"

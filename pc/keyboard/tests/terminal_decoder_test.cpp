@@ -190,6 +190,7 @@ TEST_F(DecoderTest, KittyKeysBecomeBiosKeys) {
         {"\x1b[97;1:2u", {0x1E61}},           // a repeat is another key
         {"\x1b[99;5u", {0x2E03}},             // Ctrl+c (no SIGINT in kitty)
         {"\x1b[97;3u", {0x1E00}},             // Alt+a
+        {"\x1b[49;3u\x1b[61;3u", {0x7800, 0x8300}},  // Alt with the top row
         {"\x1b[13u\x1b[9u\x1b[27u\x1b[127u", {0x1C0D, 0x0F09, 0x011B, 0x0E08}},
         {"\x1b[9;2u\x1b[13;5u", {0x0F00, 0x1C0A}},
         {"\x1b[A\x1b[1;5A\x1b[1;1:3A", {0x48E0, 0x8DE0}},  // cursor keys; a release
