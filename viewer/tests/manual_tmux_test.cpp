@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -55,7 +57,6 @@ protected:
 
     void keys(const std::string& tmux_keys) { std::system((tmux + "send-keys " + tmux_keys).c_str()); }
     std::string text() { return output_of(tmux + "capture-pane -p -N"); }
-    std::string pane(const std::string& format) { return output_of(tmux + "display-message -p '" + format + "'"); }
     bool shows(const std::string& what) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (text().find(what) != std::string::npos) return true;
@@ -68,10 +69,13 @@ protected:
 };
 
 TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
-    // The printer goes to a file, should a key print by mistake.
+    // The printer goes to a file, should a key print by mistake. The shell
+    // around manual writes down its exit status (tmux does not always learn
+    // the status of a pane's program before it is asked).
+    const std::string status_file = (dir / "status").string();
     const std::string command = tmux + "new-session -d -x 80 -y 25 -e TERM=tmux-256color -e ORVANEL_PRINTER=" +
-                                (dir / "prn").string() + " -c " + (dir / "work").string() + " \"" +
-                                (dir / "bin" / "manual").string() + "\"";
+                                (dir / "prn").string() + " -c " + (dir / "work").string() + " '" +
+                                (dir / "bin" / "manual").string() + "; echo exit $? > " + status_file + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::system((tmux + "set-option -g remain-on-exit on >/dev/null").c_str());
     ASSERT_TRUE(shows(" Launch menu")) << text();
@@ -102,9 +106,14 @@ TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
     EXPECT_EQ(text().find("CAN'T RUN"), std::string::npos);
 
     keys("Escape");
-    for (int attempt = 0; attempt < 100 && pane("#{pane_dead}") != "1\n"; ++attempt)
+    std::string line;
+    for (int attempt = 0; attempt < 100 && line.empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pane("#{pane_dead} #{pane_dead_status}"), "1 0\n");
+        std::ifstream status(status_file);
+        std::string whole((std::istreambuf_iterator<char>(status)), {});
+        if (!whole.empty() && whole.back() == '\n') line = whole.substr(0, whole.size() - 1);
+    }
+    EXPECT_EQ(line, "exit 0");
 }
 
 }  // namespace
