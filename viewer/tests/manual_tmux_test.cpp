@@ -3,6 +3,8 @@
 // the keys, and the pane is read back as text. Starts look (or, where look
 // is not built, a stand-in child that shows its arguments), comes back to
 // the same page, and ends. Skipped when tmux is not installed.
+#include "viewer/tests/viewer_harness.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,17 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using viewer_test::output_of;
 
 class ManualInTmux : public ::testing::Test {
 protected:

@@ -31,17 +31,6 @@ namespace fs = std::filesystem;
 constexpr const char* cups_pdf_backend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* cups_pdf_driver = "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd";
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 bool have(const char* program) { return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0; }
 
 // cups-pdf puts a job into the PDF folder of its owner's home.

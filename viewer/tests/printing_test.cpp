@@ -1,16 +1,23 @@
 // Tests of printing in manual: <P> on the screen on display, the whole
 // manual (action 999) three screens to a sheet, the printer-fault box with
 // its retry and <Esc>, and the critical-error handler installed only while
-// the manual prints. The printer stream is compared byte for byte.
+// the manual prints, and a busy printer waited for. The printer stream is
+// compared byte for byte.
 #include "pc/dos/printer.h"
 #include "viewer/page_record.h"
 #include "viewer/tests/viewer_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace viewer_test {
 namespace {
@@ -136,6 +143,48 @@ TEST_F(PrintingTest, EscAtTheFaultBoxEndsThePrintRunAndTheFaultBoxCoversThePrint
             EXPECT_EQ(hm().beeps(), 1) << "one fault, one box";
         });
     EXPECT_TRUE(run_manual().script_used_up());
+}
+
+// A printer that is selected but busy (a FIFO whose pipe is full) is asked
+// again until it can take bytes; no fault box comes up meanwhile.
+TEST_F(PrintingTest, ABusyPrinterIsWaitedForWithoutTheFaultBox) {
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    const std::string fifo = (scratch_.path() / "prn").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::size_t filled = 0;
+    const std::string block(4096, 'F');
+    for (ssize_t n; (n = write(filler, block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+    close(filler);
+    const std::string expected = "Only\n\n\r";
+    std::string drained;
+    // The printer stays busy until this reader starts, a while after the
+    // print began.
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char buffer[8192];
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (drained.size() < filled + expected.size() && std::chrono::steady_clock::now() < give_up) {
+            const ssize_t n = read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                drained.append(buffer, static_cast<std::size_t>(n));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    point_printer_at(fifo);
+    script().then([&] { EXPECT_EQ(hm().machine().printer().status() & 0xB9, pc::printer_status::busy); })
+        .bios_words({key_p})
+        .then([&] { EXPECT_EQ(hm().beeps(), 0) << "no fault box"; });
+    EXPECT_TRUE(run_manual().script_used_up());
+    drain.join();
+    close(reader);
+    ASSERT_EQ(drained.size(), filled + expected.size());
+    EXPECT_EQ(drained.substr(filled), expected);
 }
 
 TEST_F(PrintingTest, PWithoutTheHandlerStillShowsAFailedWriteAsAFault) {
