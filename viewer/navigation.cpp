@@ -78,12 +78,11 @@ std::string status_message(const Viewer& v, const PageLevel& p) {
     return message;
 }
 
-// The two-digit prompt after a first digit d1 that may begin a longer
-// option number. Returns the option chosen, -1 when the selection is
-// dropped, or leaves the page (-2) on <Esc>.
-constexpr int selection_dropped = -1;
-constexpr int selection_left = -2;
+constexpr int selection_dropped = -1;  // a second digit past the options: ignored
+constexpr int selection_left = -2;     // <Esc>: the page is left
 
+// The two-digit prompt after a first digit d1 that may begin a longer
+// option number. Returns the option chosen, or one of the two above.
 int read_second_digit(const PageLevel& p, int d1) {
     auto& m = pc::machine();
     auto& w = m.window();
