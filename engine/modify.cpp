@@ -32,12 +32,19 @@ int16_t write_link(int32_t block, int32_t offset, int32_t value) {
     return write_at(block + offset, raw, 4);
 }
 
-// 1 when a deleted chain member can go back between its old neighbours: they
-// still point at each other and are live. Otherwise linking it back would cut
-// out a record appended in between, or link in a deleted old copy.
-int16_t neighbours_still_joined(void) {
+// 1 when a deleted record can go back into the chain it was in. A chain
+// member goes back between its old neighbours only when they still point at
+// each other and are live: otherwise linking it back would cut out a record
+// appended in between, or link in a deleted old copy. A chain head takes its
+// continuations back only when the first of them still names it: the old copy
+// of a head that a grown rewrite moved must not claim the new copy's chain.
+int16_t chain_still_there(void) {
     const kf_handle_record &f = *current_file;
     record_head before, after;
+    if (f.prev_link == 0) {
+        if (f.next_link == 0) return 1;
+        return read_record_head(f.next_link, &after) && after.prev_link == f.record_position;
+    }
     if (!read_record_head(f.prev_link, &before) || (before.status & status_deleted)) return 0;
     if (before.next_link != f.next_link) return 0;
     if (f.next_link == 0) return 1;
@@ -52,9 +59,9 @@ int16_t write_status_and_links(bool restoring) {
     kf_handle_record &f = *current_file;
     int32_t next_value = f.next_link, prev_value = f.prev_link;
     if (restoring) next_value = prev_value = f.record_position;
-    if (restoring && f.prefix_length && f.prev_link != 0) {
+    if (restoring && f.prefix_length && (f.prev_link != 0 || f.next_link != 0)) {
         kf_error = KF_OK;
-        if (!neighbours_still_joined()) {
+        if (!chain_still_there()) {
             if (kf_error != KF_OK) return 0;
             // Restored outside any chain: a record of its own, links cleared.
             uint8_t none[record_prefix_size] = {};
