@@ -28,23 +28,6 @@ void set_frame_colours(pc::TextWindow& w, int frame_colour) {
     w.set_text_colour(frame_text_colour(frame_colour));
 }
 
-// The title box: columns 1 to L + 6 of rows 1-3, the box from column 2.
-void draw_title_box(pc::TextWindow& w, const char* title) {
-    const int length = static_cast<int>(std::strlen(title));
-    const int right = length + 6 > pc::Screen::columns ? pc::Screen::columns : length + 6;
-    w.set_window(1, 1, right, 3);
-    w.set_background(frame_background_colour(frame_background));
-    w.clear();
-    set_frame_colours(w, frame_background);
-    const std::string line(static_cast<std::size_t>(length), horizontal);
-    w.move_to(2, 1);
-    w.write("\xDA\xC4" + line + "\xC4\xBF");  // ┌─ ... ─┐
-    w.move_to(2, 2);
-    w.print("\xB3 %s \xB3", title);           // │ title │
-    w.move_to(2, 3);
-    w.write("\xC0\xC4" + line + "\xC4\xD9");  // └─ ... ─┘
-}
-
 }  // namespace
 
 bool is_monochrome_mode(int mode) {
@@ -68,6 +51,23 @@ int frame_text_colour(int frame_colour) {
     return pc::light_grey;
 }
 
+void draw_title_box(const char* title, int text_colour, int background) {
+    auto& w = pc::machine().window();
+    const int length = static_cast<int>(std::strlen(title));
+    const int right = length + 6 > pc::Screen::columns ? pc::Screen::columns : length + 6;
+    w.set_window(1, 1, right, 3);
+    w.set_background(background);
+    w.clear();
+    w.set_text_colour(text_colour);
+    const std::string line(static_cast<std::size_t>(length), horizontal);
+    w.move_to(2, 1);
+    w.write("\xDA\xC4" + line + "\xC4\xBF");  // ┌─ ... ─┐
+    w.move_to(2, 2);
+    w.write(std::string("\xB3 ") + title + " \xB3");  // │ title │
+    w.move_to(2, 3);
+    w.write("\xC0\xC4" + line + "\xC4\xD9");  // └─ ... ─┘
+}
+
 void draw_footer(int frame_colour) {
     auto& w = pc::machine().window();
     w.set_window(1, 23, 80, 25);
@@ -83,7 +83,7 @@ void open_screen(const char* title, const char* introduction, const char* name) 
     w.set_colours(pc::light_grey, pc::black);
     w.clear();
 
-    draw_title_box(w, title);
+    draw_title_box(title, frame_text_colour(frame_background), frame_background_colour(frame_background));
     draw_footer(frame_background);
 
     w.set_window(1, 5, 80, 19);

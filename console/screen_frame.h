@@ -29,6 +29,12 @@ std::int16_t test_video_mode();
 int frame_background_colour(int frame_colour);
 int frame_text_colour(int frame_colour);
 
+// The boxed title in the top left corner: columns 1 to L + 6 of rows 1-3
+// (L the title's length; at most to column 80) cleared in `background`, and
+// in `text_colour` a single-line box from column 2 to L + 5 with the title
+// in its middle row. Leaves that window current; callers set their own.
+void draw_title_box(const char* title, int text_colour, int background);
+
 // Draws the frame with the title box, writes the introduction, and takes the
 // file name into file_name: from `name` when given (after a key; Esc quits),
 // else typed at a prompt. Returns with the work area (rows 5-19) cleared as
