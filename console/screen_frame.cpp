@@ -18,9 +18,13 @@ namespace {
 
 constexpr char horizontal = '\xC4';  // ─
 
-void copy_file_name(const char* name) {
-    std::strncpy(file_name, name, file_name_size - 1);
-    file_name[file_name_size - 1] = 0;
+// Takes a name that fits whole into file_name; a longer one leaves it empty.
+bool take_file_name(const char* name) {
+    std::memset(file_name, 0, file_name_size);
+    const std::size_t length = strnlen(name, file_name_size);
+    if (length > file_name_size - 1) return false;
+    std::memcpy(file_name, name, length);
+    return true;
 }
 
 void set_frame_colours(pc::TextWindow& w, int frame_colour) {
@@ -75,7 +79,7 @@ void draw_footer(int frame_colour) {
     w.clear();
 }
 
-void open_screen(const char* title, const char* introduction, const char* name) {
+bool open_screen(const char* title, const char* introduction, const char* name) {
     auto& m = pc::machine();
     auto& w = m.window();
     test_video_mode();
@@ -92,10 +96,11 @@ void open_screen(const char* title, const char* introduction, const char* name) 
     w.write(introduction);
     last_scan = 0;
 
+    bool taken = true;
     if (name != nullptr) {
         w.print("\n\n\r  File : %s\n\n\r  Press a key to continue. Esc to quit.", name);
         get_key();
-        copy_file_name(name);
+        taken = take_file_name(name);
     } else {
         w.write("\n\n\r  You can provide a command line parameter of the name of the Orvanel file\n\r"
                 "  to be dealt with. A default extension of .FIL is assumed.\n\n\r  ");
@@ -106,6 +111,7 @@ void open_screen(const char* title, const char* introduction, const char* name) 
         m.video().hide_cursor();
     }
     w.clear();
+    return taken;
 }
 
 void close_screen() {
