@@ -7,33 +7,20 @@
 // is not installed.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "fpc_run.h"
+#include "pc/tests/tmux_pane.h"
 
 namespace pascal_tests {
 namespace {
 namespace fs = std::filesystem;
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::array<char, 4096> buffer;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-    pclose(pipe);
-    return out;
-}
-
 class InputKeyInTmux : public ::testing::Test {
 protected:
-    std::string tmux = "tmux -L orvanel-pascal-" + std::to_string(getpid()) + " -f /dev/null ";
+    pc::testing::TmuxPane pane{"pascal"};
     fs::path work, bin, files;
 
     void SetUp() override {
@@ -48,18 +35,7 @@ protected:
         RunResult made = run_program({(bin / "ex01_create").string()}, files);
         ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     }
-    void TearDown() override { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
 
-    void keys(const std::string& tmux_keys) { std::system((tmux + "send-keys " + tmux_keys).c_str()); }
-    // The pane as text, each row's trailing blanks cut.
-    std::string text() { return output_of(tmux + "capture-pane -p"); }
-    bool shows(const std::string& what) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (text().find(what) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
     // What the shell around the program wrote to a file once it ended.
     std::string written_at_end(const fs::path& file) {
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -72,31 +48,28 @@ protected:
 };
 
 TEST_F(InputKeyInTmux, TypedKeysFindTheirRecordsAndEscEndsWithTheTerminalBack) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!pc::testing::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     // The shell notes the terminal's settings around the program, and its
     // exit status (tmux does not always learn it before it is asked).
     const std::string program = (bin / "ex13_input_key").string();
-    const std::string shell = "echo before the console; stty -g > stty.before; " + program +
-                              "; echo exit $? > status; stty -g > stty.after; sleep 60";
-    ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 -e TERM=tmux-256color -c " + files.string() + " '" +
-                           shell + "'")
-                              .c_str()),
-              0);
-    ASSERT_TRUE(shows("Type a name; <Esc> on an empty name ends.")) << text();
-    EXPECT_EQ(text().find("before the console"), std::string::npos) << "the PC screen starts blank";
+    ASSERT_TRUE(pane.start("echo before the console; stty -g > stty.before; " + program +
+                               "; echo exit $? > status; stty -g > stty.after; sleep 60",
+                           files.string()));
+    ASSERT_TRUE(pane.shows("Type a name; <Esc> on an empty name ends.")) << pane.text();
+    EXPECT_EQ(pane.text().find("before the console"), std::string::npos) << "the PC screen starts blank";
 
-    keys("t");  // one name begins with T: found at once
-    ASSERT_TRUE(shows("Name: t\n  TAYLOR, RUTH, member 40420, YORK\nName:")) << text();
-    keys("s m i t h , Space j a");  // SMITH, JOHN and SMITH, JANE part at the A
-    ASSERT_TRUE(shows("Name: smith, ja\n  SMITH, JANE, member 10999, HULL\n")) << text();
-    keys("z");
-    ASSERT_TRUE(shows("Name: z\n  no name begins z\n")) << text();
+    pane.keys("t");  // one name begins with T: found at once
+    ASSERT_TRUE(pane.shows("Name: t\n  TAYLOR, RUTH, member 40420, YORK\nName:")) << pane.text();
+    pane.keys("s m i t h , Space j a");  // SMITH, JOHN and SMITH, JANE part at the A
+    ASSERT_TRUE(pane.shows("Name: smith, ja\n  SMITH, JANE, member 10999, HULL\n")) << pane.text();
+    pane.keys("z");
+    ASSERT_TRUE(pane.shows("Name: z\n  no name begins z\n")) << pane.text();
 
-    keys("Escape");
+    pane.keys("Escape");
     EXPECT_EQ(written_at_end(files / "status"), "exit 0\n");
     EXPECT_EQ(read_file(files / "stty.after"), read_file(files / "stty.before"));
-    EXPECT_TRUE(shows("before the console")) << "the terminal's own screen is back: " << text();
-    EXPECT_EQ(text().find("TAYLOR"), std::string::npos) << text();
+    EXPECT_TRUE(pane.shows("before the console")) << "the terminal's own screen is back: " << pane.text();
+    EXPECT_EQ(pane.text().find("TAYLOR"), std::string::npos) << pane.text();
 }
 
 TEST_F(InputKeyInTmux, WithoutATerminalTheConsoleIsNotOpened) {

@@ -3,9 +3,11 @@
 // the keys, and the pane is read back as text. Starts look (or, where look
 // is not built, a stand-in child that shows its arguments), comes back to
 // the same page, and ends. Skipped when tmux is not installed.
-#include "viewer/tests/viewer_harness.h"
+#include "pc/tests/tmux_pane.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,21 +16,18 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using viewer_test::output_of;
 
 class ManualInTmux : public ::testing::Test {
 protected:
-    std::string socket = "orvanel-manual-" + std::to_string(getpid());
-    std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+    pc::testing::TmuxPane pane{"manual"};
     fs::path dir;
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!pc::testing::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
         dir = fs::temp_directory_path() / ("viewer-tmux-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
@@ -42,20 +41,13 @@ protected:
         fs::copy_file(real_look ? look : fs::path(STAND_IN_PATH), dir / "bin" / "look");
     }
     void TearDown() override {
-        std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
 
-    void keys(const std::string& tmux_keys) { std::system((tmux + "send-keys " + tmux_keys).c_str()); }
-    std::string text() { return output_of(tmux + "capture-pane -p -N"); }
-    bool shows(const std::string& what) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (text().find(what) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    void keys(const std::string& tmux_keys) { pane.keys(tmux_keys); }
+    std::string text() { return pane.text(); }
+    bool shows(const std::string& what) { return pane.shows(what); }
 
     bool real_look = false;
 };
@@ -65,11 +57,9 @@ TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
     // around manual writes down its exit status (tmux does not always learn
     // the status of a pane's program before it is asked).
     const std::string status_file = (dir / "status").string();
-    const std::string command = tmux + "new-session -d -x 80 -y 25 -e TERM=tmux-256color -e ORVANEL_PRINTER=" +
-                                (dir / "prn").string() + " -c " + (dir / "work").string() + " '" +
-                                (dir / "bin" / "manual").string() + "; echo exit $? > " + status_file + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::system((tmux + "set-option -g remain-on-exit on >/dev/null").c_str());
+    ASSERT_TRUE(pane.start((dir / "bin" / "manual").string() + "; echo exit $? > " + status_file,
+                           (dir / "work").string(), {"ORVANEL_PRINTER=" + (dir / "prn").string()}));
+    pane.run("set-option -g remain-on-exit on >/dev/null");
     ASSERT_TRUE(shows(" Launch menu")) << text();
     EXPECT_NE(text().find("│ O R V A N E L      T O O L B O X      M A N U A L │"), std::string::npos) << text();
     EXPECT_NE(text().find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos);

@@ -5,6 +5,7 @@
 // PDF whose pages are counted and read back with pdfinfo and pdftotext.
 // Skipped, saying why, where CUPS, cups-pdf or poppler-utils are missing.
 #include "pc/dos/printer.h"
+#include "pc/tests/command_output.h"
 #include "viewer/tests/viewer_harness.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ protected:
             for (const auto& entry : fs::directory_iterator(pdf_folder(), ignored)) {
                 const fs::path pdf = entry.path();
                 if (pdf.filename().string().rfind(title, 0) != 0 || pdf.extension() != ".pdf") continue;
-                if (output_of("pdfinfo '" + pdf.string() + "' 2>/dev/null").find("Pages:") == std::string::npos) continue;
+                if (pc::testing::command_output("pdfinfo '" + pdf.string() + "' 2>/dev/null").find("Pages:") == std::string::npos) continue;
                 made_.push_back(pdf);
                 return pdf;
             }
@@ -129,13 +130,13 @@ protected:
         return {};
     }
     static int pages(const fs::path& pdf) {
-        const std::string info = output_of("pdfinfo '" + pdf.string() + "'");
+        const std::string info = pc::testing::command_output("pdfinfo '" + pdf.string() + "'");
         const std::size_t at = info.find("Pages:");
         return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
     }
     static std::string page_text(const fs::path& pdf, int page) {
         const std::string n = std::to_string(page);
-        return output_of("pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
+        return pc::testing::command_output("pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
     }
 
     std::unique_ptr<PrivateCups> cups_;

@@ -31,9 +31,6 @@ constexpr std::uint16_t key_digit(char d) {
     return static_cast<std::uint16_t>(scan << 8 | static_cast<unsigned char>(d));
 }
 
-// What a shell command writes to its standard output.
-std::string output_of(const std::string& command);
-
 // A directory made for one test and made current while it runs.
 class ScratchDirectory {
 public:

@@ -3,6 +3,7 @@
 // the BIOS keyboard, and the pane read back with capture-pane shows the
 // renderer's glyphs and colours. The capture is fed to libvterm to read
 // every cell. Skipped when tmux is not installed.
+#include "../../tests/command_output.h"
 #include "../../tests/vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,8 @@
 
 namespace {
 
+using pc::testing::command_output;
 using pc::testing::VtermScreen;
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
 
 bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
@@ -58,12 +49,12 @@ protected:
 
     void keys(const std::string& tmux_keys) { std::system((tmux + "send-keys " + tmux_keys).c_str()); }
 
-    std::string capture_text() { return run(tmux + "capture-pane -p -N"); }
+    std::string capture_text() { return command_output(tmux + "capture-pane -p -N"); }
 
     // The pane as cells: capture-pane -e gives the text with its colours
     // as escape sequences, one line per row.
     void capture(VtermScreen& screen) {
-        std::string text = run(tmux + "capture-pane -e -p -N");
+        std::string text = command_output(tmux + "capture-pane -e -p -N");
         std::string bytes = "\x1b[H";
         for (char c : text) {
             if (c == '\n') bytes += "\r\n";
@@ -84,7 +75,7 @@ protected:
         return false;
     }
 
-    std::string pane(const std::string& format) { return run(tmux + "display-message -p '" + format + "'"); }
+    std::string pane(const std::string& format) { return command_output(tmux + "display-message -p '" + format + "'"); }
 
     // Waits until the demo has ended and the shell has said how; returns
     // that line ("exit status 0"), or "" if it never came.
