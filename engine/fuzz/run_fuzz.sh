@@ -6,6 +6,8 @@
 # The corpus grows in BUILD_DIR/corpus from run to run; inputs that crash or
 # hang the engine are written to BUILD_DIR/crashes/. Exits 77 (skipped) when
 # clang or its libFuzzer runtime is not installed, 1 when a crash was found.
+# FUZZ_ARGS adds libFuzzer options (e.g. "-fork=4 -ignore_crashes=1" to go
+# on past the first crash).
 set -euo pipefail
 
 seconds=${1:-60}
@@ -41,4 +43,4 @@ mkdir -p "$build/corpus" "$build/crashes"
 cp -n "$here"/seeds/* "$build/corpus/" 2>/dev/null || true
 echo "fuzzing the engine's read paths for $seconds s (corpus $build/corpus)"
 "$build/bin/kf_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/crashes/" "$build/corpus"
+    -artifact_prefix="$build/crashes/" ${FUZZ_ARGS:-} "$build/corpus"
