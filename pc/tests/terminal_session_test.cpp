@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const std::string leave_tail = "\x1b[?7h\x1b[?1049l";
+const std::string leave_tail = "\x1b[?1049l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
 
 TEST(TerminalSession, TakesTheTerminalAndGivesItBack) {
     Pty pty;
@@ -138,8 +139,11 @@ TEST_P(TerminalSessionSignals, RestoreTheTerminalAndEndTheProcessAsTheSignalWoul
         session.enter();
         session.set_keyboard_restore("<undo keys>");
         if (sig == SIGSEGV) {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;  // a real crash, not a sent signal
+            // A real crash, not a sent signal: a write to a page that may
+            // not be written (not a null pointer, which a sanitizer would
+            // stop before it happens).
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile char*>(page) = 1;
         }
         raise(sig);
         _exit(0);
