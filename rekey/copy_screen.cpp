@@ -11,6 +11,8 @@
 
 namespace rekey {
 
+kfcopy::CopyEnd copy_end = kfcopy::CopyEnd::whole_file;
+
 namespace {
 
 constexpr std::size_t most_bytes_shown = 400;
@@ -47,6 +49,7 @@ std::int16_t copy_records() {
     pc::machine().window().clear();
     CopyOnScreen screen;
     const kfcopy::CopyResult result = kfcopy::copy_records(old_handle, new_handle, record_buffer, screen);
+    copy_end = result.end;
     if (result.end == kfcopy::CopyEnd::failed) {
         pc::machine().window().print("\n\n\rUnexpected error %d\n", result.error);
         console::get_key();

@@ -41,7 +41,7 @@ void put_word(std::int16_t word) { new_key_list[words_used++] = word; }
 // A message in the style of the others, then a key; false on Esc.
 bool notice(const char* text) {
     window().write(text);
-    window().write(" - press any key to continue (<Esc> to quit)");
+    window().write("\n\n\r  Press any key to continue (<Esc> to quit)");
     console::get_key();
     return console::last_scan != console::scan_esc;
 }

@@ -48,7 +48,7 @@ std::int16_t offer_rename() {
             console::file_name);
     m.console().flush();
     if (console::yes_no()) {
-        const kfcopy::ReplaceResult result = kfcopy::replace_with_backup(console::file_name, temp_name);
+        const kfcopy::ReplaceResult result = kfcopy::replace_with_backup(console::file_name, temp_name, *rename_calls);
         tell_why_not_renamed(result);
         return result.ok() ? 0 : 1;
     }

@@ -25,6 +25,8 @@ std::int16_t old_handle = 0;
 std::int16_t new_handle = 0;
 char temp_name[temp_name_size] = {};
 std::uint8_t record_buffer[kfcopy::record_buffer_size] = {};
+std::int16_t (*open_new_file)(const char* name) = [](const char* name) { return kf_open(name, 1, 0); };
+const kfcopy::FileCalls* rename_calls = &kfcopy::system_file_calls();
 
 namespace {
 
@@ -65,13 +67,13 @@ int rebuild() {
     std::strncpy(temp_name, made.name.c_str(), temp_name_size - 1);
     temp_name[temp_name_size - 1] = 0;
 
-    new_handle = kf_open(temp_name, 1, 0);
+    new_handle = open_new_file(temp_name);
     if (new_handle == 0) {
         unlink(temp_name);
         return fail("\n\n\rCAN'T OPEN NEW FILE %s\n", temp_name);
     }
     std::int16_t copied = copy_records();
-    int status = copied ? 0 : 1;
+    int status = copy_end == kfcopy::CopyEnd::failed ? 1 : 0;
     if (copied && !kf_commit(new_handle)) {
         copied = 0;
         status = fail("\n\n\rCAN'T WRITE NEW FILE %s TO DISK\n", temp_name);
@@ -112,7 +114,7 @@ int run_rekey(const char* argument) {
     // The name is refused rather than cut: a cut name could open another file.
     if (argument != nullptr && std::strlen(argument) > console::file_name_size - 1 &&
         console::last_scan != console::scan_esc) {
-        status = fail("\n\n\rCAN'T OPEN %s: THE NAME IS LONGER THAN 59 CHARACTERS\n", argument);
+        status = fail("\n\n\rCAN'T OPEN %s\n\rTHE NAME IS LONGER THAN 59 CHARACTERS\n", argument);
     } else {
         status = run();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "copy/copy_records.h"
+#include "copy/replace_file.h"
 
 namespace rekey {
 
@@ -20,15 +21,22 @@ extern char temp_name[temp_name_size];  // the new file's temporary name
 // The record being copied; show_offending_record shows its first bytes.
 extern std::uint8_t record_buffer[kfcopy::record_buffer_size];
 
+// How the new file is opened once made (kf_open for writing) and how the
+// renames are done (the system's calls): tests put in ones that fail.
+extern std::int16_t (*open_new_file)(const char* name);
+extern const kfcopy::FileCalls* rename_calls;
+
 // The whole program: the frame, the file's name (`argument`, or asked for),
 // the key dialogue, the copy and the rename. Returns the exit status: 0 when
-// it ended as the user chose, 1 when something failed.
+// it ended as the user chose (the file replaced, or left as it was at the
+// user's word), 1 when something failed.
 int run_rekey(const char* argument);
 
 // Copies the old file's records into the new one, with the progress line
 // and every refused record shown. 1 when the whole old file was read, 0 when
-// the user quit or an engine error ended the copy.
+// the user quit or an engine error ended the copy; copy_end tells which.
 std::int16_t copy_records();
+extern kfcopy::CopyEnd copy_end;
 
 // Writes the first `count` bytes of record_buffer at the cursor, the parts
 // of the key that refused the record (key kf_error - 40, else key 0)

@@ -8,51 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "copy/copy_records.h"
 #include "copy/key_definitions.h"
 #include "io_seam.h"
 #include "kf.h"
+#include "read_back.h"
 #include "test_files.h"
 
 namespace {
 
 using kfcopy::CopyEnd;
-
-struct Block {
-    std::string data;
-    std::uint8_t status;
-    bool operator==(const Block&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Block& b) { return os << "{" << b.data << ", " << int(b.status) << "}"; }
-
-// Every record block of an open file in file order, deleted ones included,
-// trailing filling zeros cut.
-std::vector<Block> blocks(int16_t handle) {
-    std::vector<Block> out;
-    std::vector<char> buffer(kfcopy::record_buffer_size);
-    for (int16_t n = kf_first_physical(handle, buffer.data()); n != 0; n = kf_next_physical(handle, buffer.data())) {
-        std::string data(buffer.data(), static_cast<size_t>(n < 0 ? -n : n));
-        data.erase(data.find_last_not_of('\0') + 1);
-        out.push_back({data, handle_table[handle - 1]->status});
-    }
-    EXPECT_EQ(kf_error, KF_E_END_OF_FILE);
-    return out;
-}
-
-// The records of a chain from the head with this key (key 0), head first.
-std::vector<std::string> chain(int16_t handle, const char* key) {
-    std::vector<std::string> out;
-    std::vector<char> buffer(kfcopy::record_buffer_size);
-    int16_t n = kf::find(handle, buffer.data(), key);
-    while (n > 0) {
-        out.emplace_back(buffer.data(), static_cast<size_t>(n));
-        out.back().erase(out.back().find_last_not_of('\0') + 1);
-        n = kf_next_continuation(handle, buffer.data());
-    }
-    return out;
-}
 
 void add(int16_t h, const std::string& record) { ASSERT_EQ(kf_add(h, record.data(), int16_t(record.size())), 1) << record; }
 void add_unkeyed(int16_t h, const std::string& record) {
@@ -103,9 +68,9 @@ protected:
     kfcopy::CopyResult copy(kfcopy::CopyOptions options = {}) {
         return kfcopy::copy_records(old_, new_, buffer_, recorder_, options);
     }
-    void expect_sound(const char* name = "new.fil") {
+    void expect_sound() {
         kf_commit(new_);
-        EXPECT_EQ(kfcheck::check_file(name).size(), 0u) << kfcheck::check_file(name)[0].what;
+        EXPECT_EQ(problems_of("new.fil"), "");
     }
 
     int16_t old_ = 0, new_ = 0;
