@@ -32,11 +32,11 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
         bool exhausted = forward ? f.current_digit >= slots : f.current_digit <= 0;
         if (confined && f.node_position == f.prefix_node && f.current_digit != f.prefix_digit) exhausted = true;
         if (exhausted) {
-            if (-f.node_position <= root) return give_up(end_code);
-            if (confined && -f.node_position <= -f.prefix_node) return give_up(end_code);
+            if (f.node_position >= -root) return give_up(end_code);
+            if (confined && f.node_position >= f.prefix_node) return give_up(end_code);
             int32_t old = f.node_position;
             int32_t parent = node_buffer[0];
-            if (parent >= 0 || -parent >= -old || ++climbs > f.key_length) return give_up(KF_E_READ);
+            if (parent >= 0 || parent <= old || ++climbs > f.key_length) return give_up(KF_E_READ);
             f.node_position = parent;
             if (!load_node()) return give_up(KF_E_READ);
             int16_t d = slot_of_child(old);
@@ -51,7 +51,7 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
             return read_current_record(buffer);
         }
         if (v < 0) {
-            if (-v <= -f.node_position || ++descents > f.key_length) return give_up(KF_E_READ);
+            if (v >= f.node_position || ++descents > f.key_length) return give_up(KF_E_READ);
             int32_t parent = f.node_position;
             f.node_position = v;
             if (!load_child(parent)) return give_up(KF_E_READ);
@@ -66,7 +66,9 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
-    if (f.record_position <= 0) {
+    // No position in this key's trie yet (node_position is 0 from kf_open
+    // until a find, step, add or key selection gives one): start afresh.
+    if (f.record_position <= 0 || f.node_position == 0) {
         f.node_position = -current_root();
         f.current_digit = 0;
     } else if (f.last_direction == 2) {
@@ -82,7 +84,7 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
-    if (f.record_position <= 0) {
+    if (f.record_position <= 0 || f.node_position == 0) {
         f.node_position = -current_root();
         f.current_digit = node_slots();
     } else if (f.last_direction == 1) {
@@ -104,7 +106,7 @@ int16_t step_in_prefix(void *buffer, int16_t handle) {
         kf_error = KF_OK;
         return 0;
     }
-    bool inside = -f.node_position > -f.prefix_node || f.current_digit == f.prefix_digit;
+    bool inside = f.node_position < f.prefix_node || f.current_digit == f.prefix_digit;
     if (f.last_direction != 0 && inside) {
         if (search_mode > 0 && f.last_direction == 2) f.current_digit--;
         if (search_mode <= 0 && f.last_direction == 1) f.current_digit++;
@@ -183,8 +185,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
                 uint8_t *found = priv().key_buffers[1];
                 assemble_record_key(found, static_cast<const uint8_t *>(buffer), delivered);
                 for (int16_t j = i; j < length; j++) {
-                    int16_t wanted = key_digit(key[j]);
-                    if (wanted != key_digit(found[j])) {
+                    if (digit_of(f.key_type, key[j]) != digit_of(f.key_type, found[j])) {
                         f.prefix_digit = 0;
                         kf_error = KF_E_NOT_FOUND;
                         n = 0;
@@ -192,9 +193,10 @@ int16_t find_prefix(int16_t handle, void *buffer) {
                     }
                 }
             }
+            f.last_direction = 0;
             return n;
         }
-        if (-v <= -f.node_position || i + 1 >= f.key_length) {
+        if (v >= f.node_position || i + 1 >= f.key_length) {
             f.prefix_digit = 0;
             kf_error = KF_E_READ;
             return 0;
@@ -208,6 +210,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
     }
     f.current_digit = 0;
     search_mode = 1;
+    f.last_direction = 0;
     return step_key_order(buffer, 1, KF_OK);
 }
 

@@ -76,7 +76,7 @@ int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh
             d = key_digit(key[i]);
             int32_t v = node_buffer[d];
             if (v >= 0) break;
-            if (-v <= -f.node_position || i + 1 >= f.key_length) return damaged();
+            if (v >= f.node_position || i + 1 >= f.key_length) return damaged();
             int32_t parent = f.node_position;
             f.node_position = v;
             if (!load_child(parent)) return 0;
@@ -101,6 +101,10 @@ int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh
         if (!read_slot_key(other)) return 0;
         int32_t next_node = -f.file_length;
         int16_t d2;
+        // R sits in slot d, so its own digit there is d. If it is not, its
+        // entry is not where its key leads, and moving it to its digit could
+        // overwrite another entry of this node.
+        if (digit_of(f.key_type, other[i]) != d) return damaged();
         for (;;) {
             d2 = key_digit(other[i]);
             d = key_digit(key[i]);
@@ -156,6 +160,8 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     const int16_t key = f.current_key;
     const int32_t record = f.record_position;
     const uint8_t status = f.status;
+    const int32_t node = f.node_position;
+    const int16_t digit = f.current_digit;
     int16_t result = 1;
     for (int16_t k = 0; k < f.key_count; k++) {
         last_position[k].node = 0;
@@ -176,6 +182,12 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     f.record_position = record;
     f.status = status;
     load_key_fields(key);
+    if (!result) {
+        // Refused: the walks of other keys must not leave the position in
+        // their tries, where a later step would take it for this key's.
+        f.node_position = node;
+        f.current_digit = digit;
+    }
     return result;
 }
 
@@ -224,13 +236,14 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
         f.record_position = 0;
         return 0;
     }
+    begin_change();
     f.record_position = f.file_length;
     f.status = 0;
     f.prev_link = 0;
     f.next_link = 0;
-    if (!append_record_block(stored, stored_length)) {
-        f.record_position = 0;
-        return 0;
-    }
-    return index_record(stored, key_bytes);
+    if (!append_record_block(stored, stored_length)) return abandon_change();
+    f.last_direction = 0;
+    if (!index_record(stored, key_bytes)) return abandon_change();
+    end_change();
+    return 1;
 }
