@@ -116,9 +116,9 @@ TEST_F(EngineFiles, RandomOperationsKeepTheFileSound) {
 // changed its key (it must not claim the new copy's chain).
 class StaleChain : public EngineFiles {
 protected:
-    // HEAD -> B -> C, then `change` with B current, then the first deleted
-    // record of the file brought back.
-    void run(const std::function<void(int16_t, char*)>& change) {
+    // HEAD -> B -> C in a fresh prefixed file; `steps` runs with B current,
+    // and the file must be sound afterwards.
+    void run(const std::function<void(int16_t, char*)>& steps) {
         const int16_t keys[] = {ALPHABETIC, 4, 0, -1};
         ASSERT_EQ(kf_create(path_.c_str(), 1, 1, keys), 1);
         const int16_t h = kf_open(path_.c_str(), 1, 0);
@@ -128,15 +128,19 @@ protected:
         ASSERT_EQ(kf_append_continuation(h, "C", 1), 1);
         ASSERT_GT(kf_find(h, b, "HEAD"), 0);
         ASSERT_GT(kf_next_continuation(h, b), 0);
-        change(h, b);
+        steps(h, b);
+        kf_close(h);
+        EXPECT_EQ(listing(kfcheck::check_file(path_)), "");
+    }
+
+    static void undelete_first_deleted(int16_t h, char* b) {
         for (int16_t n = kf_first_physical(h, b); n != 0; n = kf_next_physical(h, b)) {
             if (n < 0) {
                 EXPECT_EQ(kf_undelete(h, b), 1);
-                break;
+                return;
             }
         }
-        kf_close(h);
-        EXPECT_EQ(listing(kfcheck::check_file(path_)), "");
+        ADD_FAILURE() << "no deleted record";
     }
 };
 
@@ -145,17 +149,22 @@ TEST_F(StaleChain, ContinuationAppendedInTheGap) {
         kf_delete(h, b);
         kf_find(h, b, "HEAD");
         kf_append_continuation(h, "D", 1);
+        undelete_first_deleted(h, b);
     });
 }
 
 TEST_F(StaleChain, OldCopyOfAGrownContinuation) {
-    run([](int16_t h, char*) { kf_rewrite(h, "BBBBBBBB", 8); });
+    run([](int16_t h, char* b) {
+        kf_rewrite(h, "BBBBBBBB", 8);
+        undelete_first_deleted(h, b);
+    });
 }
 
 TEST_F(StaleChain, OldCopyOfAGrownHeadWithANewKey) {
     run([](int16_t h, char* b) {
         kf_find(h, b, "HEAD");
         kf_rewrite(h, "NEWKEY AND MORE", 15);
+        undelete_first_deleted(h, b);
     });
 }
 
@@ -165,21 +174,14 @@ TEST_F(StaleChain, OldCopyOfAGrownHeadWithANewKey) {
 // chain runs into a record that does not link back. Disabled until undelete
 // stops at such a record.
 TEST_F(StaleChain, DISABLED_HeadAfterItsLastContinuation) {
-    const int16_t keys[] = {ALPHABETIC, 4, 0, -1};
-    ASSERT_EQ(kf_create(path_.c_str(), 1, 1, keys), 1);
-    const int16_t h = kf_open(path_.c_str(), 1, 0);
-    char b[64];
-    ASSERT_EQ(kf_add(h, "HEAD", 4), 1);
-    ASSERT_EQ(kf_append_continuation(h, "A", 1), 1);
-    ASSERT_EQ(kf_append_continuation(h, "B", 1), 1);
-    ASSERT_GT(kf_find(h, b, "HEAD"), 0);
-    ASSERT_EQ(kf_delete(h, b), 1);
-    ASSERT_EQ(kf_last_physical(h, b), -1);  // B
-    EXPECT_EQ(kf_undelete(h, b), 1);
-    ASSERT_EQ(kf_first_physical(h, b), -4);  // HEAD
-    EXPECT_EQ(kf_undelete(h, b), 1);
-    kf_close(h);
-    EXPECT_EQ(listing(kfcheck::check_file(path_)), "");
+    run([](int16_t h, char* b) {
+        ASSERT_GT(kf_find(h, b, "HEAD"), 0);
+        ASSERT_EQ(kf_delete(h, b), 1);
+        ASSERT_EQ(kf_last_physical(h, b), -1);  // C
+        EXPECT_EQ(kf_undelete(h, b), 1);
+        ASSERT_EQ(kf_first_physical(h, b), -4);  // HEAD
+        EXPECT_EQ(kf_undelete(h, b), 1);
+    });
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
