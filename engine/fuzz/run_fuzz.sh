@@ -39,6 +39,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target kf_fuzz -j "${JOBS:-4}"
 
+# Inputs that once crashed the engine must not crash it again.
+shopt -s nullglob
+reproducers=("$here"/crashes/*)
+if [ ${#reproducers[@]} -gt 0 ]; then
+    echo "running the ${#reproducers[@]} committed crash reproducers"
+    "$build/bin/kf_fuzz" -runs=1 "${reproducers[@]}"
+fi
+
 mkdir -p "$build/corpus" "$build/crashes"
 cp -n "$here"/seeds/* "$build/corpus/" 2>/dev/null || true
 echo "fuzzing the engine's read paths for $seconds s (corpus $build/corpus)"
