@@ -4,14 +4,12 @@
 #include "pc/terminal/signals.h"
 #include "pc/terminal/terminal_backend.h"
 
+#include "pseudo_terminal.h"
 #include "vterm_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -32,35 +30,18 @@ struct RecordingSink : pc::InputSink {
 
 class TerminalBackendTest : public ::testing::Test {
 protected:
-    int master = -1, slave = -1;
-    termios original{};
+    pc::testing::PseudoTerminal pty;
+    const int slave = pty.slave;
+    const termios original = pty.settings();
     VtermScreen term{25, 80};
 
-    void SetUp() override {
-        winsize size{25, 80, 0, 0};
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-        tcgetattr(slave, &original);
-    }
-    void TearDown() override {
-        close(master);
-        close(slave);
-    }
     // Feeds what the backend wrote to the emulator; returns it too.
     std::string drain() {
-        std::string out;
-        char buf[8192];
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 30) <= 0) break;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
+        const std::string out = pty.output();
         term.feed(out);
         return out;
     }
-    void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(const std::string& bytes) { pty.type(bytes); }
     // Pumps until the sink has `count` events (or a second has passed).
     void pump_until(pc::TerminalBackend& backend, RecordingSink& sink, std::size_t count) {
         for (int i = 0; i < 100 && sink.events.size() < count; ++i) backend.pump(pc::Wait::idle, sink);

@@ -6,13 +6,12 @@
 #include "pc/terminal/signals.h"
 #include "pc/terminal/terminal_session.h"
 
+#include "pseudo_terminal.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -24,36 +23,7 @@ namespace {
 using pc::TerminalSession;
 namespace signals = pc::terminal_signals;
 
-struct Pty {
-    int master = -1, slave = -1;
-    Pty() {
-        winsize size{25, 80, 0, 0};
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-    }
-    ~Pty() {
-        close(master);
-        close(slave);
-    }
-    // Everything the program has written so far.
-    std::string output() {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) break;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    termios settings() const {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
-};
+using Pty = pc::testing::PseudoTerminal;
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
@@ -94,7 +64,7 @@ TEST(TerminalSession, ReadsWhatTheTerminalSendsAndTimesOut) {
     TerminalSession session(pty.slave, pty.slave);
     session.enter();
     EXPECT_EQ(session.read(0), "");
-    ASSERT_EQ(write(pty.master, "\x1b[A", 3), 3);
+    pty.type("\x1b[A");
     EXPECT_EQ(session.read(1000), "\x1b[A") << "raw: no line editing, nothing held back";
     EXPECT_FALSE(session.gone());
 }
