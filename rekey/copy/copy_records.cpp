@@ -61,14 +61,12 @@ private:
 
     // Walks the chain of the head just read, appending each member behind
     // the copied head (or counting it as dropped with a refused head), and
-    // puts back the old file's next_position for the file-order walk.
-    // After a failed append the new file's current record is no longer the
-    // chain's last member, so the rest of the chain is refused with it
-    // rather than appended somewhere else.
+    // puts back the old file's next_position for the file-order walk. A
+    // failed append leaves no trace in the new file, whose current record
+    // stays the chain's last member, so the members after it still follow.
     bool copy_chain(bool head_copied) {
         const std::int32_t walk_goes_on_at = old_file_.next_position;
         std::int64_t members_possible = file_length_ / smallest_chained_block + 1;
-        std::int16_t chain_broken_by = KF_OK;
         for (;;) {
             const std::int16_t m = kf_next_continuation(old_, buffer_.data());
             if (m == 0) {
@@ -83,12 +81,11 @@ private:
             }
             const std::uint8_t status = old_file_.status;
             const std::int32_t position = old_file_.record_position;
-            if (chain_broken_by == KF_OK && kf_append_continuation(new_, buffer_.data(), m)) {
+            if (kf_append_continuation(new_, buffer_.data(), m)) {
                 ++result_.continuations_copied;
                 carry_lock(status);
             } else {
-                if (chain_broken_by == KF_OK) chain_broken_by = kf_error;
-                refuse(chain_broken_by, m, position, true);
+                refuse(kf_error, m, position, true);
             }
             if (result_.end != CopyEnd::whole_file) return false;
         }

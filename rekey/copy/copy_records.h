@@ -67,10 +67,11 @@ struct CopyResult {
 // writing), reading each into `buffer` (at least record_buffer_size bytes).
 // Deleted records are left out; unkeyed records stay unkeyed; every other
 // record is added under the new file's keys. A continuation that cannot be
-// appended behind its copied head is reported like a refused record, and so
-// are the members after it in its chain (kf_error is set to the refusal's
-// code for the observer); the continuations of a refused head are dropped
-// with it, unreported. Lock marks are carried over only when asked.
+// appended behind its copied head is reported like a refused record (so no
+// record is lost unseen) and the rest of its chain goes on behind the last
+// one appended; the continuations of a refused head are dropped with it,
+// unreported. The observer finds kf_error as the refused add left it. Lock
+// marks are carried over only when asked.
 CopyResult copy_records(std::int16_t old_handle, std::int16_t new_handle, std::span<std::uint8_t> buffer,
                         CopyObserver& observer, CopyOptions options = {});
 

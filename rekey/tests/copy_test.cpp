@@ -254,21 +254,20 @@ ssize_t pwritev_unless_broken(int fd, const struct iovec* parts, int count, off_
 int fsync_through(int fd) { return fsync(fd); }
 const kf_io_ops failing_marked_writes{pread_through, pwritev_unless_broken, fsync_through};
 
-TEST_F(CopyTest, AContinuationThatCannotBeAppendedIsReportedWithTheRestOfItsChain) {
+TEST_F(CopyTest, AContinuationThatCannotBeAppendedIsReportedAndTheChainGoesOnWithoutIt) {
     make_old(1);
     add(old_, "HEAD001");
     append(old_, "good part");
     append(old_, "BROKEN part");
-    append(old_, "lost part");
+    append(old_, "last part");
     add(old_, "NEXT002");
     make_new({{NUMERIC, 3, 4}});
     kf_io_override = &failing_marked_writes;
     const kfcopy::CopyResult r = copy();
     kf_io_override = nullptr;
     EXPECT_EQ(r.end, CopyEnd::whole_file);
-    EXPECT_EQ(recorder_.refused, (std::vector<Recorder::Refusal>{{"BROKEN part", KF_E_WRITE, true},
-                                                                 {"lost part", KF_E_WRITE, true}}));
-    EXPECT_EQ(chain(new_, "001"), (std::vector<std::string>{"HEAD001", "good part"}));
+    EXPECT_EQ(recorder_.refused, (std::vector<Recorder::Refusal>{{"BROKEN part", KF_E_WRITE, true}}));
+    EXPECT_EQ(chain(new_, "001"), (std::vector<std::string>{"HEAD001", "good part", "last part"}));
     EXPECT_EQ(r.records_copied, 2);
     expect_sound();
 }
