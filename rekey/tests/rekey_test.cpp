@@ -18,6 +18,7 @@
 #include "console/keys.h"
 #include "console/screen_frame.h"
 #include "copy/key_definitions.h"
+#include "failing_renames.h"
 #include "io_seam.h"
 #include "kf.h"
 #include "pc/headless/headless.h"
@@ -262,19 +263,6 @@ TEST_F(RekeyTest, AnEmptyFileGetsAnEmptyNewFileAndTheRenameIsOffered) {
     EXPECT_EQ(problems_of(people), "");
 }
 
-// Renames that fail on the calls named in a bit mask (bit 1: the first).
-unsigned failing_calls = 0;
-int rename_calls_made = 0;
-int chosen_rename(const char* from, const char* to) {
-    if (failing_calls & (1u << ++rename_calls_made)) {
-        errno = EIO;
-        return -1;
-    }
-    return rename(from, to);
-}
-int plain_unlink(const char* name) { return unlink(name); }
-const kfcopy::FileCalls failing_renames{plain_unlink, chosen_rename};
-
 TEST_F(RekeyTest, AFailedRenameSaysWhereTheOldDataAndTheNewFileAre) {
     struct Case {
         const char* what;
@@ -295,9 +283,7 @@ TEST_F(RekeyTest, AFailedRenameSaysWhereTheOldDataAndTheNewFileAre) {
         SCOPED_TRACE(c.what);
         make_people();
         if (c.failing == 0) fs::create_directories("people.bak/kept");
-        rekey::rename_calls = c.failing == 0 ? &kfcopy::system_file_calls() : &failing_renames;
-        failing_calls = c.failing;
-        rename_calls_made = 0;
+        rekey::rename_calls = c.failing == 0 ? &kfcopy::system_file_calls() : &renames_failing_on(c.failing);
         pc::HeadlessMachine& machine = restart_machine();
         machine.script().keys("Enter n y n y").then([&] {
             for (const std::string& line : c.message) EXPECT_TRUE(shows(machine, line)) << line << machine.dump();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "copy/replace_file.h"
+#include "failing_renames.h"
 #include "kf.h"
 #include "test_files.h"
 
@@ -83,23 +84,8 @@ TEST_F(TemporaryFileTest, IsNoMoreOpenToOthersThanTheOldFile) {
     }
 }
 
-// Renames that fail on the calls named in a bit mask (bit 1: the first).
-unsigned failing_calls = 0;
-int rename_calls = 0;
-int chosen_rename(const char* from, const char* to) {
-    if (failing_calls & (1u << ++rename_calls)) {
-        errno = EIO;
-        return -1;
-    }
-    return rename(from, to);
-}
-int plain_unlink(const char* name) { return unlink(name); }
-const kfcopy::FileCalls failing_renames{plain_unlink, chosen_rename};
-
 kfcopy::ReplaceResult replace_failing(unsigned calls) {
-    failing_calls = calls;
-    rename_calls = 0;
-    return kfcopy::replace_with_backup("data.fil", "TMP1.$$$", failing_renames);
+    return kfcopy::replace_with_backup("data.fil", "TMP1.$$$", renames_failing_on(calls));
 }
 
 class ReplaceTest : public ScratchDir {
