@@ -137,10 +137,10 @@ TEST_F(RekeyTest, KeepingEveryKeyCopiesChainsDropsDeletedRecordsAndLockMarksAndK
     EXPECT_EQ(chain(h, "001"), (std::vector<std::string>{"SMIT001LEEDS", "notes on Smith"}));
 }
 
-TEST_F(RekeyTest, DroppingAKeyLeavesTheOthers) {
+TEST_F(RekeyTest, DroppingAKeyLeavesTheOthersTheNameTypedAtThePrompt) {
     make_people();
-    hm->script().keys("Enter n y n y");
-    ASSERT_TRUE(run("people").returned()) << hm->dump();
+    hm->script().keys("\"people\" Enter n y n y");
+    ASSERT_TRUE(run(nullptr).returned()) << hm->dump();
     EXPECT_EQ(keys_of(people), (std::vector<kfcopy::KeyDefinition>{{NUMERIC, {{3, 4}}}}));
     EXPECT_EQ(problems_of(people), "");
     const int16_t h = kf_open(people.c_str(), 0, 0);
