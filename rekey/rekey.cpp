@@ -58,7 +58,7 @@ void show_file_name() {
     w.write(console::file_name);
 }
 
-// Steps 6 to 11 of the run: the new file, the copy and the rename. The old
+// The new file, the copy and the rename, once the keys are chosen. The old
 // file is open; the caller closes it.
 int rebuild() {
     const kfcopy::TemporaryFile made = kfcopy::create_temporary_file(
