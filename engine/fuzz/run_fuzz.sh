@@ -16,13 +16,13 @@ source_dir=$(cd "$here/../.." && pwd)
 build=${2:-$source_dir/build/fuzz}
 skipped=77
 
-probe_dir=$(mktemp -d)
-trap 'rm -rf "$probe_dir"' EXIT
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe_dir/probe.cpp"
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "clang++ is not installed: the fuzz run is skipped (install clang and libclang-rt-14-dev)"
     exit $skipped
 fi
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe_dir/probe.cpp"
 if ! clang++ -fsanitize=fuzzer,address "$probe_dir/probe.cpp" -o "$probe_dir/probe" >/dev/null 2>&1; then
     echo "clang++ cannot link libFuzzer: the fuzz run is skipped (install libclang-rt-14-dev)"
     exit $skipped
