@@ -31,8 +31,11 @@ test: test-deps
 
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
-	cmake --build build/bench -j $(JOBS)
-	@if [ -x build/bench/bin/kf_bench ]; then build/bench/bin/kf_bench $(BENCH_ARGS); fi
+	cmake --build build/bench -j $(JOBS) --target kf_bench
+	build/bench/bin/kf_bench --dir build/bench/work $(BENCH_ARGS)
+
+fuzz: test-deps
+	JOBS=$(JOBS) engine/fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

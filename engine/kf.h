@@ -66,6 +66,9 @@ enum {
 #define KF_E_REWRITE_DUPLICATE 30  /* 30 + k: rewrite refused, new key k already in use */
 #define KF_E_ADD_DUPLICATE 40      /* 40 + k: add refused, key k duplicates a record's key */
 #define KF_E_UNDELETE_DUPLICATE 50 /* 50 + k: undelete refused, key k now in use */
+#define KF_E_WRITE 60              /* a write to the file failed (disk full, I/O error) */
+#define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
+#define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
 
 /* ---- The handle record --------------------------------------------------- */
 /* The per-open-file state. A program may read these fields through
@@ -98,6 +101,7 @@ typedef struct kf_handle_record {
     char path[60];             /* the file name as opened, zero-terminated */
     int16_t last_direction;    /* 0, 1 or 2: side of the survivor of a folding removal */
     int16_t read_limit;        /* 0, or the most data bytes a read delivers */
+    void *internal;            /* engine-private state; programs leave it alone */
 } kf_handle_record;
 
 extern kf_handle_record **handle_table; /* slot h - 1 holds file handle h */
@@ -106,54 +110,253 @@ extern int16_t kf_error;                /* error code of the last call */
 extern int16_t key_found;               /* set by kf_input_key when a record was reached */
 
 /* ---- Create, open, close, commit, key selection -------------------------- */
+
+/* kf_create - make a new, empty keyed file and close it again.
+ *   name        file name; ".fil" is appended when it holds no "." at all.
+ *               The result must fit 59 characters.
+ *   prefix_flag non-zero: every record block carries an 8-byte record prefix
+ *               (continuation chains possible), signature SV; 0: RV.
+ *   key_count   1 to 10.
+ *   key_list    key after key: the type (0..3), one or more (length >= 1,
+ *               start >= 0) pairs, a negative terminator. A part must end
+ *               within 32767 bytes, and so must the sum of a key's lengths.
+ * Returns 1, or 0. The file is created exclusively: an existing file is never
+ * overwritten, not even one that appears while the call runs. A failure after
+ * the file was made removes it again.
+ * Possible errors are:
+ *   KF_E_BAD_KEY_LIST   key count or a definition out of range (nothing made)
+ *   KF_E_EXISTS         the file exists (left untouched)
+ *   KF_E_ACCESS         it cannot be created, or the name is longer than 59
+ *                       characters after the extension rule (never cut)
+ *   KF_E_TOO_MANY_FILES no file descriptor left
+ *   KF_E_NO_MEMORY      no memory for the file image (nothing made)
+ *   KF_E_WRITE          the file could not be written (it is removed) */
 int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, const int16_t *key_list);
+
+/* kf_open - open a keyed file and make key `key_number` (0-based) current.
+ *   writable  0 refuses every add, rewrite, delete and undelete (error 12).
+ *             With 0, a file this user may only read is opened read-only
+ *             (page files installed where users cannot write); on such a
+ *             handle kf_lock and kf_unlock fail with KF_E_READ_ONLY.
+ * Returns the file handle (1 or more: the lowest free slot of handle_table),
+ * or 0. The header and key definition table are checked: key count, part
+ * counts and table size must agree, every part must be sane and every root
+ * node must lie inside the file.
+ * Possible errors are:
+ *   KF_E_KEY_NUMBER     key_number negative or not below the key count
+ *   KF_E_CANT_OPEN      not found, or any other open failure, or a name
+ *                       longer than 59 characters after the extension rule
+ *   KF_E_ACCESS         access denied (with writable non-zero, also for a
+ *                       file this user may only read)
+ *   KF_E_TOO_MANY_FILES no file descriptor left
+ *   KF_E_EMPTY_FILE     the file is 0 bytes long
+ *   KF_E_NOT_KEYED_FILE unknown signature, key count outside 1..10, or
+ *                       shorter than a header
+ *   KF_E_KEY_TABLE      the key definition table is cut short or does not
+ *                       hold together
+ *   KF_E_NO_MEMORY      no memory for the handle or its buffers */
 int16_t kf_open(const char *name, int16_t writable, int16_t key_number);
+
+/* kf_close - close the file and free its handle slot for the next kf_open.
+ * Nothing needs writing: every write went straight to the file.
+ * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE. */
 int16_t kf_close(int16_t handle);
+
+/* kf_commit - make everything written so far durable (fsync), leaving the
+ * file open. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_SYNC - the system could not
+ * make the file durable (never reported as success). */
 int16_t kf_commit(int16_t handle);
+
+/* kf_select_key - make key `key_number` current for finds and key-order
+ * steps. Choosing another key resets the key-order position to that key's
+ * root and ends a prefix scan; choosing the current key changes nothing. The
+ * current record stays. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_KEY_NUMBER (selection unchanged). */
 int16_t kf_select_key(int16_t handle, int16_t key_number);
 
 /* ---- Record store --------------------------------------------------------- */
+/* Data lengths are 1 to 32767 - 7 bytes (32767 - 15 with record prefixes): a
+ * block may not pass 32767 bytes. Read buffers must hold the whole record, or
+ * the read limit when one is set. */
+
+/* kf_add_unkeyed - append a record that no key indexes (status 0x02); it is
+ * reached by the physical walks and through continuation chains, and becomes
+ * the current record. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_LENGTH (length < 1, or too long; tested
+ * first), KF_E_BAD_HANDLE, KF_E_READ_ONLY, KF_E_WRITE. */
 int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length);
+
+/* kf_append_continuation - append an unkeyed record to the current record's
+ * chain, right behind it; the new record becomes current, so repeated calls
+ * append a run in order. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
+ * KF_E_NO_PREFIX (file without record prefixes), KF_E_READ_ONLY,
+ * KF_E_BAD_LENGTH, KF_E_WRITE. */
 int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length);
+
+/* kf_next_continuation, kf_prev_continuation - read the next / previous
+ * record of the current record's chain into buffer and make it current.
+ * Returns its data length, or 0: with kf_error 0 at the end of the chain.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_PREFIX, KF_E_NO_CURRENT,
+ * KF_E_DELETED (a deleted record outside a chain or heading one), KF_E_READ. */
 int16_t kf_next_continuation(int16_t handle, void *buffer);
 int16_t kf_prev_continuation(int16_t handle, void *buffer);
+
+/* kf_first_physical, kf_next_physical, kf_last_physical, kf_prev_physical -
+ * walk every record block in file order (keyed, unkeyed, continuation and
+ * deleted ones), skipping trie nodes. The record read becomes current; the
+ * trie position is left alone. kf_first/kf_last start afresh; kf_next goes on
+ * from the end of the block read last (from the start of the record area
+ * when none was read yet), kf_prev from the start of the current record.
+ * Returns the data length, negated for a deleted record, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_END_OF_FILE (forward);
+ * KF_E_START_OF_FILE (backward); KF_E_READ - a block that is not whole, or
+ * whose length field or trailer is 0, negative or runs past the end. */
 int16_t kf_first_physical(int16_t handle, void *buffer);
 int16_t kf_next_physical(int16_t handle, void *buffer);
 int16_t kf_last_physical(int16_t handle, void *buffer);
 int16_t kf_prev_physical(int16_t handle, void *buffer);
+
+/* kf_lock, kf_unlock - set / clear the lock bit of the current record and
+ * make the change durable at once. A locked record cannot be rewritten or
+ * deleted. They do not need write permission, but a handle opened read-only
+ * (see kf_open) cannot change them. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
+ * KF_E_READ_ONLY (read-only handle, nothing changed), KF_E_WRITE, KF_E_SYNC. */
 int16_t kf_lock(int16_t handle);
 int16_t kf_unlock(int16_t handle);
+
+/* kf_set_read_limit - deliver at most `limit` data bytes per read (0: the
+ * whole record); reads still return the full length. The limit may not be
+ * below min_record_length, since finds take keys from what is delivered.
+ * Returns min_record_length, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_BAD_LENGTH (limit unchanged). */
 int16_t kf_set_read_limit(int16_t handle, int16_t limit);
+
+/* kf_file_size - the file's length in bytes, or 0 (KF_E_BAD_HANDLE). */
 int32_t kf_file_size(int16_t handle);
+
+/* kf_count_records - the number of record blocks: selector 0 all, > 0 those
+ * not deleted, < 0 those deleted. Changes no state of the handle.
+ * Returns the count, or 0. Possible errors are: KF_E_BAD_HANDLE; KF_E_READ
+ * (a damaged block: 0 is returned, since the count would be wrong). */
 int32_t kf_count_records(int16_t handle, int16_t selector);
 
 /* ---- Exact finds ---------------------------------------------------------- */
-/* A variadic function's last named parameter must have a promoted type, so the
- * ones whose only named parameter is the handle take it as int. */
+/* Key parts follow as `const char *` arguments, one per part of the current
+ * key, in part order; text longer than a part is cut to its length.
+ * A variadic function's last named parameter must have a promoted type, so
+ * the ones whose only named parameter is the handle take it as int. */
+
+/* kf_find - read the record with exactly this key (compared by digits) into
+ * buffer and make it current; key-order steps go on from it. Ends a prefix
+ * scan. Returns its data length, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_BAD_KEY_LIST (a part is a null
+ * pointer); KF_E_NOT_FOUND (when the walk reached a record with another key,
+ * that record is in buffer and current); KF_E_READ. */
 int16_t kf_find(int16_t handle, void *buffer, ...);
+
+/* kf_exists - the data length of the record with exactly this key, or 0;
+ * delivers no data but makes that record current. Ends a prefix scan.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_BAD_KEY_LIST, KF_E_NOT_FOUND,
+ * KF_E_READ. */
 int16_t kf_exists(int handle, ...);
+
+/* kf_is_locked - 1 when the record with exactly this key is locked, else 0
+ * (kf_error 0 when it is there and not locked). Makes that record current.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_BAD_KEY_LIST, KF_E_NOT_FOUND,
+ * KF_E_READ. */
 int16_t kf_is_locked(int handle, ...);
 
 /* ---- Keyed add -------------------------------------------------------------- */
+
+/* kf_add - append a record and index it under every key. A record shorter
+ * than min_record_length is stored filled with zeros (at least
+ * min_short_length bytes, always ending in a zero byte). The new record
+ * becomes current. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_LENGTH (length < 1, tested first; or a block
+ * above 32767 bytes), KF_E_BAD_HANDLE, KF_E_READ_ONLY; KF_E_ADD_DUPLICATE + k
+ * - key k of the record is already in use: nothing is written and there is no
+ * current record; KF_E_READ (a damaged trie); KF_E_WRITE. */
 int16_t kf_add(int16_t handle, const void *data, int16_t length);
 
 /* ---- Key-ordered traversal ----------------------------------------------- */
+
+/* kf_first, kf_next, kf_last, kf_prev - read the first / next / last /
+ * previous record in the order of the current key. kf_next and kf_prev go on
+ * from the position the last find, step, add, rewrite or delete left; with no
+ * current record they start as kf_first and kf_last do. End a prefix scan.
+ * Returns the data length, or 0; after a failed step the position stays, so
+ * kf_prev after the end returns the record before the last.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_END_OF_KEYS (forward);
+ * KF_E_START_OF_KEYS (backward); KF_E_READ. */
 int16_t kf_first(int16_t handle, void *buffer);
 int16_t kf_next(int16_t handle, void *buffer);
 int16_t kf_last(int16_t handle, void *buffer);
 int16_t kf_prev(int16_t handle, void *buffer);
+
+/* kf_find_ge, kf_find_le - read the first record whose key is at or after
+ * (kf_find_ge) / at or before (kf_find_le) the key given. A null part ends the
+ * parts early; the missing ones count as empty. Returns the data length, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_END_OF_KEYS (kf_find_ge),
+ * KF_E_START_OF_KEYS (kf_find_le), KF_E_READ. */
 int16_t kf_find_ge(int16_t handle, void *buffer, ...);
 int16_t kf_find_le(int16_t handle, void *buffer, ...);
+
+/* kf_find_prefix - read the first record whose key begins with the parts
+ * given (a null pointer ends them; trailing empty parts count as nothing) and
+ * start a prefix scan; kf_next_prefix and kf_prev_prefix then step within it.
+ * With no parts the scan covers the whole key order.
+ * Returns the data length, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_NOT_FOUND (no key has the
+ * prefix; the scan is ended), KF_E_READ. */
 int16_t kf_find_prefix(int16_t handle, void *buffer, ...);
+
+/* kf_next_prefix, kf_prev_prefix - the next / previous record of the prefix
+ * scan. Returns the data length, or 0: kf_error 0 at the end of the scan.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_PREFIX_SCAN, KF_E_READ. */
 int16_t kf_next_prefix(int16_t handle, void *buffer);
 int16_t kf_prev_prefix(int16_t handle, void *buffer);
 
 /* ---- Deleting, restoring, rewriting --------------------------------------- */
+
+/* kf_delete - mark the current record deleted and take its keys out of the
+ * index; a chain head's continuations are marked deleted too, a chain member
+ * is unlinked. buffer must hold the record's data as stored (normally the
+ * buffer the last read filled): its keys lead to the entries removed. A key
+ * whose walk does not reach this record keeps its entries untouched and is
+ * reported. kf_next and kf_prev then go on with the record's neighbours.
+ * Returns 1 when the record was deleted (kf_error 0, or KF_E_KEY_MISMATCH /
+ * KF_E_READ when some key's entry was not found), or 0.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
+ * KF_E_READ_ONLY, KF_E_LOCKED (nothing changed in each), KF_E_WRITE. */
 int16_t kf_delete(int16_t handle, const void *buffer);
+
+/* kf_undelete - bring the deleted current record back and enter its keys
+ * again. buffer must hold its data; a buffer whose keys are not the record's
+ * is refused. Returns 1, or 0.
+ * Possible errors are: KF_E_BAD_HANDLE, KF_E_READ_ONLY, KF_E_NO_CURRENT,
+ * KF_E_NOT_DELETED; KF_E_UNDELETE_DUPLICATE + k - key k is now held by
+ * another record (the lowest such k; the record stays deleted);
+ * KF_E_KEY_MISMATCH (nothing changed); KF_E_READ; KF_E_WRITE. */
 int16_t kf_undelete(int16_t handle, const void *buffer);
+
+/* kf_rewrite - replace the current record's data: in place when it fits the
+ * block (old length plus spare), else as a new block at the end of the file,
+ * the old one left deleted. Key entries whose value changes move; chain
+ * neighbours of a moved record point at its new block. A short keyed record
+ * is filled as kf_add does. Returns the data length stored, or 0.
+ * Possible errors are: KF_E_BAD_LENGTH (length < 1, tested first; or a moved
+ * block above 32767 bytes), KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
+ * KF_E_READ_ONLY, KF_E_LOCKED; KF_E_REWRITE_DUPLICATE + k - the new value of
+ * key k is held by another record (the highest such k; nothing written);
+ * KF_E_READ (the record or the trie is damaged; nothing written); KF_E_WRITE. */
 int16_t kf_rewrite(int16_t handle, const void *data, int16_t length);
 
-/* ---- Interactive key entry (built in the console kit) --------------------- */
+/* ---- Interactive key entry ------------------------------------------------ */
+/* Provided by the console kit (it reads the keyboard), declared here as part
+ * of the toolbox's interface. key_found is the engine's. */
 int16_t kf_input_key(int16_t handle, void *buffer, ...);
 int16_t kf_input_part(int16_t part, void *buffer, char *text);
 
@@ -163,6 +366,27 @@ const char *kf_strerror(int16_t code);
 
 #ifdef __cplusplus
 }
+
+/* A thin layer for C++ callers: key parts as arguments that convert to
+ * const char * (literals, char arrays, c_str()), the list ended with a null
+ * pointer for the engine underneath. */
+namespace kf {
+template <class... Parts> int16_t find(int16_t handle, void *buffer, const Parts &...parts) {
+    return kf_find(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
+}
+template <class... Parts> int16_t exists(int16_t handle, const Parts &...parts) {
+    return kf_exists(handle, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
+}
+template <class... Parts> int16_t find_ge(int16_t handle, void *buffer, const Parts &...parts) {
+    return kf_find_ge(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
+}
+template <class... Parts> int16_t find_le(int16_t handle, void *buffer, const Parts &...parts) {
+    return kf_find_le(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
+}
+template <class... Parts> int16_t find_prefix(int16_t handle, void *buffer, const Parts &...parts) {
+    return kf_find_prefix(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
+}
+}  // namespace kf
 #endif
 
 #endif /* ORVANEL_KF_H */

@@ -7,6 +7,8 @@
 // through an InputSink. Nothing here knows which programs run.
 #pragma once
 
+#include "pc/dos/dos_clock.h"
+#include "pc/dos/terminal_handoff.h"
 #include "pc/key_event.h"
 #include "pc/screen.h"
 
@@ -22,6 +24,8 @@ class InputSink {
 public:
     virtual void key_event(const KeyEvent& event) = 0;
     virtual void bios_key(std::uint8_t scan, std::uint8_t ch) = 0;
+    // Ctrl-Break from outside the keyboard (SIGINT): raises INT 23h.
+    virtual void ctrl_break() = 0;
 
 protected:
     ~InputSink() = default;
@@ -51,6 +55,13 @@ public:
 
     // The program is ending: give the outside back as it was found.
     virtual void shutdown() {}
+
+    // How a child program gets the terminal; nullptr where there is none
+    // to lend (the machine then runs children through the test's fake).
+    virtual TerminalHandoff* handoff() { return nullptr; }
+
+    // Where the DOS clock reads the time: empty for the system clock.
+    virtual DosClock::TimeSource time_source() { return {}; }
 };
 
 }  // namespace pc

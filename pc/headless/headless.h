@@ -48,6 +48,9 @@ class KeyScript {
 public:
     KeyScript& key(const KeyEvent& event);
     KeyScript& keys(std::initializer_list<KeyEvent> events);
+    // Keys in the script notation of pc/keyboard/key_script.h: "a S-a Enter".
+    // A word the notation does not know throws std::invalid_argument.
+    KeyScript& keys(std::string_view script);
     // One key straight into the BIOS type-ahead buffer: scan and character code.
     KeyScript& bios(std::uint8_t scan, std::uint8_t ch);
     // Several BIOS keys, each an (AH scan, AL char) word: 0x1C0D is Enter.
@@ -74,8 +77,16 @@ private:
     std::deque<Step> steps_;
 };
 
+// The time point at which the local clock shows that date and time (so a
+// fixed clock reads back the same fields whatever the time zone).
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour = 0, int minute = 0,
+                                                 int second = 0);
+
 struct HeadlessOptions {
     int video_mode = default_video_mode;
+    bool enhanced_keyboard = true;
+    // What the DOS clock says when the run starts; pauses move it on.
+    std::chrono::system_clock::time_point start_time = local_time(1991, 4, 15, 9, 30, 0);
     // Polls that may find the keyboard empty once the script is used up
     // before the run ends (a polling program may draw a little more).
     int polls_after_end = 0;
@@ -88,10 +99,14 @@ public:
     void present(const Screen&) override { ++presents_; }
     bool pump(Wait wait, InputSink& sink) override;
     void beep() override { ++beeps_; }
+    DosClock::TimeSource time_source() override;
 
     KeyScript& script() { return script_; }
     int beeps() const { return beeps_; }
     int presents() const { return presents_; }
+    // The fake clock: the start time plus the pauses so far, plus `advance`.
+    std::chrono::system_clock::time_point now() const { return options_.start_time + elapsed_; }
+    void advance_clock(std::chrono::milliseconds duration) { elapsed_ += duration; }
     // Time the script's pauses have added up to.
     std::chrono::milliseconds elapsed() const { return elapsed_; }
 
@@ -148,6 +163,12 @@ public:
     CursorShape cursor_shape() const { return machine_->screen().cursor_shape(); }
     int beeps() const { return backend_->beeps(); }
 
+    // ---- The printer: PRN writes into a file of this machine's own ----
+    std::string printed() const;
+    void clear_printed();
+    // How child programs run (by default none can be started: "file not found").
+    void on_child_program(ChildRunner runner) { machine_->set_child_runner(std::move(runner)); }
+
     // ---- Comparing regions against fixtures ----
     // Each line of `expected` (UTF-8) against the cells from (column, row)
     // down. Returns "" when all match, else a description of the first
@@ -160,8 +181,12 @@ public:
                                    const std::map<char, std::uint8_t>& legend) const;
     // "" when every cell of `area` has `attribute`, else the first that has not.
     std::string attribute_mismatch(const Rect& area, std::uint8_t attribute) const;
+    // "" when every cell of `area` has background `colour` (the text colour
+    // of blanks does not show), else the first that has not.
+    std::string background_mismatch(const Rect& area, int colour) const;
 
 private:
+    std::string printer_file_;
     HeadlessBackend* backend_;  // owned by the machine
     std::unique_ptr<Machine> machine_;
 };

@@ -31,4 +31,8 @@ bool HeadlessBackend::pump(Wait wait, InputSink& sink) {
     return false;
 }
 
+DosClock::TimeSource HeadlessBackend::time_source() {
+    return [this] { return now(); };
+}
+
 }  // namespace pc

@@ -3,19 +3,65 @@
 #include "pc/cp437.h"
 #include "pc/headless/headless.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace pc {
 
-HeadlessMachine::HeadlessMachine(HeadlessOptions options) {
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+}
+
+namespace {
+
+// A file of its own for the machine's printer, removed with the machine.
+std::string make_printer_file() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/orvanel-prn-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+}  // namespace
+
+HeadlessMachine::HeadlessMachine(HeadlessOptions options) : printer_file_(make_printer_file()) {
     auto backend = std::make_unique<HeadlessBackend>(options);
     backend_ = backend.get();
     MachineOptions machine_options;
     machine_options.video_mode = options.video_mode;
+    machine_options.enhanced_keyboard = options.enhanced_keyboard;
+    machine_options.printer = PrinterDestination{PrinterDestination::Kind::file, printer_file_};
     machine_ = std::make_unique<Machine>(std::move(backend), machine_options);
 }
 
-HeadlessMachine::~HeadlessMachine() = default;
+HeadlessMachine::~HeadlessMachine() {
+    machine_.reset();  // closes the printer first
+    unlink(printer_file_.c_str());
+}
+
+std::string HeadlessMachine::printed() const {
+    std::ifstream in(printer_file_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void HeadlessMachine::clear_printed() {
+    machine_->printer().end_job();
+    std::ofstream(printer_file_, std::ios::binary | std::ios::trunc);
+}
 
 RunOutcome HeadlessMachine::run(const std::function<int()>& program) {
     RunOutcome outcome;
@@ -116,6 +162,15 @@ std::string HeadlessMachine::attribute_mismatch(const Rect& area, std::uint8_t w
     for (int r = area.top; r <= area.bottom; ++r)
         for (int c = area.left; c <= area.right; ++c)
             if (Screen::on_screen(c, r) && attribute(c, r) != want) return describe_cell(c, r, want, attribute(c, r));
+    return "";
+}
+
+std::string HeadlessMachine::background_mismatch(const Rect& area, int colour) const {
+    for (int r = area.top; r <= area.bottom; ++r)
+        for (int c = area.left; c <= area.right; ++c)
+            if (Screen::on_screen(c, r) && background(c, r) != colour)
+                return "cell (" + std::to_string(c) + "," + std::to_string(r) + "): expected background " +
+                       std::to_string(colour) + ", found " + std::to_string(background(c, r)) + "\nscreen:\n" + dump();
     return "";
 }
 

@@ -1,6 +1,8 @@
 // key_script.cpp - the steps of a headless run's key script.
 #include "pc/headless/headless.h"
 
+#include "pc/keyboard/key_script.h"
+
 namespace pc {
 
 KeyScript& KeyScript::key(const KeyEvent& event) {
@@ -13,6 +15,11 @@ KeyScript& KeyScript::key(const KeyEvent& event) {
 
 KeyScript& KeyScript::keys(std::initializer_list<KeyEvent> events) {
     for (const KeyEvent& e : events) key(e);
+    return *this;
+}
+
+KeyScript& KeyScript::keys(std::string_view script) {
+    for (const KeyEvent& e : parse_key_script(script)) key(e);
     return *this;
 }
 

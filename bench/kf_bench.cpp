@@ -1,0 +1,106 @@
+// kf_bench.cpp - the engine's benchmark: the same workload on our keyed-file
+// engine, on SQLite and on LMDB, in one run, printed as a table.
+//
+//   kf_bench [--records 100000,1000000] [--rows add,find0,...] [--engines ours,sqlite,lmdb]
+//            [--durable-records 1000] [--dir DIRECTORY] [--cpu N] [--seed S]
+//
+// Exit status 1 when any engine gave a wrong answer (the table shows WRONG).
+#include <sched.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rows.h"
+#include "store.h"
+#include "table.h"
+#include "workload.h"
+
+namespace {
+
+struct Options {
+    std::vector<size_t> records{100'000, 1'000'000};
+    std::vector<std::string> rows;
+    std::vector<std::string> engines{"ours", "sqlite", "lmdb"};
+    size_t durable_records = 1000;
+    size_t prefixes = 1000;
+    size_t ranges = 100'000;
+    std::string directory = "/var/tmp/kf_bench";
+    int64_t sqlite_cache_mib = 256;
+    int cpu = -1;
+    uint64_t seed = 20240601;
+};
+
+std::unique_ptr<bench::Store> make_store(const std::string& engine, const Options& o) {
+    if (engine == "ours") return bench::make_our_store();
+    if (engine == "sqlite") return bench::make_sqlite_store(o.sqlite_cache_mib << 20);
+    if (engine == "lmdb") return bench::make_lmdb_store();
+    return nullptr;
+}
+
+bool pin_to_cpu(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    CLI::App app{"kf_bench: the same work on our keyed-file engine, SQLite and LMDB"};
+    std::vector<std::string> row_ids;
+    for (const bench::RowInfo& r : bench::all_rows()) row_ids.push_back(r.id);
+    app.add_option("--records,-n", o.records, "record counts to run, comma-separated")->delimiter(',');
+    app.add_option("--rows,-r", o.rows, "rows to run, comma-separated (default all)")
+        ->delimiter(',')
+        ->check(CLI::IsMember(row_ids));
+    app.add_option("--engines,-e", o.engines, "engines, comma-separated")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"ours", "sqlite", "lmdb"}));
+    app.add_option("--durable-records", o.durable_records, "records of the durable-add row");
+    app.add_option("--prefixes", o.prefixes, "prefixes scanned by the prefix row");
+    app.add_option("--ranges", o.ranges, "absent names looked up by the find-at-or-after row");
+    app.add_option("--dir", o.directory, "working directory on the disk to measure (emptied)");
+    app.add_option("--sqlite-cache-mib", o.sqlite_cache_mib, "SQLite's page cache");
+    app.add_option("--cpu", o.cpu, "pin the benchmark to this CPU");
+    app.add_option("--seed", o.seed, "seed of the workload");
+    CLI11_PARSE(app, argc, argv);
+
+    if (o.engines.empty() || o.engines.front() != "ours") o.engines.insert(o.engines.begin(), "ours");
+    if (o.cpu >= 0 && !pin_to_cpu(o.cpu)) {
+        std::fprintf(stderr, "kf_bench: cannot pin to CPU %d\n", o.cpu);
+        return 1;
+    }
+    std::filesystem::create_directories(o.directory);
+    std::printf("kf_bench: records of %zu bytes, key 0 a name of %zu bytes, key 1 a number of %zu digits\n",
+                bench::record_size, bench::name_size, bench::number_size);
+    std::printf("directory %s, seed %llu, SQLite page cache %lld MiB, %s\n", o.directory.c_str(),
+                static_cast<unsigned long long>(o.seed), static_cast<long long>(o.sqlite_cache_mib),
+                o.cpu >= 0 ? ("pinned to CPU " + std::to_string(o.cpu)).c_str() : "not pinned");
+
+    bool all_right = true;
+    const std::vector<bench::Record> durable = bench::make_extra_records(o.durable_records, o.seed + 1);
+    for (size_t count : o.records) {
+        const bench::Workload w = bench::make_workload(count, o.prefixes, o.ranges, o.seed);
+        std::vector<bench::EngineColumn> columns;
+        for (const std::string& engine : o.engines) {
+            std::unique_ptr<bench::Store> store = make_store(engine, o);
+            try {
+                columns.push_back({store->name(), bench::run_rows(*store, w, durable, o.rows, o.directory)});
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kf_bench: %s\n", e.what());
+                return 1;
+            }
+            for (const auto& [id, m] : columns.back().result.rows) all_right = all_right && m.wrong == 0;
+            std::fflush(stdout);
+        }
+        bench::print_table(stdout, std::to_string(count) + " records (durable row: " + std::to_string(o.durable_records) +
+                                       " records, each in a store of its own)",
+                           columns);
+    }
+    return all_right ? 0 : 1;
+}

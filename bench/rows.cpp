@@ -1,0 +1,143 @@
+// rows.cpp - running and timing the rows on one store, and checking every
+// answer against the workload's.
+#include "rows.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace bench {
+
+const std::vector<RowInfo>& all_rows() {
+    static const std::vector<RowInfo> rows = {
+        {"add", "bulk add", "one sync at end", "record"},
+        {"find0", "find by key 0 (name)", "read", "find"},
+        {"find1", "find by key 1 (number)", "read", "find"},
+        {"find_ge", "find at or after (absent name)", "read", "find"},
+        {"scan", "scan in key 0 order", "read", "record"},
+        {"scan_back", "scan in key 0 order, backward", "read", "record"},
+        {"storage", "scan in storage order", "read", "record"},
+        {"prefix", "prefix scan (3-byte prefixes)", "read", "prefix"},
+        {"rewrite", "rewrite in place (find + write)", "one sync at end", "record"},
+        {"delete", "delete 10% (find + delete)", "one sync at end", "record"},
+        {"durable", "add, durable per record", "sync per record", "record"},
+    };
+    return rows;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool wanted(const std::vector<std::string>& selected, const std::string& id) {
+    return selected.empty() || std::find(selected.begin(), selected.end(), id) != selected.end();
+}
+
+// Times `count` operations done by body, which returns how many went wrong.
+Measurement timed(int64_t count, const std::function<int64_t()>& body) {
+    const auto start = Clock::now();
+    const int64_t wrong = body();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {seconds > 0 ? static_cast<double>(count) / seconds : 0, wrong, true};
+}
+
+}  // namespace
+
+StoreResult run_rows(Store& store, const Workload& w, const std::vector<Record>& durable_records,
+                     const std::vector<std::string>& selected, const std::string& directory) {
+    StoreResult result;
+    const std::string own = directory + "/" + store.name();
+    std::filesystem::create_directories(own);
+    const auto n = static_cast<int64_t>(w.records.size());
+    int64_t live = n;
+
+    // The store is always filled, so that the read rows have something to
+    // read; the add row is reported only when asked for.
+    store.create(own);
+    Measurement add = timed(n, [&] {
+        int64_t wrong = 0;
+        store.begin(true);
+        for (const Record& r : w.records) wrong += !store.add(r);
+        store.commit();
+        return wrong;
+    });
+    if (wanted(selected, "add")) result.rows["add"] = add;
+    store.reopen();  // reads start from a store opened afresh
+
+    auto read_row = [&](const std::string& id, int64_t count, const std::function<int64_t()>& body) {
+        if (!wanted(selected, id)) return;
+        store.begin(false);
+        result.rows[id] = timed(count, body);
+        store.commit();
+    };
+    read_row("find0", n, [&] {
+        int64_t wrong = 0;
+        for (size_t i : w.find_order) wrong += !store.find_by_name(w.records[i]);
+        return wrong;
+    });
+    read_row("find1", n, [&] {
+        int64_t wrong = 0;
+        for (size_t i : w.find_order) wrong += !store.find_by_number(w.records[i]);
+        return wrong;
+    });
+    read_row("find_ge", static_cast<int64_t>(w.ranges.size()), [&] {
+        int64_t wrong = 0;
+        for (const RangeQuestion& q : w.ranges) wrong += store.find_at_or_after(q.probe) != q.answer;
+        return wrong;
+    });
+    read_row("scan", n, [&] { return store.scan_by_name(true) == n ? 0 : 1; });
+    read_row("scan_back", n, [&] { return store.scan_by_name(false) == n ? 0 : 1; });
+    read_row("storage", n, [&] { return store.scan_storage_order() == n ? 0 : 1; });
+    read_row("prefix", static_cast<int64_t>(w.prefixes.size()), [&] {
+        int64_t wrong = 0;
+        for (const PrefixQuestion& q : w.prefixes) wrong += store.count_prefix(q.prefix) != q.matches;
+        return wrong;
+    });
+
+    if (wanted(selected, "rewrite")) {
+        result.rows["rewrite"] = timed(n, [&] {
+            int64_t wrong = 0;
+            store.begin(true);
+            for (const Record& r : w.rewritten) wrong += !store.rewrite(r);
+            store.commit();
+            return wrong;
+        });
+        // Every record must read back in its new version.
+        store.begin(false);
+        for (const Record& r : w.rewritten) result.rows["rewrite"].wrong += !store.find_by_name(r);
+        store.commit();
+    }
+    if (wanted(selected, "delete")) {
+        result.rows["delete"] = timed(static_cast<int64_t>(w.deleted.size()), [&] {
+            int64_t wrong = 0;
+            store.begin(true);
+            for (size_t i : w.deleted) wrong += !store.erase(w.records[i]);
+            store.commit();
+            return wrong;
+        });
+        live -= static_cast<int64_t>(w.deleted.size());
+        store.begin(false);
+        if (store.scan_by_name(true) != live) ++result.rows["delete"].wrong;
+        store.commit();
+    }
+    store.close();
+    result.file_size = store.file_size();
+
+    if (wanted(selected, "durable") && !durable_records.empty()) {
+        const std::string durable_dir = own + "/durable";
+        std::filesystem::create_directories(durable_dir);
+        store.create(durable_dir);
+        result.rows["durable"] = timed(static_cast<int64_t>(durable_records.size()), [&] {
+            int64_t wrong = 0;
+            for (const Record& r : durable_records) wrong += !store.add_durable(r);
+            return wrong;
+        });
+        store.close();
+        result.durable_file_size = store.file_size();
+    }
+    std::filesystem::remove_all(own);
+    return result;
+}
+
+}  // namespace bench

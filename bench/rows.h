@@ -1,0 +1,45 @@
+// rows.h - the benchmark's rows: each a piece of the workload run on one
+// store and timed, with the durability class it belongs to.
+#ifndef ORVANEL_BENCH_ROWS_H
+#define ORVANEL_BENCH_ROWS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store.h"
+#include "workload.h"
+
+namespace bench {
+
+struct RowInfo {
+    std::string id;          // as given on the command line
+    std::string label;
+    std::string durability;  // what a completed row guarantees on disk
+    std::string unit;        // what one operation is
+};
+
+// Every row, in the order they run.
+const std::vector<RowInfo>& all_rows();
+
+struct Measurement {
+    double ops_per_second = 0;
+    int64_t wrong = 0;       // operations whose answer was not the expected one
+    bool ran = false;
+};
+
+struct StoreResult {
+    std::map<std::string, Measurement> rows;
+    int64_t file_size = 0;          // after the main rows
+    int64_t durable_file_size = 0;  // after the durable-add row
+};
+
+// Runs the selected rows on store, in a directory of its own under
+// directory. The main rows share one store filled by "add"; "durable" fills
+// one of its own with durable_records.
+StoreResult run_rows(Store& store, const Workload& workload, const std::vector<Record>& durable_records,
+                     const std::vector<std::string>& selected, const std::string& directory);
+
+}  // namespace bench
+
+#endif

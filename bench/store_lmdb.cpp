@@ -1,0 +1,181 @@
+// store_lmdb.cpp - the workload on LMDB. LMDB has no secondary indexes, so,
+// as its users do, the number is kept in a second named database (number ->
+// name) updated in the same transaction as the main one (name -> record).
+// Both refuse an existing key (MDB_NOOVERWRITE), as our engine refuses a
+// duplicate. Commits are synced (the environment's default).
+#include <lmdb.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "store.h"
+
+namespace bench {
+
+namespace {
+
+constexpr size_t map_size = size_t{16} << 30;  // address space only; the file grows as needed
+
+MDB_val value_of(std::string_view s) { return {s.size(), const_cast<char*>(s.data())}; }
+std::string_view view_of(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
+
+class LmdbStore final : public Store {
+public:
+    ~LmdbStore() override { close(); }
+
+    const char* name() const override { return "LMDB"; }
+
+    void create(const std::string& directory) override {
+        directory_ = directory + "/lmdb";
+        std::filesystem::remove_all(directory_);
+        std::filesystem::create_directories(directory_);
+        open();
+    }
+
+    void reopen() override {
+        close();
+        open();
+    }
+
+    void close() override {
+        if (txn_ != nullptr) mdb_txn_abort(txn_);
+        txn_ = nullptr;
+        if (env_ != nullptr) mdb_env_close(env_);
+        env_ = nullptr;
+    }
+
+    int64_t file_size() const override {
+        struct stat st;
+        return stat((directory_ + "/data.mdb").c_str(), &st) == 0 ? st.st_size : -1;
+    }
+
+    void begin(bool write) override { check(mdb_txn_begin(env_, nullptr, write ? 0 : MDB_RDONLY, &txn_), "txn_begin"); }
+
+    void commit() override {
+        check(mdb_txn_commit(txn_), "txn_commit");
+        txn_ = nullptr;
+    }
+
+    bool add(const Record& r) override {
+        MDB_val name = value_of(r.name());
+        MDB_val record = value_of({r.bytes.data(), record_size});
+        if (mdb_put(txn_, by_name_, &name, &record, MDB_NOOVERWRITE) != 0) return false;
+        MDB_val number = value_of(r.number());
+        if (mdb_put(txn_, by_number_, &number, &name, MDB_NOOVERWRITE) != 0) {
+            mdb_del(txn_, by_name_, &name, nullptr);
+            return false;
+        }
+        return true;
+    }
+
+    bool add_durable(const Record& r) override {
+        begin(true);
+        const bool ok = add(r);
+        commit();
+        return ok;
+    }
+
+    bool find_by_name(const Record& expected) override {
+        MDB_val name = value_of(expected.name());
+        MDB_val record;
+        return mdb_get(txn_, by_name_, &name, &record) == 0 && same(record, expected);
+    }
+
+    bool find_by_number(const Record& expected) override {
+        MDB_val number = value_of(expected.number());
+        MDB_val name, record;
+        return mdb_get(txn_, by_number_, &number, &name) == 0 && mdb_get(txn_, by_name_, &name, &record) == 0 &&
+               same(record, expected);
+    }
+
+    std::string find_at_or_after(std::string_view probe) override {
+        Cursor c(txn_, by_name_);
+        MDB_val key = value_of(probe), data;
+        return mdb_cursor_get(c.cursor, &key, &data, MDB_SET_RANGE) == 0 ? std::string(view_of(key)) : "";
+    }
+
+    int64_t scan_by_name(bool forward) override {
+        Cursor c(txn_, by_name_);
+        MDB_val key, data;
+        int64_t n = 0;
+        for (int rc = mdb_cursor_get(c.cursor, &key, &data, forward ? MDB_FIRST : MDB_LAST); rc == 0;
+             rc = mdb_cursor_get(c.cursor, &key, &data, forward ? MDB_NEXT : MDB_PREV)) {
+            if (data.mv_size != record_size) return -1;
+            ++n;
+        }
+        return n;  // LMDB keeps keys in order by construction
+    }
+
+    // LMDB keeps records in key order only: its storage order is the scan.
+    int64_t scan_storage_order() override { return scan_by_name(true); }
+
+    int64_t count_prefix(std::string_view prefix) override {
+        Cursor c(txn_, by_name_);
+        MDB_val key = value_of(prefix), data;
+        int64_t n = 0;
+        for (int rc = mdb_cursor_get(c.cursor, &key, &data, MDB_SET_RANGE);
+             rc == 0 && view_of(key).substr(0, prefix.size()) == prefix;
+             rc = mdb_cursor_get(c.cursor, &key, &data, MDB_NEXT)) {
+            ++n;
+        }
+        return n;
+    }
+
+    bool rewrite(const Record& r) override {
+        MDB_val name = value_of(r.name());
+        MDB_val record = value_of({r.bytes.data(), record_size});
+        return mdb_put(txn_, by_name_, &name, &record, 0) == 0;
+    }
+
+    bool erase(const Record& r) override {
+        MDB_val name = value_of(r.name());
+        MDB_val record;
+        if (mdb_get(txn_, by_name_, &name, &record) != 0) return false;
+        // Copied out: the record's page may change once it is deleted.
+        const std::string number_text(static_cast<const char*>(record.mv_data) + number_offset, number_size);
+        MDB_val number = value_of(number_text);
+        return mdb_del(txn_, by_name_, &name, nullptr) == 0 && mdb_del(txn_, by_number_, &number, nullptr) == 0;
+    }
+
+private:
+    struct Cursor {
+        MDB_cursor* cursor = nullptr;
+        Cursor(MDB_txn* txn, MDB_dbi dbi) { mdb_cursor_open(txn, dbi, &cursor); }
+        ~Cursor() { mdb_cursor_close(cursor); }
+    };
+
+    static void check(int rc, const char* what) {
+        if (rc != 0) throw std::runtime_error(std::string("LMDB: ") + what + ": " + mdb_strerror(rc));
+    }
+
+    static bool same(const MDB_val& record, const Record& expected) {
+        return record.mv_size == record_size && std::memcmp(record.mv_data, expected.bytes.data(), record_size) == 0;
+    }
+
+    void open() {
+        check(mdb_env_create(&env_), "env_create");
+        check(mdb_env_set_maxdbs(env_, 2), "set_maxdbs");
+        check(mdb_env_set_mapsize(env_, map_size), "set_mapsize");
+        check(mdb_env_open(env_, directory_.c_str(), 0, 0644), "env_open");
+        MDB_txn* txn;
+        check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
+        check(mdb_dbi_open(txn, "by_name", MDB_CREATE, &by_name_), "dbi_open");
+        check(mdb_dbi_open(txn, "by_number", MDB_CREATE, &by_number_), "dbi_open");
+        check(mdb_txn_commit(txn), "txn_commit");
+    }
+
+    std::string directory_;
+    MDB_env* env_ = nullptr;
+    MDB_txn* txn_ = nullptr;
+    MDB_dbi by_name_ = 0;
+    MDB_dbi by_number_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> make_lmdb_store() { return std::make_unique<LmdbStore>(); }
+
+}  // namespace bench

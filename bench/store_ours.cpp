@@ -1,0 +1,149 @@
+// store_ours.cpp - the workload on our keyed-file engine: one file, key 0
+// the name (ALPHANUMERIC, 20 bytes at 0), key 1 the number (NUMERIC, 8 bytes
+// at 20). Every engine write goes straight to the file; commit() is
+// kf_commit, the one sync of a batch.
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+#include "kf.h"
+#include "store.h"
+
+namespace bench {
+
+namespace {
+
+class OurStore final : public Store {
+public:
+    const char* name() const override { return "ours"; }
+
+    void create(const std::string& directory) override {
+        path_ = directory + "/ours.fil";
+        std::remove(path_.c_str());
+        const int16_t keys[] = {ALPHANUMERIC, static_cast<int16_t>(name_size), 0, -1,
+                                NUMERIC, static_cast<int16_t>(number_size), static_cast<int16_t>(number_offset), -1};
+        if (kf_create(path_.c_str(), 0, 2, keys) != 1) fail("kf_create");
+        open();
+    }
+
+    void reopen() override {
+        close();
+        open();
+    }
+
+    void close() override {
+        if (handle_ != 0) kf_close(handle_);
+        handle_ = 0;
+    }
+
+    int64_t file_size() const override {
+        struct stat st;
+        return stat(path_.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+
+    void begin(bool write) override { writing_ = write; }
+    void commit() override {
+        if (writing_) kf_commit(handle_);
+        writing_ = false;
+    }
+
+    bool add(const Record& r) override { return kf_add(handle_, r.bytes.data(), record_size) == 1; }
+    bool add_durable(const Record& r) override { return add(r) && kf_commit(handle_) == 1; }
+
+    bool find_by_name(const Record& expected) override {
+        select(0);
+        const std::string name(expected.name());
+        return found(kf_find(handle_, buffer_, name.c_str()), expected);
+    }
+
+    bool find_by_number(const Record& expected) override {
+        select(1);
+        const std::string number(expected.number());
+        return found(kf_find(handle_, buffer_, number.c_str()), expected);
+    }
+
+    std::string find_at_or_after(std::string_view probe) override {
+        select(0);
+        const std::string key(probe);
+        if (kf_find_ge(handle_, buffer_, key.c_str()) == 0) return "";
+        return std::string(buffer_, name_size);
+    }
+
+    int64_t scan_by_name(bool forward) override {
+        select(0);
+        int64_t n = 0;
+        char previous[name_size];
+        for (int16_t length = forward ? kf_first(handle_, buffer_) : kf_last(handle_, buffer_); length > 0;
+             length = forward ? kf_next(handle_, buffer_) : kf_prev(handle_, buffer_)) {
+            if (n > 0 && (std::memcmp(previous, buffer_, name_size) < 0) != forward) return -1;
+            std::memcpy(previous, buffer_, name_size);
+            ++n;
+        }
+        return kf_error == (forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) ? n : -1;
+    }
+
+    int64_t scan_storage_order() override {
+        int64_t n = 0;
+        for (int16_t length = kf_first_physical(handle_, buffer_); length != 0;
+             length = kf_next_physical(handle_, buffer_)) {
+            if (length > 0) ++n;
+        }
+        return kf_error == KF_E_END_OF_FILE ? n : -1;
+    }
+
+    int64_t count_prefix(std::string_view prefix) override {
+        select(0);
+        const std::string part(prefix);
+        int64_t n = 0;
+        for (int16_t length = kf_find_prefix(handle_, buffer_, part.c_str()); length > 0;
+             length = kf_next_prefix(handle_, buffer_)) {
+            ++n;
+        }
+        return kf_error == 0 || kf_error == KF_E_NOT_FOUND ? n : -1;
+    }
+
+    bool rewrite(const Record& r) override {
+        select(0);
+        const std::string name(r.name());
+        return kf_find(handle_, buffer_, name.c_str()) > 0 && kf_rewrite(handle_, r.bytes.data(), record_size) > 0;
+    }
+
+    bool erase(const Record& r) override {
+        select(0);
+        const std::string name(r.name());
+        return kf_find(handle_, buffer_, name.c_str()) > 0 && kf_delete(handle_, buffer_) == 1;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const {
+        throw std::runtime_error(std::string(what) + " on " + path_ + ": " + kf_strerror(kf_error));
+    }
+
+    void open() {
+        handle_ = kf_open(path_.c_str(), 1, 0);
+        if (handle_ == 0) fail("kf_open");
+        key_ = 0;
+    }
+
+    void select(int16_t key) {
+        if (key_ != key && kf_select_key(handle_, key) == 1) key_ = key;
+    }
+
+    bool found(int16_t length, const Record& expected) const {
+        return length == static_cast<int16_t>(record_size) && std::memcmp(buffer_, expected.bytes.data(), record_size) == 0;
+    }
+
+    std::string path_;
+    int16_t handle_ = 0;
+    int16_t key_ = 0;
+    bool writing_ = false;
+    char buffer_[32768];
+};
+
+}  // namespace
+
+std::unique_ptr<Store> make_our_store() { return std::make_unique<OurStore>(); }
+
+}  // namespace bench

@@ -1,0 +1,227 @@
+// store_sqlite.cpp - the workload on SQLite: one table, the name and the
+// number each under a UNIQUE index (so that a duplicate is refused, as our
+// engine refuses one), prepared statements throughout, write-ahead log with
+// synchronous=FULL (each commit is synced), and a page cache of the budget
+// given.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "store.h"
+
+namespace bench {
+
+namespace {
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(int64_t cache_bytes) : cache_kib_(cache_bytes / 1024) {}
+    ~SqliteStore() override { close(); }
+
+    const char* name() const override { return "SQLite"; }
+
+    void create(const std::string& directory) override {
+        path_ = directory + "/sqlite.db";
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path_ + suffix).c_str());
+        open();
+        exec("CREATE TABLE records(name TEXT NOT NULL UNIQUE, number TEXT NOT NULL UNIQUE, filler BLOB NOT NULL)");
+        prepare();
+    }
+
+    void reopen() override {
+        close();
+        open();
+        prepare();
+    }
+
+    void close() override {
+        for (sqlite3_stmt** s : statements()) {
+            sqlite3_finalize(*s);
+            *s = nullptr;
+        }
+        if (db_ != nullptr) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    int64_t file_size() const override {
+        int64_t total = 0;
+        for (const char* suffix : {"", "-wal"}) {
+            struct stat st;
+            if (stat((path_ + suffix).c_str(), &st) == 0) total += st.st_size;
+        }
+        return total;
+    }
+
+    void begin(bool) override { exec("BEGIN"); }
+    void commit() override { exec("COMMIT"); }
+
+    bool add(const Record& r) override {
+        bind_record(insert_, r);
+        return step_done(insert_);
+    }
+
+    bool add_durable(const Record& r) override { return add(r); }  // autocommit: one synced commit each
+
+    bool find_by_name(const Record& expected) override { return find(by_name_, expected.name(), expected); }
+    bool find_by_number(const Record& expected) override { return find(by_number_, expected.number(), expected); }
+
+    std::string find_at_or_after(std::string_view probe) override {
+        bind_text(at_or_after_, 1, probe);
+        std::string answer;
+        if (sqlite3_step(at_or_after_) == SQLITE_ROW) {
+            answer.assign(reinterpret_cast<const char*>(sqlite3_column_text(at_or_after_, 0)),
+                          static_cast<size_t>(sqlite3_column_bytes(at_or_after_, 0)));
+        }
+        sqlite3_reset(at_or_after_);
+        return answer;
+    }
+
+    int64_t scan_by_name(bool forward) override {
+        sqlite3_stmt* s = forward ? scan_up_ : scan_down_;
+        int64_t n = 0;
+        bool in_order = true;
+        std::string previous;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                             static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+            if (n > 0 && (previous < name) != forward) in_order = false;
+            previous = std::move(name);
+            ++n;
+        }
+        sqlite3_reset(s);
+        return in_order ? n : -1;
+    }
+
+    int64_t scan_storage_order() override {
+        int64_t n = 0;
+        while (sqlite3_step(scan_rows_) == SQLITE_ROW) {
+            if (sqlite3_column_bytes(scan_rows_, 2) > 0) ++n;
+        }
+        sqlite3_reset(scan_rows_);
+        return n;
+    }
+
+    int64_t count_prefix(std::string_view prefix) override {
+        std::string after(prefix);
+        after.back() = static_cast<char>(after.back() + 1);
+        bind_text(prefix_, 1, prefix);
+        sqlite3_bind_text(prefix_, 2, after.data(), static_cast<int>(after.size()), SQLITE_TRANSIENT);
+        int64_t n = 0;
+        while (sqlite3_step(prefix_) == SQLITE_ROW) ++n;
+        sqlite3_reset(prefix_);
+        return n;
+    }
+
+    bool rewrite(const Record& r) override {
+        const std::string_view filler = r.filler();
+        sqlite3_bind_blob(update_, 1, filler.data(), static_cast<int>(filler.size()), SQLITE_STATIC);
+        bind_text(update_, 2, r.name());
+        return step_done(update_) && sqlite3_changes(db_) == 1;
+    }
+
+    bool erase(const Record& r) override {
+        bind_text(delete_, 1, r.name());
+        return step_done(delete_) && sqlite3_changes(db_) == 1;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error("SQLite: " + what + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no database"));
+    }
+
+    void open() {
+        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open " + path_);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA cache_size=-" + std::to_string(cache_kib_));
+    }
+
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error != nullptr ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error("SQLite: " + sql + ": " + text);
+        }
+    }
+
+    sqlite3_stmt* statement(const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) fail(sql);
+        return s;
+    }
+
+    void prepare() {
+        insert_ = statement("INSERT INTO records(name, number, filler) VALUES(?1, ?2, ?3)");
+        by_name_ = statement("SELECT name, number, filler FROM records WHERE name = ?1");
+        by_number_ = statement("SELECT name, number, filler FROM records WHERE number = ?1");
+        at_or_after_ = statement("SELECT name FROM records WHERE name >= ?1 ORDER BY name LIMIT 1");
+        scan_up_ = statement("SELECT name, number, filler FROM records ORDER BY name");
+        scan_down_ = statement("SELECT name, number, filler FROM records ORDER BY name DESC");
+        scan_rows_ = statement("SELECT name, number, filler FROM records");
+        prefix_ = statement("SELECT name, number, filler FROM records WHERE name >= ?1 AND name < ?2 ORDER BY name");
+        update_ = statement("UPDATE records SET filler = ?1 WHERE name = ?2");
+        delete_ = statement("DELETE FROM records WHERE name = ?1");
+    }
+
+    std::array<sqlite3_stmt**, 10> statements() {
+        return {&insert_, &by_name_, &by_number_, &at_or_after_, &scan_up_, &scan_down_, &scan_rows_, &prefix_,
+                &update_, &delete_};
+    }
+
+    static void bind_text(sqlite3_stmt* s, int i, std::string_view text) {
+        sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    }
+
+    static void bind_record(sqlite3_stmt* s, const Record& r) {
+        bind_text(s, 1, r.name());
+        bind_text(s, 2, r.number());
+        const std::string_view filler = r.filler();
+        sqlite3_bind_blob(s, 3, filler.data(), static_cast<int>(filler.size()), SQLITE_STATIC);
+    }
+
+    static bool step_done(sqlite3_stmt* s) {
+        const bool done = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return done;
+    }
+
+    static bool column_is(sqlite3_stmt* s, int i, std::string_view expected) {
+        const void* p = sqlite3_column_blob(s, i);
+        return static_cast<size_t>(sqlite3_column_bytes(s, i)) == expected.size() &&
+               std::memcmp(p, expected.data(), expected.size()) == 0;
+    }
+
+    static bool find(sqlite3_stmt* s, std::string_view key, const Record& expected) {
+        bind_text(s, 1, key);
+        const bool ok = sqlite3_step(s) == SQLITE_ROW && column_is(s, 0, expected.name()) &&
+                        column_is(s, 1, expected.number()) && column_is(s, 2, expected.filler());
+        sqlite3_reset(s);
+        return ok;
+    }
+
+    int64_t cache_kib_;
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* by_name_ = nullptr;
+    sqlite3_stmt* by_number_ = nullptr;
+    sqlite3_stmt* at_or_after_ = nullptr;
+    sqlite3_stmt* scan_up_ = nullptr;
+    sqlite3_stmt* scan_down_ = nullptr;
+    sqlite3_stmt* scan_rows_ = nullptr;
+    sqlite3_stmt* prefix_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes) { return std::make_unique<SqliteStore>(cache_bytes); }
+
+}  // namespace bench

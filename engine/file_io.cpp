@@ -1,0 +1,111 @@
+/*
+ * file_io.cpp - reads, writes and syncs at absolute positions on the current
+ * file. Reads come from a read-only memory view of the file where one could be
+ * made (Linux keeps it coherent with the engine's own pwrite calls), else from
+ * pread. Every write is one pwrite/pwritev straight to the file. No read ever
+ * reaches past file_length, the length the engine knows the file to have.
+ */
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "io_seam.h"
+#include "kf_internal.h"
+
+const kf_io_ops *kf_io_override = nullptr;
+
+namespace {
+
+// Positions are below 2 GiB by the format, so one reservation of that size
+// covers every block the file can ever hold; pages past the end of the file
+// are never touched because no read passes file_length.
+constexpr size_t view_reservation = size_t(1) << 31;
+
+ssize_t system_pread(int fd, void *buffer, size_t n, off_t position) {
+    if (kf_io_override) return kf_io_override->pread(fd, buffer, n, position);
+    return pread(fd, buffer, n, position);
+}
+
+ssize_t system_pwritev(int fd, const iovec *parts, int count, off_t position) {
+    if (kf_io_override) return kf_io_override->pwritev(fd, parts, count, position);
+    return pwritev(fd, parts, count, position);
+}
+
+}  // namespace
+
+void map_file(void) {
+    kf_handle_private &p = priv();
+    p.map = nullptr;
+    p.map_size = 0;
+    if (kf_io_override || getenv("KF_NO_MMAP")) return;
+    void *view = mmap(nullptr, view_reservation, PROT_READ, MAP_SHARED | MAP_NORESERVE, current_file->dos_handle, 0);
+    if (view == MAP_FAILED) return;
+    p.map = static_cast<const uint8_t *>(view);
+    p.map_size = view_reservation;
+}
+
+void unmap_file(kf_handle_record *file) {
+    kf_handle_private &p = *static_cast<kf_handle_private *>(file->internal);
+    if (p.map) munmap(const_cast<uint8_t *>(p.map), p.map_size);
+    p.map = nullptr;
+}
+
+int32_t read_at(int32_t pos, void *buffer, int32_t n) {
+    int32_t length = current_file->file_length;
+    if (pos < 0 || n <= 0 || pos >= length) return 0;
+    if (n > length - pos) n = length - pos;
+    const kf_handle_private &p = priv();
+    if (p.map) {
+        memcpy(buffer, p.map + pos, static_cast<size_t>(n));
+        return n;
+    }
+    int32_t done = 0;
+    while (done < n) {
+        ssize_t got = system_pread(current_file->dos_handle, static_cast<uint8_t *>(buffer) + done,
+                                   static_cast<size_t>(n - done), pos + done);
+        if (got <= 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+int16_t read_exact(int32_t pos, void *buffer, int32_t n) { return read_at(pos, buffer, n) == n; }
+
+int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc) {
+    iovec parts[3];
+    int count = 0;
+    int32_t total = 0;
+    const void *bases[3] = {a, b, c};
+    const int32_t sizes[3] = {na, nb, nc};
+    for (int i = 0; i < 3; i++) {
+        if (sizes[i] <= 0) continue;
+        parts[count].iov_base = const_cast<void *>(bases[i]);
+        parts[count].iov_len = static_cast<size_t>(sizes[i]);
+        total += sizes[i];
+        count++;
+    }
+    ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
+    if (written == total) return 1;
+    // A failed append must not leave a torn block behind the last whole one:
+    // cut the file back to the length the engine knows.
+    if (pos + total > current_file->file_length && ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
+        // Nothing more can be done; the check of the file names the torn block.
+    }
+    cache_dos_handle = 0;
+    cache_node_position = 0;
+    kf_error = KF_E_WRITE;
+    return 0;
+}
+
+int16_t write_at(int32_t pos, const void *buffer, int32_t n) {
+    return write_parts_at(pos, buffer, n, nullptr, 0, nullptr, 0);
+}
+
+int16_t sync_file(void) {
+    int fd = current_file->dos_handle;
+    int rc = kf_io_override ? kf_io_override->fsync(fd) : fsync(fd);
+    if (rc == 0) return 1;
+    kf_error = KF_E_SYNC;
+    return 0;
+}

@@ -1,0 +1,120 @@
+/*
+ * keys.cpp - key types, the digit of a byte under each type, the assembled
+ * key built from a record's data or from the caller's key-part arguments, and
+ * the comparison of two assembled keys by digits. Works on the current key of
+ * the current file; touches no file.
+ */
+#include <string.h>
+
+#include "kf_internal.h"
+
+key_arg_source key_args = {nullptr, nullptr, 0, 0};
+
+namespace {
+
+int16_t compute_digit(int16_t type, uint8_t c) {
+    if (c == 0) return 1;
+    bool upper = c >= 'A' && c <= 'Z';
+    bool lower = c >= 'a' && c <= 'z';
+    bool number = c >= '0' && c <= '9';
+    uint8_t folded = lower ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+    switch (type) {
+    case ALPHABETIC:
+        if (c == ' ') return 3;
+        if (upper || lower) return folded - 61;
+        return 2;
+    case NUMERIC:
+        if (number) return c - 45;
+        return 2;
+    case ALPHANUMERIC:
+        if (c == ' ') return 3;
+        if (number) return c - 44;
+        if (upper || lower) return folded - 51;
+        return 2;
+    default:  // ASCII
+        if (c >= 32 && c <= 127) return c - 29;
+        return 2;
+    }
+}
+
+struct digit_tables {
+    int16_t table[4][256];
+    digit_tables() {
+        for (int16_t t = 0; t < 4; t++)
+            for (int c = 0; c < 256; c++) table[t][c] = compute_digit(t, static_cast<uint8_t>(c));
+    }
+};
+const digit_tables digits;
+
+}  // namespace
+
+int16_t digit_of(int16_t type, uint8_t c) { return digits.table[type & 3][c]; }
+
+int16_t key_digit(uint8_t c) {
+    int16_t d = digits.table[current_file->key_type & 3][c];
+    current_file->current_digit = d;
+    return d;
+}
+
+void key_args_from_list(va_list *list) { key_args = {list, nullptr, 0, 0}; }
+
+void key_args_from_array(const char *const *parts, int16_t count) { key_args = {nullptr, parts, 0, count}; }
+
+const char *take_key_arg(void) {
+    if (key_args.list) return va_arg(*key_args.list, const char *);
+    if (key_args.array && key_args.index < key_args.count) return key_args.array[key_args.index++];
+    return nullptr;
+}
+
+namespace {
+
+// Copies one part's text: up to `length` bytes until a 0 byte; returns the
+// number of bytes the part occupies in the assembled key.
+int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t length) {
+    int32_t n = 0;
+    int32_t limit = available < length ? available : length;
+    while (n < limit && text[n] != 0) {
+        out[n] = text[n];
+        n++;
+    }
+    return n == length ? length : n + 1;
+}
+
+}  // namespace
+
+void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length) {
+    const kf_handle_record &f = *current_file;
+    memset(buffer, 0, static_cast<size_t>(f.key_length));
+    const int16_t *part = f.key_table + f.key_parts_index;
+    int32_t pos = 0;
+    for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
+        int32_t length = part[0], start = part[1];
+        int32_t available = data_length > start ? data_length - start : 0;
+        pos += place_part(buffer + pos, data + (available ? start : 0), available, length);
+    }
+}
+
+int16_t assemble_argument_key(uint8_t *buffer) {
+    const kf_handle_record &f = *current_file;
+    memset(buffer, 0, static_cast<size_t>(f.key_length));
+    const int16_t *part = f.key_table + f.key_parts_index;
+    int32_t pos = 0;
+    for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
+        const char *text = take_key_arg();
+        if (text == nullptr) return 0;
+        int32_t length = part[0];
+        pos += place_part(buffer + pos, reinterpret_cast<const uint8_t *>(text), length, length);
+    }
+    return 1;
+}
+
+int16_t compare_keys(const uint8_t *a, const uint8_t *b) {
+    const int16_t *table = digits.table[current_file->key_type & 3];
+    for (int32_t i = 0; i < current_file->key_length; i++) {
+        if (a[i] != b[i]) {
+            int16_t r = static_cast<int16_t>(table[a[i]] - table[b[i]]);
+            if (r != 0) return r;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,178 @@
+/*
+ * kf_internal.h - the engine's internal state and routines, shared by the
+ * engine's own source files and by the console kit's interactive key entry,
+ * which walks a key's trie itself while the user types.
+ *
+ * Everything here works on the current file (current_file), which the last
+ * successful validate_handle chose. Nothing here prints, asks or calls back.
+ */
+#ifndef ORVANEL_ENGINE_KF_INTERNAL_H
+#define ORVANEL_ENGINE_KF_INTERNAL_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "format.h"
+#include "kf.h"
+
+/* ---- Engine-private per-file state -------------------------------------- */
+
+// What open works out once per key from the key definition table.
+struct key_info {
+    int32_t root;          // file position of the root node
+    int16_t type;          // 0..3
+    int16_t part_count;    // at least 1
+    int16_t parts_index;   // word index of the first (length, start) pair
+    int16_t length;        // sum of the part lengths
+};
+
+// State the engine keeps beside the documented handle record fields.
+struct kf_handle_private {
+    key_info keys[kf_format::max_keys];
+    int16_t max_key_length;   // largest key_length over all keys
+    bool read_only_fd;        // opened O_RDONLY because this user may only read
+    const uint8_t *map;       // read-only view of the file, or null
+    size_t map_size;          // bytes reserved for the view
+    // Fixed work buffers, sized at open, so that no operation allocates.
+    uint8_t *key_buffers[4];  // each max_key_length bytes
+    uint8_t *record_scratch;  // min_record_length bytes: short records filled with zeros
+    uint8_t *old_data;        // min_record_length bytes: the key bytes of a rewritten record
+    uint8_t *append_buffer;   // nodes appended by one insertion, grown as needed
+    size_t append_capacity;
+    // True while (node_position, current_digit) is a slot of the current key's
+    // trie that a key-order step may continue from.
+    bool has_trie_position;
+};
+
+/* ---- Engine globals ------------------------------------------------------ */
+
+extern kf_handle_record *current_file;
+extern const int16_t slots_per_node[4];
+extern int32_t node_buffer[kf_format::max_slots];
+extern int16_t cache_dos_handle;
+extern int32_t cache_node_position;
+extern int16_t search_mode;          // 0 exact, 1 forward, -1 backward
+extern int32_t slot_value;
+extern int32_t record_length_read;   // data length (low 16 bits) and spare (high 16 bits)
+
+struct trie_position {
+    int32_t node;
+    int16_t digit;
+    int16_t depth;
+};
+extern trie_position last_position[kf_format::max_keys];
+extern trie_position rewrite_position[kf_format::max_keys];
+extern int32_t old_length;
+extern int16_t record_grows;
+
+// Where the key construction takes the next key-part argument from: the
+// variadic arguments of the call in progress, or an array of strings.
+struct key_arg_source {
+    va_list *list;              // non-null: take each part with va_arg
+    const char *const *array;   // otherwise: take array[index], index < count
+    int16_t index;
+    int16_t count;
+};
+extern key_arg_source key_args;
+// Points key_args at a variadic list / an array of count strings.
+void key_args_from_list(va_list *list);
+void key_args_from_array(const char *const *parts, int16_t count);
+// The next key-part string, or null when the list ends.
+const char *take_key_arg(void);
+
+/* ---- Handles and checks (handles.cpp) ----------------------------------- */
+
+int16_t validate_handle(int handle);
+int16_t require_current_record(int handle);
+int16_t require_writable(void);
+// Inverted sense: 0 when the current record may be changed, 1 otherwise.
+int16_t require_modifiable(int handle);
+// Writes `status` at record_position. Returns 1, or 0 with kf_error 60.
+int16_t write_status_byte(void);
+
+inline kf_handle_private &priv() { return *reinterpret_cast<kf_handle_private *>(current_file->internal); }
+inline int16_t node_slots() { return slots_per_node[current_file->key_type]; }
+inline int32_t node_length() { return kf_format::node_block_length(node_slots()); }
+inline int32_t current_root() { return priv().keys[current_file->current_key].root; }
+
+/* ---- Key selection (create_open.cpp) ------------------------------------ */
+
+void load_key_fields(int16_t key_number);
+
+/* ---- File access on the current file (file_io.cpp) ---------------------- */
+
+// Reads up to n bytes at pos, never past file_length. Returns the count read.
+int32_t read_at(int32_t pos, void *buffer, int32_t n);
+// Reads exactly n bytes at pos; 1, or 0 (nothing set in kf_error).
+int16_t read_exact(int32_t pos, void *buffer, int32_t n);
+// Writes n bytes at pos. 1, or 0 with kf_error 60 (a failed append is cut off again).
+int16_t write_at(int32_t pos, const void *buffer, int32_t n);
+int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc);
+// Makes the file durable. 1, or 0 with kf_error 61.
+int16_t sync_file(void);
+// Sets up / tears down the read view of the current file.
+void map_file(void);
+void unmap_file(kf_handle_record *file);
+
+/* ---- Keys (keys.cpp) ----------------------------------------------------- */
+
+// The digit of byte c under key_type; also stored in current_digit.
+int16_t key_digit(uint8_t c);
+// The digit of byte c under key type t, touching nothing.
+int16_t digit_of(int16_t type, uint8_t c);
+// Assembles the current key into buffer (key_length bytes) from record data of
+// data_length bytes (bytes past it count as 0). Always succeeds.
+void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length);
+// Assembles the current key from key_args. 0 when a null part ended the list
+// early (the buffer then holds the parts before it, zeros after), else 1.
+int16_t assemble_argument_key(uint8_t *buffer);
+int16_t compare_keys(const uint8_t *a, const uint8_t *b);
+
+/* ---- Record store (records.cpp, physical_walk.cpp) ---------------------- */
+
+int16_t append_record_block(const void *data, int16_t length);
+int16_t read_current_record(void *buffer);
+int16_t read_record_body(void *buffer);
+// Reads the head (status, prefix, length field) of the block at pos and checks
+// that it is a whole record block inside the file. 1, or 0 with kf_error 18.
+struct record_head {
+    uint8_t status;
+    int32_t prev_link, next_link;
+    int16_t data_length, spare;
+    int32_t block_length;
+};
+int16_t read_record_head(int32_t pos, record_head *head);
+int16_t writable_block_limit(int32_t data_length);
+
+/* ---- Trie (trie_search.cpp, trie_insert.cpp, trie_remove.cpp) ----------- */
+
+// Brings node node_position into node_buffer. 1, or 0 with kf_error 18 when
+// the position does not hold a node of the current key.
+int16_t load_node(void);
+// Writes node_buffer as the node at node_position (appending when new).
+int16_t store_node(void);
+// Writes one slot of the node in node_buffer back in place.
+int16_t store_slot(int16_t digit);
+// Tags node_buffer as holding node_position of the current file and key / as holding nothing.
+void remember_cached_node(void);
+void forget_cached_node(void);
+// load_node, then checks that the node's parent link is `parent` (0: a root).
+int16_t load_child(int32_t parent);
+// A record slot value must name a position inside the record area.
+int16_t valid_record_slot(int32_t value);
+// 1: the walk ended on a record slot; 0: on an empty slot; -1: damage (18).
+int16_t descend(const uint8_t *key);
+int16_t read_slot_key(uint8_t *key);
+int16_t key_present(const uint8_t *key);
+int16_t insert_key(const uint8_t *data, int32_t data_length, int16_t fresh);
+int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base);
+int16_t index_record(const uint8_t *data, int32_t data_length);
+int16_t remove_key(int16_t key_number);
+// The slot of `child` in node_buffer, checking that it holds it exactly once;
+// 0 with kf_error 18 otherwise.
+int16_t slot_of_child(int32_t child);
+int16_t find_by_key(int16_t handle, void *buffer);
+int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code);
+
+#endif

@@ -1,0 +1,319 @@
+/*
+ * modify.cpp - changing a record already in the file: kf_delete (mark it
+ * deleted, take its keys out of the index), kf_undelete (bring it back) and
+ * kf_rewrite (new data in place, or moved to the end of the file when it no
+ * longer fits), keeping continuation chains linked.
+ *
+ * Write order: what a crash in the middle may leave is a live record missing
+ * some of its index entries, never an index entry that points at a deleted
+ * block. So kf_delete takes the entries out before it marks the block,
+ * kf_undelete marks the block live before it enters the keys, and a grown
+ * kf_rewrite writes the new block and its entries before it marks the old
+ * block deleted. The bytes a whole call leaves are the same in any order.
+ */
+#include <string.h>
+
+#include "kf_internal.h"
+
+using namespace kf_format;
+
+namespace {
+
+// Reads the link words (prev, next) of the record block at pos.
+int16_t read_links_at(int32_t pos, record_head *head) {
+    return read_record_head(pos, head);
+}
+
+int16_t write_link(int32_t block, int32_t offset, int32_t value) {
+    record_head head;
+    if (!read_links_at(block, &head)) return 0;  // only ever into a record block
+    uint8_t raw[4];
+    put32(raw, value);
+    return write_at(block + offset, raw, 4);
+}
+
+// Writes the current record's status byte and, in a file with record
+// prefixes, gives every continuation of a chain head the status `chain_status`,
+// or unlinks (chain_status != 2) or relinks (2) a chain member.
+int16_t write_status_and_links(uint8_t chain_status) {
+    kf_handle_record &f = *current_file;
+    int32_t next_value = f.next_link, prev_value = f.prev_link;
+    if (chain_status == status_unkeyed) next_value = prev_value = f.record_position;
+    if (!write_status_byte()) return 0;
+    if (f.prefix_length == 0) return 1;
+    if (f.prev_link == 0) {
+        // Brent's cycle test keeps a damaged chain that loops from hanging.
+        int32_t p = f.next_link, mark = f.record_position;
+        int32_t power = 1, steps = 0;
+        while (p != 0) {
+            record_head head;
+            if (p == mark || !read_record_head(p, &head)) {
+                kf_error = KF_E_READ;
+                return 0;
+            }
+            if (!write_at(p, &chain_status, 1)) return 0;
+            if (++steps == power) {
+                mark = p;
+                power *= 2;
+                steps = 0;
+            }
+            p = head.next_link;
+        }
+        return 1;
+    }
+    if (!write_link(f.prev_link, next_link_offset, next_value)) return 0;
+    if (f.next_link != 0 && !write_link(f.next_link, prev_link_offset, prev_value)) return 0;
+    return 1;
+}
+
+// Takes the current record's entry out of the current key's trie, walking
+// with the key taken from `data`. An entry is only removed when the walk ends
+// on the slot that holds this record; otherwise it is left alone and 0 is
+// returned with kf_error 62 (or 18 for a damaged trie).
+int16_t remove_entry(const uint8_t *data) {
+    kf_handle_record &f = *current_file;
+    const int32_t record = f.record_position;
+    uint8_t *key = priv().key_buffers[0];
+    assemble_record_key(key, data, f.min_record_length);
+    int16_t r = descend(key);
+    f.record_position = record;
+    if (r < 0) return 0;
+    if (r == 0 || slot_value != record) {
+        kf_error = KF_E_KEY_MISMATCH;
+        return 0;
+    }
+    return remove_key(f.current_key);
+}
+
+// 1 when `data` gives the same value under every key as the stored record.
+int16_t keys_match_stored(const uint8_t *data) {
+    kf_handle_record &f = *current_file;
+    record_head head;
+    if (!read_record_head(f.record_position, &head)) return 0;
+    int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
+    uint8_t *stored = priv().old_data;
+    if (!read_exact(f.record_position + 1 + f.prefix_length + length_field_size, stored, n)) {
+        kf_error = KF_E_READ;
+        return 0;
+    }
+    const int16_t key = f.current_key;
+    int16_t same = 1;
+    for (int16_t k = 0; k < f.key_count && same; k++) {
+        load_key_fields(k);
+        assemble_record_key(priv().key_buffers[0], data, f.min_record_length);
+        assemble_record_key(priv().key_buffers[1], stored, n);
+        same = compare_keys(priv().key_buffers[0], priv().key_buffers[1]) == 0;
+    }
+    load_key_fields(key);
+    if (!same) kf_error = KF_E_KEY_MISMATCH;
+    return same;
+}
+
+}  // namespace
+
+int16_t kf_delete(int16_t handle, const void *buffer) {
+    if (require_modifiable(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    const uint8_t *data = static_cast<const uint8_t *>(buffer);
+    int16_t problem = KF_OK;
+    if (!(f.status & status_unkeyed)) {
+        const int16_t key = f.current_key;
+        for (int16_t k = 0; k < f.key_count; k++) {
+            if (k == key) continue;
+            load_key_fields(k);
+            if (!remove_entry(data) && problem == KF_OK) problem = kf_error;
+        }
+        load_key_fields(key);
+        if (!remove_entry(data) && problem == KF_OK) problem = kf_error;
+    }
+    f.status |= status_deleted;
+    if (!write_status_and_links(status_deleted | status_unkeyed)) return 0;
+    // The record is deleted; a key whose entry could not be found is reported.
+    kf_error = problem;
+    return 1;
+}
+
+int16_t kf_undelete(int16_t handle, const void *buffer) {
+    if (!validate_handle(handle) || !require_writable()) return 0;
+    kf_handle_record &f = *current_file;
+    if (f.record_position <= 0) {
+        kf_error = KF_E_NO_CURRENT;
+        return 0;
+    }
+    if (!(f.status & status_deleted)) {
+        kf_error = KF_E_NOT_DELETED;
+        return 0;
+    }
+    const uint8_t *data = static_cast<const uint8_t *>(buffer);
+    bool keyed = !(f.status & status_unkeyed);
+    if (keyed) {
+        // The buffer must hold this record's keys: entering other keys for it
+        // would index it under values it does not have.
+        if (!keys_match_stored(data)) return 0;
+        if (!check_duplicates(data, f.min_record_length, KF_E_UNDELETE_DUPLICATE)) return 0;
+    }
+    f.status &= static_cast<uint8_t>(~status_deleted);
+    if (!write_status_and_links(status_unkeyed)) return 0;
+    if (keyed && !index_record(data, f.min_record_length)) return 0;
+    return 1;
+}
+
+namespace {
+
+// After a rewrite, moves key k's entry to the record's new key value, or
+// points it at the record's new block.
+int16_t reindex_key(int16_t k, const uint8_t *data, int32_t data_length) {
+    kf_handle_record &f = *current_file;
+    load_key_fields(k);
+    if (rewrite_position[k].node == 0) return 1;
+    f.node_position = rewrite_position[k].node;
+    f.current_digit = rewrite_position[k].digit;
+    if (!load_node()) return 0;
+    if (last_position[k].node != 0) {
+        if (!remove_key(k)) return 0;
+        return insert_key(data, data_length, 1);
+    }
+    node_buffer[f.current_digit] = f.record_position;
+    return store_slot(f.current_digit);
+}
+
+}  // namespace
+
+int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
+    if (length < 1) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    if (require_modifiable(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    const bool keyed = !(f.status & status_unkeyed);
+    const uint8_t *fresh = static_cast<const uint8_t *>(data);
+    int16_t n = length;
+    int32_t key_bytes = length;
+    if (keyed && length < f.min_record_length) {
+        uint8_t *filled = priv().record_scratch;
+        memset(filled, 0, static_cast<size_t>(f.min_record_length));
+        memcpy(filled, data, static_cast<size_t>(length));
+        n = length > f.min_short_length ? length : f.min_short_length;
+        if (filled[n - 1] != 0) n++;
+        fresh = filled;
+        key_bytes = f.min_record_length;
+    }
+
+    const int32_t record = f.record_position;
+    const int32_t kept_node = f.node_position;
+    const int16_t kept_digit = f.current_digit;
+    const uint8_t kept_status = f.status;
+    const int16_t kept_key = f.current_key;
+
+    record_head old;
+    if (!read_record_head(record, &old)) return 0;
+    old_length = static_cast<uint16_t>(old.data_length) | (static_cast<int32_t>(old.spare) << 16);
+    record_grows = old.data_length + old.spare < n;
+    if (record_grows && !writable_block_limit(n)) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+
+    if (keyed) {
+        slot_value = record;
+        int32_t old_bytes = old.data_length < f.min_record_length ? old.data_length : f.min_record_length;
+        uint8_t *old_data = priv().old_data;
+        if (!read_exact(record + 1 + f.prefix_length + length_field_size, old_data, old_bytes)) {
+            kf_error = KF_E_READ;
+            return 0;
+        }
+        int16_t failure = KF_OK;
+        for (int16_t k = f.key_count - 1; k >= 0; k--) {
+            load_key_fields(k);
+            uint8_t *new_key = priv().key_buffers[2];
+            uint8_t *old_key = priv().key_buffers[3];
+            assemble_record_key(new_key, fresh, key_bytes);
+            assemble_record_key(old_key, old_data, old_bytes);
+            last_position[k].node = 0;
+            rewrite_position[k].node = 0;
+            bool changes = compare_keys(old_key, new_key) != 0;
+            int16_t duplicate = 0;
+            if (changes) {
+                duplicate = key_present(new_key);
+                if (duplicate < 0) {
+                    failure = kf_error;
+                    break;
+                }
+            }
+            if (duplicate == 0 && (record_grows || changes)) {
+                // Find the old entry; the walk leaves last_position alone,
+                // since a non-zero node there marks key k as changed.
+                trie_position marker = last_position[k];
+                int16_t r = descend(old_key);
+                last_position[k] = marker;
+                if (r < 0 || r == 0 || slot_value != record) {
+                    failure = KF_E_READ;  // the trie does not hold the record under its key
+                    break;
+                }
+                rewrite_position[k] = {f.node_position, f.current_digit, 0};
+            }
+            if (duplicate != 0) {
+                failure = static_cast<int16_t>(KF_E_REWRITE_DUPLICATE + k);
+                break;
+            }
+        }
+        load_key_fields(kept_key);
+        f.record_position = record;
+        f.node_position = kept_node;
+        f.current_digit = kept_digit;
+        f.status = kept_status;
+        if (failure != KF_OK) {
+            kf_error = failure;
+            return 0;
+        }
+    }
+
+    if (record_grows) {
+        // The new copy and its chain links go first; the old block is marked
+        // deleted once nothing leads to it any more.
+        const int32_t moved = f.file_length;
+        f.record_position = moved;
+        f.status = static_cast<uint8_t>(kept_status & ~status_deleted);
+        if (!append_record_block(fresh, n)) return 0;
+        if (f.prefix_length) {
+            if (f.prev_link != 0 && !write_link(f.prev_link, next_link_offset, moved)) return 0;
+            if (f.next_link != 0 && !write_link(f.next_link, prev_link_offset, moved)) return 0;
+        }
+    } else {
+        uint8_t field[length_field_size];
+        int16_t spare = static_cast<int16_t>(old.spare + old.data_length - n);
+        put16(field, n);
+        put16(field + 2, spare);
+        int32_t at = record + 1 + f.prefix_length;
+        bool ok = n != old.data_length ? write_parts_at(at, field, length_field_size, fresh, n, nullptr, 0)
+                                       : write_at(at + length_field_size, fresh, n);
+        if (!ok) return 0;
+    }
+
+    if (keyed) {
+        for (int16_t k = 0; k < f.key_count; k++) {
+            if (k == kept_key) continue;
+            if (!reindex_key(k, fresh, key_bytes)) {
+                load_key_fields(kept_key);
+                return 0;
+            }
+        }
+        if (!reindex_key(kept_key, fresh, key_bytes)) return 0;
+        if (rewrite_position[kept_key].node == 0) {
+            f.node_position = kept_node;
+            f.current_digit = kept_digit;
+        }
+    }
+
+    if (record_grows) {
+        const int32_t moved = f.record_position;
+        f.record_position = record;
+        f.status = kept_status | status_deleted;
+        int16_t ok = write_status_byte();
+        f.record_position = moved;
+        f.status = static_cast<uint8_t>(kept_status & ~status_deleted);
+        if (!ok) return 0;
+    }
+    return n;
+}

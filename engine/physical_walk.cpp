@@ -1,0 +1,115 @@
+/*
+ * physical_walk.cpp - walking the file block by block in either direction
+ * (kf_first_physical, kf_next_physical, kf_last_physical, kf_prev_physical)
+ * and counting record blocks (kf_count_records). A block that is not whole,
+ * or whose length disagrees with its trailer, stops a walk with error 18, so
+ * no content can make a walk loop or read outside the file.
+ */
+#include "kf_internal.h"
+
+using namespace kf_format;
+
+namespace {
+
+// Length of the block at pos (a node of a key of this file, or a record
+// block), with its first byte in *first; 0 with kf_error 18 when the block is
+// not whole or its trailer disagrees.
+int32_t block_at(int32_t pos, uint8_t *first) {
+    const kf_handle_record &f = *current_file;
+    kf_error = KF_E_READ;
+    if (pos < f.data_start || !read_exact(pos, first, 1)) return 0;
+    if (!is_node_tag(*first)) {
+        record_head head;
+        if (!read_record_head(pos, &head)) return 0;
+        return head.block_length;
+    }
+    int16_t key = static_cast<int16_t>(*first - node_tag_base);
+    if (key >= f.key_count) return 0;
+    int32_t length = node_block_length(slots_per_node[priv().keys[key].type]);
+    uint8_t trailer[trailer_size];
+    if (length > f.file_length - pos || !read_exact(pos + length - trailer_size, trailer, trailer_size)) return 0;
+    if (get16(trailer) != length) return 0;
+    kf_error = KF_OK;
+    return length;
+}
+
+int16_t deliver(void *buffer) {
+    kf_handle_record &f = *current_file;
+    int16_t length = read_record_body(buffer);
+    if (length == 0) return 0;
+    return (f.status & status_deleted) ? static_cast<int16_t>(-length) : length;
+}
+
+int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (restart) f.record_position = 0;
+    // With no record read yet next_position is 0, the header: start afresh.
+    f.record_position = (f.record_position <= 0 || f.next_position < f.data_start) ? f.data_start : f.next_position;
+    for (;;) {
+        if (f.record_position >= f.file_length) {
+            kf_error = KF_E_END_OF_FILE;
+            return 0;
+        }
+        uint8_t first;
+        int32_t length = block_at(f.record_position, &first);
+        if (length == 0) return 0;
+        if (!is_node_tag(first)) {
+            f.status = first;
+            return deliver(buffer);
+        }
+        f.record_position += length;
+    }
+}
+
+int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (restart) f.record_position = 0;
+    if (f.record_position <= 0) f.record_position = f.file_length;
+    for (;;) {
+        if (f.record_position <= f.data_start) {
+            kf_error = KF_E_START_OF_FILE;
+            return 0;
+        }
+        uint8_t trailer[trailer_size];
+        kf_error = KF_E_READ;
+        if (!read_exact(f.record_position - trailer_size, trailer, trailer_size)) return 0;
+        int32_t step = get16(trailer);
+        if (step <= 0 || f.record_position - step < f.data_start) return 0;
+        uint8_t first;
+        if (block_at(f.record_position - step, &first) != step) {
+            kf_error = KF_E_READ;
+            return 0;
+        }
+        f.record_position -= step;
+        if (!is_node_tag(first)) {
+            f.status = first;
+            return deliver(buffer);
+        }
+    }
+}
+
+}  // namespace
+
+int16_t kf_first_physical(int16_t handle, void *buffer) { return walk_forward(handle, buffer, true); }
+int16_t kf_next_physical(int16_t handle, void *buffer) { return walk_forward(handle, buffer, false); }
+int16_t kf_last_physical(int16_t handle, void *buffer) { return walk_backward(handle, buffer, true); }
+int16_t kf_prev_physical(int16_t handle, void *buffer) { return walk_backward(handle, buffer, false); }
+
+int32_t kf_count_records(int16_t handle, int16_t selector) {
+    if (!validate_handle(handle)) return 0;
+    const kf_handle_record &f = *current_file;
+    int32_t count = 0;
+    for (int32_t pos = f.data_start; pos < f.file_length;) {
+        uint8_t first;
+        int32_t length = block_at(pos, &first);
+        if (length == 0) return 0;  // kf_error 18: the count would be wrong
+        if (!is_node_tag(first)) {
+            bool deleted = first & status_deleted;
+            if (selector == 0 || (selector > 0 && !deleted) || (selector < 0 && deleted)) count++;
+        }
+        pos += length;
+    }
+    return count;
+}

@@ -1,0 +1,196 @@
+/*
+ * records.cpp - the record store: appending record blocks, reading them back
+ * with the checks that keep a damaged block from being taken for a record,
+ * unkeyed adds, continuation chains, locks and the read limit.
+ */
+#include <string.h>
+
+#include "kf_internal.h"
+
+using namespace kf_format;
+
+int16_t writable_block_limit(int32_t data_length) {
+    return data_length + current_file->prefix_length + record_overhead <= max_block_length;
+}
+
+int16_t append_record_block(const void *data, int16_t length) {
+    kf_handle_record &f = *current_file;
+    uint8_t head[1 + record_prefix_size + length_field_size];
+    int32_t n = 0;
+    head[n++] = f.status;
+    if (f.prefix_length == record_prefix_size) {
+        put32(head + n, f.prev_link);
+        put32(head + n + 4, f.next_link);
+        n += record_prefix_size;
+    }
+    put16(head + n, length);
+    put16(head + n + 2, 0);
+    n += length_field_size;
+    int32_t block_length = length + f.prefix_length + record_overhead;
+    uint8_t trailer[trailer_size];
+    put16(trailer, block_length);
+    if (!write_parts_at(f.record_position, head, n, data, length, trailer, trailer_size)) return 0;
+    f.file_length += block_length;
+    return 1;
+}
+
+int16_t read_record_head(int32_t pos, record_head *head) {
+    const kf_handle_record &f = *current_file;
+    uint8_t raw[1 + record_prefix_size + length_field_size];
+    int32_t want = 1 + f.prefix_length + length_field_size;
+    kf_error = KF_E_READ;
+    if (pos < f.data_start || !read_exact(pos, raw, want)) return 0;
+    head->status = raw[0];
+    if (is_node_tag(raw[0])) return 0;
+    if (f.prefix_length) {
+        head->prev_link = get32(raw + 1);
+        head->next_link = get32(raw + 5);
+    } else {
+        head->prev_link = head->next_link = 0;
+    }
+    head->data_length = get16(raw + 1 + f.prefix_length);
+    head->spare = get16(raw + 3 + f.prefix_length);
+    if (head->data_length < 1 || head->spare < 0) return 0;
+    head->block_length = head->data_length + head->spare + f.prefix_length + record_overhead;
+    if (head->block_length > max_block_length || head->block_length > f.file_length - pos) return 0;
+    uint8_t trailer[trailer_size];
+    if (!read_exact(pos + head->block_length - trailer_size, trailer, trailer_size)) return 0;
+    if (get16(trailer) != head->block_length) return 0;
+    kf_error = KF_OK;
+    return 1;
+}
+
+int16_t read_record_body(void *buffer) {
+    kf_handle_record &f = *current_file;
+    record_head head;
+    int16_t error_before = kf_error;
+    if (!read_record_head(f.record_position, &head)) return 0;
+    kf_error = error_before;
+    f.prev_link = head.prev_link;
+    f.next_link = head.next_link;
+    f.next_position = f.record_position + head.block_length;
+    int32_t n = head.data_length;
+    if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
+    if (!read_exact(f.record_position + 1 + f.prefix_length + length_field_size, buffer, n)) {
+        kf_error = KF_E_READ;
+        return 0;
+    }
+    return head.data_length;
+}
+
+int16_t read_current_record(void *buffer) {
+    kf_handle_record &f = *current_file;
+    if (!read_exact(f.record_position, &f.status, 1)) {
+        kf_error = KF_E_READ;
+        return 0;
+    }
+    return read_record_body(buffer);
+}
+
+int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length) {
+    if (length <= 0) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    if (!validate_handle(handle) || !require_writable()) return 0;
+    if (!writable_block_limit(length)) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    kf_handle_record &f = *current_file;
+    f.prev_link = 0;
+    f.next_link = 0;
+    f.record_position = f.file_length;
+    f.status = status_unkeyed;
+    return append_record_block(data, length);
+}
+
+int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length) {
+    if (!require_current_record(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (f.prefix_length == 0) {
+        kf_error = KF_E_NO_PREFIX;
+        return 0;
+    }
+    if (!require_writable()) return 0;
+    if (length < 1 || !writable_block_limit(length)) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    int32_t current = f.record_position;
+    int32_t successor = f.next_link;
+    int32_t added = f.file_length;
+    // The new block goes first, already holding its links: a crash before
+    // the two link updates leaves the chain as it was.
+    f.prev_link = current;
+    f.record_position = added;
+    f.status = status_unkeyed;
+    if (!append_record_block(data, length)) return 0;
+    uint8_t link[4];
+    put32(link, added);
+    if (successor != 0 && !write_at(successor + prev_link_offset, link, 4)) return 0;
+    if (!write_at(current + next_link_offset, link, 4)) return 0;
+    return 1;
+}
+
+namespace {
+
+int16_t follow_chain(int16_t handle, void *buffer, bool forward) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (f.prefix_length == 0) {
+        kf_error = KF_E_NO_PREFIX;
+        return 0;
+    }
+    if (f.record_position <= 0) {
+        kf_error = KF_E_NO_CURRENT;
+        return 0;
+    }
+    if ((f.status & status_deleted) && f.prev_link == 0) {
+        kf_error = KF_E_DELETED;
+        return 0;
+    }
+    int32_t link = forward ? f.next_link : f.prev_link;
+    if (link == 0) return 0;
+    f.record_position = link;
+    return read_current_record(buffer);
+}
+
+int16_t change_lock(int16_t handle, bool lock) {
+    if (!require_current_record(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (priv().read_only_fd) {
+        kf_error = KF_E_READ_ONLY;
+        return 0;
+    }
+    uint8_t before = f.status;
+    f.status = lock ? (f.status | status_locked) : (f.status & ~status_locked);
+    if (!write_status_byte()) {
+        f.status = before;
+        return 0;
+    }
+    return sync_file();
+}
+
+}  // namespace
+
+int16_t kf_next_continuation(int16_t handle, void *buffer) { return follow_chain(handle, buffer, true); }
+int16_t kf_prev_continuation(int16_t handle, void *buffer) { return follow_chain(handle, buffer, false); }
+int16_t kf_lock(int16_t handle) { return change_lock(handle, true); }
+int16_t kf_unlock(int16_t handle) { return change_lock(handle, false); }
+
+int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (limit < 0 || (limit > 0 && limit < f.min_record_length)) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    f.read_limit = limit;
+    return f.min_record_length;
+}
+
+int32_t kf_file_size(int16_t handle) {
+    if (!validate_handle(handle)) return 0;
+    return current_file->file_length;
+}

@@ -1,0 +1,130 @@
+/*
+ * damaged_file_test.cpp - hand-made damaged files: an inconsistent header or
+ * key definition table is refused at open, a bad block stops a walk with 18,
+ * and nothing is ever written to a file that was only read.
+ */
+#include <cstring>
+
+#include "kf_internal.h"
+#include "test_files.h"
+
+namespace {
+
+class Damaged : public ScratchDir {
+protected:
+    // A small good file: two keys, records in it, a node or two.
+    bytes good_file() {
+        int16_t h = create_and_open("good", {{ALPHABETIC, 4, 0}, {NUMERIC, 2, 4}}, 1);
+        for (const char *r : {"ABCD12", "ABCE13", "QQQQ77"}) EXPECT_EQ(kf_add(h, r, 6), 1);
+        kf_close(h);
+        return read_file("good.fil");
+    }
+    // Opens `content` read-only, runs every reading entry point over it and
+    // checks that none changed a byte. Returns the open's error, or 0.
+    int16_t exercise(const bytes &content) {
+        write_file("bad.fil", content);
+        int16_t h = kf_open("bad", 0, 0);
+        if (h == 0) return kf_error;
+        char buf[40000];
+        for (int i = 0; i < 50 && kf_next_physical(h, buf) != 0; i++) {}
+        for (int i = 0; i < 50 && kf_prev_physical(h, buf) != 0; i++) {}
+        kf_count_records(h, 0);
+        for (int16_t key = 0; key < 2; key++) {
+            if (!kf_select_key(h, key)) continue;
+            for (int i = 0; i < 50 && kf_next(h, buf) != 0; i++) {}
+            for (int i = 0; i < 50 && kf_prev(h, buf) != 0; i++) {}
+            kf_find(h, buf, "ABCD", "12");
+            kf_find_ge(h, buf, "ABCC", "00");
+            kf_find_le(h, buf, "ZZZZ", "99");
+            kf_exists(h, "QQQQ", "77");
+            if (kf_find_prefix(h, buf, "AB", nullptr)) kf_next_prefix(h, buf);
+            kf_next_continuation(h, buf);
+        }
+        kf_close(h);
+        EXPECT_EQ(read_file("bad.fil"), content);
+        return 0;
+    }
+};
+
+TEST_F(Damaged, InconsistentHeadersAreRefusedAtOpen) {
+    bytes good = good_file();
+    auto with = [&](size_t at, int16_t word) {
+        bytes b = good;
+        b[at] = static_cast<uint8_t>(word);
+        b[at + 1] = static_cast<uint8_t>(word >> 8);
+        return b;
+    };
+    const struct { const char *what; bytes content; int16_t error; } cases[] = {
+        {"key count 0", with(2, 0), KF_E_NOT_KEYED_FILE},
+        {"key count 11", with(2, 11), KF_E_NOT_KEYED_FILE},
+        {"key count disagrees with T", with(2, 1), KF_E_KEY_TABLE},
+        {"T past the end", with(4, 30000), KF_E_KEY_TABLE},
+        {"T negative", with(4, -2), KF_E_KEY_TABLE},
+        {"T odd", with(4, 25), KF_E_KEY_TABLE},
+        {"part count disagrees with T", with(6 + 4, 2), KF_E_KEY_TABLE},
+        {"type 7", with(6 + 2, 7), KF_E_KEY_TABLE},
+        {"root outside the file", with(6, 30000), KF_E_KEY_TABLE},
+        {"root inside the table", with(6, 8), KF_E_KEY_TABLE},
+        {"part length 0", with(6 + 12, 0), KF_E_KEY_TABLE},
+        {"part start negative", with(6 + 14, -5), KF_E_KEY_TABLE},
+        {"cut inside the table", bytes(good.begin(), good.begin() + 12), KF_E_KEY_TABLE},
+        {"cut inside the header", bytes(good.begin(), good.begin() + 4), KF_E_NOT_KEYED_FILE},
+        {"cut inside a root", bytes(good.begin(), good.begin() + 40), KF_E_KEY_TABLE},
+    };
+    for (auto &c : cases) EXPECT_EQ(exercise(c.content), c.error) << c.what;
+}
+
+TEST_F(Damaged, BadBlocksStopWalksWithError18) {
+    bytes good = good_file();
+    write_file("g.fil", good);
+    int16_t h = kf_open("g", 0, 0);
+    int32_t data_start = handle_table[h - 1]->data_start;
+    kf_close(h);
+    auto set16 = [&](bytes b, size_t at, int16_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+        return b;
+    };
+    size_t first = static_cast<size_t>(data_start);  // the first record block
+    size_t length_field = first + 1 + 8;
+    const struct { const char *what; bytes content; } cases[] = {
+        {"data length 0", set16(good, length_field, 0)},
+        {"data length negative", set16(good, length_field, -4)},
+        {"spare runs past the end", set16(good, length_field + 2, 30000)},
+        {"last trailer 0", set16(good, good.size() - 2, 0)},
+        {"last trailer negative", set16(good, good.size() - 2, -9)},
+        {"last trailer too long", set16(good, good.size() - 2, 20000)},
+        {"first block's trailer wrong", set16(good, first + 21 - 2, 99)},
+        {"torn last block", bytes(good.begin(), good.end() - 3)},
+        {"a node tag of no key", [&] { bytes b = good; b[first] = '7'; return b; }()},
+    };
+    char buf[40000];
+    for (auto &c : cases) {
+        EXPECT_EQ(exercise(c.content), 0) << c.what;
+        write_file("bad.fil", c.content);
+        h = kf_open("bad", 0, 0);
+        ASSERT_GT(h, 0) << c.what;
+        int16_t n, error = 0;
+        int guard = 0;
+        while ((n = kf_next_physical(h, buf)) != 0 && guard++ < 10) {}
+        error = kf_error;
+        while ((n = kf_prev_physical(h, buf)) != 0 && guard++ < 20) {}
+        EXPECT_LT(guard, 20) << c.what;
+        EXPECT_TRUE(error == KF_E_READ || kf_error == KF_E_READ) << c.what << " " << error << " " << kf_error;
+        kf_close(h);
+    }
+}
+
+// Every single-byte change and every cut of a good file: no crash, no hang,
+// no write; the sanitizers watch every read.
+TEST_F(Damaged, EveryFlippedByteAndEveryCut) {
+    bytes good = good_file();
+    for (size_t at = 0; at < good.size(); at++) {
+        bytes b = good;
+        b[at] ^= 0x5A;
+        exercise(b);
+        exercise(bytes(good.begin(), good.begin() + static_cast<long>(at)));
+    }
+}
+
+}  // namespace

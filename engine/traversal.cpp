@@ -1,0 +1,233 @@
+/*
+ * traversal.cpp - listing records in the order of the current key: the one
+ * traversal step everything here is built on, kf_first/kf_next/kf_last/
+ * kf_prev, the ranged finds kf_find_ge/kf_find_le and the prefix scans
+ * kf_find_prefix/kf_next_prefix/kf_prev_prefix. A step keeps no stack: it
+ * climbs through the parent link in slot 0 and finds its place in the parent
+ * by searching for the child's node value. Climbs and descents are bounded by
+ * the depth a trie of this key can have, so a damaged trie ends a step with 18.
+ */
+#include "kf_internal.h"
+
+using namespace kf_format;
+
+int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
+    kf_handle_record &f = *current_file;
+    const int16_t kept_digit = f.current_digit;
+    const int32_t kept_node = f.node_position;
+    const bool forward = search_mode > 0;
+    const int32_t root = current_root();
+    f.last_direction = 0;
+    auto give_up = [&](int16_t code) -> int16_t {
+        kf_error = code;
+        f.current_digit = kept_digit;
+        f.node_position = kept_node;
+        return 0;
+    };
+    int16_t climbs = 0, descents = 0;
+    for (;;) {
+        if (!load_node()) return give_up(KF_E_READ);
+        const int16_t slots = node_slots();
+        f.current_digit = static_cast<int16_t>(f.current_digit + (forward ? 1 : -1));
+        bool exhausted = forward ? f.current_digit >= slots : f.current_digit <= 0;
+        if (confined && f.node_position == f.prefix_node && f.current_digit != f.prefix_digit) exhausted = true;
+        if (exhausted) {
+            if (-f.node_position <= root) return give_up(end_code);
+            if (confined && -f.node_position <= -f.prefix_node) return give_up(end_code);
+            int32_t old = f.node_position;
+            int32_t parent = node_buffer[0];
+            if (parent >= 0 || -parent >= -old || ++climbs > f.key_length) return give_up(KF_E_READ);
+            f.node_position = parent;
+            if (!load_node()) return give_up(KF_E_READ);
+            int16_t d = slot_of_child(old);
+            if (d == 0) return give_up(KF_E_READ);
+            f.current_digit = d;
+            continue;
+        }
+        int32_t v = node_buffer[f.current_digit];
+        if (v > 0) {
+            if (!valid_record_slot(v)) return give_up(KF_E_READ);
+            f.record_position = v;
+            return read_current_record(buffer);
+        }
+        if (v < 0) {
+            if (-v <= -f.node_position || ++descents > f.key_length) return give_up(KF_E_READ);
+            int32_t parent = f.node_position;
+            f.node_position = v;
+            if (!load_child(parent)) return give_up(KF_E_READ);
+            f.current_digit = forward ? 0 : slots;
+        }
+    }
+}
+
+namespace {
+
+int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (!continuing) f.record_position = 0;
+    if (f.record_position <= 0) {
+        f.node_position = -current_root();
+        f.current_digit = 0;
+    } else if (f.last_direction == 2) {
+        // A removal moved the higher neighbour into the position's slot.
+        f.current_digit--;
+    }
+    f.prefix_digit = 0;
+    search_mode = 1;
+    return step_key_order(buffer, 0, KF_E_END_OF_KEYS);
+}
+
+int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (!continuing) f.record_position = 0;
+    if (f.record_position <= 0) {
+        f.node_position = -current_root();
+        f.current_digit = node_slots();
+    } else if (f.last_direction == 1) {
+        f.current_digit++;
+    }
+    f.prefix_digit = 0;
+    search_mode = 0;
+    return step_key_order(buffer, 0, KF_E_START_OF_KEYS);
+}
+
+int16_t step_in_prefix(void *buffer, int16_t handle) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    if (f.prefix_digit == 0) {
+        kf_error = KF_E_NO_PREFIX_SCAN;
+        return 0;
+    }
+    if (f.prefix_node >= 0) {
+        kf_error = KF_OK;
+        return 0;
+    }
+    bool inside = -f.node_position > -f.prefix_node || f.current_digit == f.prefix_digit;
+    if (f.last_direction != 0 && inside) {
+        if (search_mode > 0 && f.last_direction == 2) f.current_digit--;
+        if (search_mode <= 0 && f.last_direction == 1) f.current_digit++;
+    }
+    return step_key_order(buffer, 1, KF_OK);
+}
+
+}  // namespace
+
+int16_t kf_first(int16_t handle, void *buffer) { return first_or_next(handle, buffer, false); }
+int16_t kf_next(int16_t handle, void *buffer) { return first_or_next(handle, buffer, true); }
+int16_t kf_last(int16_t handle, void *buffer) { return last_or_prev(handle, buffer, false); }
+int16_t kf_prev(int16_t handle, void *buffer) { return last_or_prev(handle, buffer, true); }
+
+int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
+    va_list parts;
+    va_start(parts, buffer);
+    key_args_from_list(&parts);
+    search_mode = 1;
+    int16_t result = find_by_key(handle, buffer);
+    va_end(parts);
+    return result;
+}
+
+int16_t kf_find_le(int16_t handle, void *buffer, ...) {
+    va_list parts;
+    va_start(parts, buffer);
+    key_args_from_list(&parts);
+    search_mode = -1;
+    int16_t result = find_by_key(handle, buffer);
+    va_end(parts);
+    return result;
+}
+
+namespace {
+
+int16_t find_prefix(int16_t handle, void *buffer) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    uint8_t *key = priv().key_buffers[0];
+    assemble_argument_key(key);  // a null part only ends the parts early
+    f.prefix_digit = 1;
+    f.node_position = -current_root();
+    f.prefix_node = -1;
+    int16_t length = f.key_length;
+    while (length > 0 && key[length - 1] == 0) length--;
+    int32_t parent = 0;
+    for (int16_t i = 0; i < length; i++) {
+        f.prefix_node = f.node_position;
+        if (!load_child(parent)) {
+            f.prefix_digit = 0;
+            return 0;
+        }
+        int16_t d = key_digit(key[i]);
+        if (node_buffer[d] == 0) {
+            f.prefix_digit = 0;
+            kf_error = KF_E_NOT_FOUND;
+            return 0;
+        }
+        f.current_digit = d;
+        f.prefix_digit = d;
+        int32_t v = node_buffer[d];
+        slot_value = v;
+        if (v > 0) {
+            // The only record whose key has the prefix's digits at 0 ... i:
+            // it has the prefix if the rest of the prefix matches too.
+            if (!valid_record_slot(v)) {
+                f.prefix_digit = 0;
+                kf_error = KF_E_READ;
+                return 0;
+            }
+            f.record_position = v;
+            int16_t n = read_current_record(buffer);
+            if (n != 0) {
+                int32_t delivered = (f.read_limit > 0 && f.read_limit < n) ? f.read_limit : n;
+                uint8_t *found = priv().key_buffers[1];
+                assemble_record_key(found, static_cast<const uint8_t *>(buffer), delivered);
+                for (int16_t j = i; j < length; j++) {
+                    int16_t wanted = key_digit(key[j]);
+                    if (wanted != key_digit(found[j])) {
+                        f.prefix_digit = 0;
+                        kf_error = KF_E_NOT_FOUND;
+                        n = 0;
+                        break;
+                    }
+                }
+            }
+            return n;
+        }
+        if (-v <= -f.node_position || i + 1 >= f.key_length) {
+            f.prefix_digit = 0;
+            kf_error = KF_E_READ;
+            return 0;
+        }
+        parent = f.node_position;
+        f.node_position = v;
+    }
+    if (length > 0 && !load_child(parent)) {
+        f.prefix_digit = 0;
+        return 0;
+    }
+    f.current_digit = 0;
+    search_mode = 1;
+    return step_key_order(buffer, 1, KF_OK);
+}
+
+}  // namespace
+
+int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
+    va_list parts;
+    va_start(parts, buffer);
+    key_args_from_list(&parts);
+    int16_t result = find_prefix(handle, buffer);
+    va_end(parts);
+    return result;
+}
+
+int16_t kf_next_prefix(int16_t handle, void *buffer) {
+    search_mode = 1;
+    return step_in_prefix(buffer, handle);
+}
+
+int16_t kf_prev_prefix(int16_t handle, void *buffer) {
+    search_mode = 0;
+    return step_in_prefix(buffer, handle);
+}

@@ -1,0 +1,236 @@
+/*
+ * trie_insert.cpp - entering records into the index: the insertion into one
+ * key's trie, the duplicate check over every key, indexing under every key,
+ * and the keyed add kf_add. Appends node blocks and rewrites node slots; the
+ * record block itself is written by the record store.
+ *
+ * The trie of a key keeps each record in the highest slot at which its key is
+ * no longer shared with another record's key. Its invariants, kept here and
+ * in trie_remove.cpp, checked by kfutil check and the randomized tests:
+ *
+ *  1. Every key value (compared by digits) is present at most once per key.
+ *  2. A node other than the root holds at least two entries, or exactly one
+ *     entry that is a child node.
+ *  3. A child node lies at a higher file position than its parent, and its
+ *     slot 0 holds the parent's node value (minus the parent's position); a
+ *     root's slot 0 is 0.
+ *  4. A record's entry in a node at depth i (the root is depth 0) sits in the
+ *     slot of the digit of its key's byte i, and no other record's key has the
+ *     same digits at bytes 0 ... i. So no trie is deeper than key_length - 1.
+ *  5. Only live keyed records have entries, each once under every key.
+ *
+ * Write order: the nodes an insertion appends are written, in one call,
+ * before the slot that leads to them is changed in place, so that a crash
+ * never leaves a slot pointing past the end of the file.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "kf_internal.h"
+
+using namespace kf_format;
+
+namespace {
+
+int16_t damaged(void) {
+    forget_cached_node();
+    kf_error = KF_E_READ;
+    return 0;
+}
+
+// Makes room for `count` node blocks in the append buffer.
+int16_t reserve_append(size_t bytes) {
+    kf_handle_private &p = priv();
+    if (bytes <= p.append_capacity) return 1;
+    size_t capacity = p.append_capacity ? p.append_capacity : 4096;
+    while (capacity < bytes) capacity *= 2;
+    auto *grown = static_cast<uint8_t *>(realloc(p.append_buffer, capacity));
+    if (!grown) return 0;
+    p.append_buffer = grown;
+    p.append_capacity = capacity;
+    return 1;
+}
+
+// Copies node_buffer as a whole node block (tag, slots, trailer) to out.
+void serialise_node(uint8_t *out) {
+    int16_t slots = node_slots();
+    out[0] = static_cast<uint8_t>(node_tag_base + current_file->current_key);
+    memcpy(out + 1, node_buffer, static_cast<size_t>(slot_size * slots));
+    put16(out + 1 + slot_size * slots, node_block_length(slots));
+}
+
+int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh) {
+    kf_handle_record &f = *current_file;
+    const int32_t entry = f.record_position;
+    const int32_t length = node_length();
+    f.node_position = fresh ? -current_root() : last_position[f.current_key].node;
+    uint8_t *key = priv().key_buffers[0];
+    assemble_record_key(key, data, data_length);
+    if (!load_node()) return 0;
+
+    int16_t d, i;
+    if (fresh) {
+        i = 0;
+        if (node_buffer[0] != 0) return damaged();
+        for (;;) {
+            d = key_digit(key[i]);
+            int32_t v = node_buffer[d];
+            if (v >= 0) break;
+            if (-v <= -f.node_position || i + 1 >= f.key_length) return damaged();
+            int32_t parent = f.node_position;
+            f.node_position = v;
+            if (!load_child(parent)) return 0;
+            i++;
+        }
+    } else {
+        d = last_position[f.current_key].digit;
+        i = last_position[f.current_key].depth;
+    }
+    int32_t v = node_buffer[d];
+    slot_value = v;
+    if (v < 0) return damaged();
+
+    const int32_t existing_node = f.node_position;
+    int16_t existing_digit = 0;
+    int32_t existing_value = 0;
+    int32_t appended = 0;  // nodes built in the append buffer
+    if (v != 0) {
+        // The slot holds a record R sharing the first i + 1 digits: push R
+        // down through one new node per further shared digit.
+        uint8_t *other = priv().key_buffers[1];
+        if (!read_slot_key(other)) return 0;
+        int32_t next_node = -f.file_length;
+        int16_t d2;
+        for (;;) {
+            d2 = key_digit(other[i]);
+            d = key_digit(key[i]);
+            if (d2 != d) break;
+            if (i + 1 >= f.key_length) return damaged();  // equal keys: a duplicate in the trie
+            node_buffer[d] = next_node;
+            if (f.node_position == existing_node) {
+                existing_digit = d;
+                existing_value = next_node;
+            } else {
+                if (!reserve_append(static_cast<size_t>(appended + 1) * static_cast<size_t>(length))) return damaged();
+                serialise_node(priv().append_buffer + appended * length);
+                appended++;
+            }
+            int32_t parent = f.node_position;
+            memset(node_buffer, 0, sizeof node_buffer);
+            node_buffer[0] = parent;
+            f.node_position = next_node;
+            next_node -= length;
+            i++;
+        }
+        node_buffer[d2] = v;
+    }
+    node_buffer[d] = entry;
+    f.current_digit = d;
+
+    if (f.node_position == existing_node) return store_slot(d);
+    if (!reserve_append(static_cast<size_t>(appended + 1) * static_cast<size_t>(length))) return damaged();
+    serialise_node(priv().append_buffer + appended * length);
+    appended++;
+    if (!write_at(f.file_length, priv().append_buffer, appended * length)) return 0;
+    f.file_length += appended * length;
+    // node_buffer now holds the deepest new node; the existing node's slot
+    // that leads to the new ones is written last.
+    uint8_t raw[slot_size];
+    put32(raw, existing_value);
+    if (!write_at(-existing_node + 1 + slot_size * existing_digit, raw, slot_size)) return 0;
+    remember_cached_node();
+    return 1;
+}
+
+}  // namespace
+
+int16_t insert_key(const uint8_t *data, int32_t data_length, int16_t fresh) {
+    uint8_t status = current_file->status;
+    int16_t ok = insert_into_trie(data, data_length, fresh);
+    current_file->status = status;
+    return ok;
+}
+
+int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base) {
+    kf_handle_record &f = *current_file;
+    const int16_t key = f.current_key;
+    const int32_t record = f.record_position;
+    const uint8_t status = f.status;
+    int16_t result = 1;
+    for (int16_t k = 0; k < f.key_count; k++) {
+        last_position[k].node = 0;
+        load_key_fields(k);
+        uint8_t *candidate = priv().key_buffers[0];
+        assemble_record_key(candidate, data, data_length);
+        int16_t r = key_present(candidate);
+        if (r < 0) {
+            result = 0;
+            break;
+        }
+        if (r > 0) {
+            kf_error = static_cast<int16_t>(base + k);
+            result = 0;
+            break;
+        }
+    }
+    f.record_position = record;
+    f.status = status;
+    load_key_fields(key);
+    return result;
+}
+
+int16_t index_record(const uint8_t *data, int32_t data_length) {
+    kf_handle_record &f = *current_file;
+    const int16_t key = f.current_key;
+    for (int16_t k = 0; k < f.key_count; k++) {
+        if (k == key) continue;
+        load_key_fields(k);
+        if (!insert_key(data, data_length, 0)) {
+            load_key_fields(key);
+            return 0;
+        }
+    }
+    load_key_fields(key);
+    return insert_key(data, data_length, 0);
+}
+
+int16_t kf_add(int16_t handle, const void *data, int16_t length) {
+    if (length < 1) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    if (!validate_handle(handle) || !require_writable()) return 0;
+    kf_handle_record &f = *current_file;
+    const uint8_t *stored = static_cast<const uint8_t *>(data);
+    int16_t stored_length = length;
+    int32_t key_bytes = length;
+    if (length < f.min_record_length) {
+        // A short keyed record is filled with zeros: stored at least
+        // min_short_length bytes long (covering the first byte of every key
+        // part) and always ending in a zero byte.
+        uint8_t *filled = priv().record_scratch;
+        memset(filled, 0, static_cast<size_t>(f.min_record_length));
+        memcpy(filled, data, static_cast<size_t>(length));
+        stored_length = length > f.min_short_length ? length : f.min_short_length;
+        if (filled[stored_length - 1] != 0) stored_length++;
+        stored = filled;
+        key_bytes = f.min_record_length;
+    }
+    if (!writable_block_limit(stored_length)) {
+        kf_error = KF_E_BAD_LENGTH;
+        return 0;
+    }
+    if (!check_duplicates(stored, key_bytes, KF_E_ADD_DUPLICATE)) {
+        f.record_position = 0;
+        return 0;
+    }
+    f.record_position = f.file_length;
+    f.status = 0;
+    f.prev_link = 0;
+    f.next_link = 0;
+    if (!append_record_block(stored, stored_length)) {
+        f.record_position = 0;
+        return 0;
+    }
+    return index_record(stored, key_bytes);
+}

@@ -1,0 +1,240 @@
+/*
+ * trie_search.cpp - the read side of the index: the node buffer through which
+ * every trie node is read and written, the walk down a key's trie, the exact
+ * presence test, and the exact finds kf_find, kf_exists and kf_is_locked.
+ * Every node is checked as it is loaded (its tag names the current key, its
+ * trailer its length, a child lies after its parent and links back to it), so
+ * a damaged trie stops a walk with error 18 instead of leading it astray.
+ */
+#include <string.h>
+
+#include "kf_internal.h"
+
+using namespace kf_format;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slots are copied as little-endian words");
+
+namespace {
+// The key whose node node_buffer holds; a node is only ever reused for the
+// key it was checked against.
+int16_t cache_key = -1;
+}  // namespace
+
+int16_t load_node(void) {
+    kf_handle_record &f = *current_file;
+    if (f.node_position < 0 && cache_dos_handle == f.dos_handle && cache_node_position == f.node_position &&
+        cache_key == f.current_key)
+        return 1;
+    int32_t pos = -f.node_position;
+    int16_t slots = node_slots();
+    int32_t length = node_block_length(slots);
+    uint8_t raw[node_block_length(max_slots)];
+    kf_error = KF_E_READ;
+    if (f.node_position >= 0 || pos < header_size || !read_exact(pos, raw, length)) return 0;
+    if (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length) return 0;
+    memcpy(node_buffer, raw + 1, static_cast<size_t>(slot_size * slots));
+    remember_cached_node();
+    kf_error = KF_OK;
+    return 1;
+}
+
+int16_t store_node(void) {
+    kf_handle_record &f = *current_file;
+    int16_t slots = node_slots();
+    int32_t pos = -f.node_position;
+    uint8_t raw[node_block_length(max_slots)];
+    raw[0] = static_cast<uint8_t>(node_tag_base + f.current_key);
+    memcpy(raw + 1, node_buffer, static_cast<size_t>(slot_size * slots));
+    int32_t length = 1 + slot_size * slots;
+    bool appended = pos == f.file_length;
+    if (appended) {
+        put16(raw + length, node_block_length(slots));
+        length += trailer_size;
+    }
+    if (!write_at(pos, raw, length)) return 0;
+    if (appended) f.file_length += length;
+    remember_cached_node();
+    return 1;
+}
+
+int16_t store_slot(int16_t digit) {
+    kf_handle_record &f = *current_file;
+    uint8_t raw[slot_size];
+    put32(raw, node_buffer[digit]);
+    if (!write_at(-f.node_position + 1 + slot_size * digit, raw, slot_size)) return 0;
+    remember_cached_node();
+    return 1;
+}
+
+void remember_cached_node(void) {
+    cache_dos_handle = current_file->dos_handle;
+    cache_node_position = current_file->node_position;
+    cache_key = current_file->current_key;
+}
+
+void forget_cached_node(void) {
+    cache_dos_handle = 0;
+    cache_node_position = 0;
+    cache_key = -1;
+}
+
+int16_t load_child(int32_t parent) {
+    if (!load_node()) return 0;
+    if (node_buffer[0] != parent) {
+        kf_error = KF_E_READ;
+        return 0;
+    }
+    return 1;
+}
+
+int16_t slot_of_child(int32_t child) {
+    int16_t found = 0;
+    for (int16_t d = 1; d < node_slots(); d++) {
+        if (node_buffer[d] != child) continue;
+        if (found) {
+            found = 0;  // a node reached from two slots: no trie
+            break;
+        }
+        found = d;
+    }
+    if (!found) kf_error = KF_E_READ;
+    return found;
+}
+
+int16_t valid_record_slot(int32_t value) {
+    return value >= current_file->data_start && value < current_file->file_length;
+}
+
+int16_t descend(const uint8_t *key) {
+    kf_handle_record &f = *current_file;
+    f.node_position = -current_root();
+    int16_t i = 0, found = 0, d = 0;
+    int32_t parent = 0;
+    for (;;) {
+        if (!load_child(parent)) return -1;
+        d = key_digit(key[i]);
+        int32_t v = node_buffer[d];
+        if (v == 0) break;
+        slot_value = v;
+        if (v > 0) {
+            if (!valid_record_slot(v)) {
+                kf_error = KF_E_READ;
+                return -1;
+            }
+            f.record_position = v;
+            found = 1;
+            break;
+        }
+        // A child lies after its parent; a trie is never deeper than its key.
+        if (-v <= -f.node_position || i + 1 >= f.key_length) {
+            kf_error = KF_E_READ;
+            return -1;
+        }
+        parent = f.node_position;
+        f.node_position = v;
+        i++;
+    }
+    last_position[f.current_key] = {f.node_position, d, i};
+    return found;
+}
+
+int16_t read_slot_key(uint8_t *key) {
+    kf_handle_record &f = *current_file;
+    record_head head;
+    if (!read_record_head(slot_value, &head)) return 0;
+    f.status = head.status;
+    record_length_read = static_cast<uint16_t>(head.data_length) | (static_cast<int32_t>(head.spare) << 16);
+    int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
+    uint8_t *data = priv().old_data;
+    if (!read_exact(slot_value + 1 + f.prefix_length + length_field_size, data, n)) {
+        kf_error = KF_E_READ;
+        return 0;
+    }
+    assemble_record_key(key, data, n);
+    return 1;
+}
+
+int16_t key_present(const uint8_t *key) {
+    int16_t r = descend(key);
+    if (r <= 0) return r;
+    uint8_t *stored = priv().key_buffers[1];
+    if (!read_slot_key(stored)) return -1;
+    if (compare_keys(key, stored) != 0) return 0;
+    return static_cast<int16_t>(record_length_read & 0xFFFF);
+}
+
+int16_t find_by_key(int16_t handle, void *buffer) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    f.prefix_digit = 0;
+    kf_error = KF_OK;
+    uint8_t *key = priv().key_buffers[0];
+    if (!assemble_argument_key(key) && search_mode == 0) {
+        kf_error = KF_E_BAD_KEY_LIST;
+        return 0;
+    }
+    int16_t r = descend(key);
+    if (r < 0) return 0;
+    if (r == 1) {
+        int16_t n = read_current_record(buffer);
+        if (n == 0) return 0;
+        int32_t delivered = (f.read_limit > 0 && f.read_limit < n) ? f.read_limit : n;
+        uint8_t *found = priv().key_buffers[1];
+        assemble_record_key(found, static_cast<const uint8_t *>(buffer), delivered);
+        int16_t c = compare_keys(key, found);
+        if (c == 0 || (search_mode > 0 && c < 0) || (search_mode < 0 && c > 0)) return n;
+    }
+    if (search_mode == 0) {
+        kf_error = KF_E_NOT_FOUND;
+        return 0;
+    }
+    // A ranged find: the answer is one step on from where the walk ended.
+    return step_key_order(buffer, 0, search_mode > 0 ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS);
+}
+
+int16_t kf_find(int16_t handle, void *buffer, ...) {
+    va_list parts;
+    va_start(parts, buffer);
+    key_args_from_list(&parts);
+    search_mode = 0;
+    int16_t result = find_by_key(handle, buffer);
+    va_end(parts);
+    return result;
+}
+
+namespace {
+
+// kf_exists and kf_is_locked: the record with exactly the key of the
+// arguments, made current; its data length, or 0 with kf_error set.
+int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) {
+    if (!validate_handle(handle)) return 0;
+    key_args_from_list(parts);
+    uint8_t *key = priv().key_buffers[0];
+    if (!assemble_argument_key(key)) {
+        kf_error = KF_E_BAD_KEY_LIST;
+        return 0;
+    }
+    if (ends_prefix_scan) current_file->prefix_digit = 0;
+    int16_t r = key_present(key);
+    if (r == 0) kf_error = KF_E_NOT_FOUND;
+    return r > 0 ? r : 0;
+}
+
+}  // namespace
+
+int16_t kf_exists(int handle, ...) {
+    va_list parts;
+    va_start(parts, handle);
+    int16_t result = present_by_arguments(handle, &parts, true);
+    va_end(parts);
+    return result;
+}
+
+int16_t kf_is_locked(int handle, ...) {
+    va_list parts;
+    va_start(parts, handle);
+    int16_t result = present_by_arguments(handle, &parts, false);
+    va_end(parts);
+    if (result == 0) return 0;
+    return current_file->status & status_locked;
+}

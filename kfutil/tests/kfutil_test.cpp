@@ -1,0 +1,174 @@
+// kfutil_test.cpp - the built kfutil program run on fixture files: what it
+// prints and the exit status it gives, for sound, damaged and missing files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "handmade_fixture.h"
+
+#ifndef KFUTIL_PROGRAM
+#error "KFUTIL_PROGRAM must name the kfutil program under test"
+#endif
+
+namespace {
+
+struct Run {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+Run kfutil(const std::string& arguments) {
+    const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    Run run{-1, ""};
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> chunk;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+class KfutilTest : public ::testing::Test {
+protected:
+    // Short relative names: the tests run in the build's tests directory.
+    void SetUp() override {
+        name_ = std::string("kfu_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path_ = name_ + ".fil";
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+    void save(const handmade::File& f) { f.save(path_); }
+
+    std::string name_;  // without the extension, which kfutil adds
+    std::string path_;
+};
+
+TEST_F(KfutilTest, CheckSoundFile) {
+    handmade::SmallFile s;
+    save(s.file);
+    const Run run = kfutil("check " + name_);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, path_ + ": no problems found (5 records, 5 nodes)\n");
+}
+
+TEST_F(KfutilTest, CheckDamagedFileNamesEachProblemAndFails) {
+    handmade::SmallFile s;
+    s.file.poke16(s.smyt + 11, 99);
+    s.file.poke8(s.unkeyed, 0x06);
+    save(s.file);
+    const Run run = kfutil("check " + path_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, path_ + " at " + std::to_string(s.smyt + 11) + ": record block at " + std::to_string(s.smyt) +
+                              " has trailer 99, but the block is 13 bytes long\n" + path_ + " at " +
+                              std::to_string(s.unkeyed) +
+                              ": record status byte is 0x06; only bits 0x01 (locked), 0x02 (unkeyed) and 0x80 "
+                              "(deleted) are used\n" +
+                              path_ + ": 2 problems found\n");
+}
+
+TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
+    const Run check = kfutil("check no_such_file");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.output, "no_such_file.fil: cannot read the file: No such file or directory\nno_such_file.fil: 1 problem found\n");
+
+    handmade::File f(false, {{0, {{10, 0}}}});
+    f.poke8(0, 'Q');
+    save(f);
+    for (const char* command : {"info", "dump"}) {
+        const Run run = kfutil(std::string(command) + " " + path_);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.output, "kfutil: " + path_ + ": signature is 'QV', not one of RV, RW, SV, SW: not a keyed file\n")
+            << command;
+    }
+    const Run usage = kfutil("check");
+    EXPECT_NE(usage.status, 0);
+    EXPECT_NE(usage.output.find("FILE is required"), std::string::npos) << usage.output;
+}
+
+TEST_F(KfutilTest, InfoDescribesKeysAndCounts) {
+    handmade::SmallFile s;
+    save(s.file);
+    const Run run = kfutil("info " + path_);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "file          " + path_ + "\n"
+              "signature     RV (no record prefixes)\n"
+              "keys          2\n"
+              "  key 0       ALPHABETIC, 4 bytes; part 4 bytes at 0; root at 26\n"
+              "              3 entries, 3 nodes, deepest node at depth 2\n"
+              "  key 1       NUMERIC, 2 bytes; part 2 bytes at 4; root at 149\n"
+              "              3 entries, 2 nodes, deepest node at depth 1\n"
+              "record sizes  keyed records reach 6 bytes; a shorter one keeps at least 5\n"
+              "data start    204\n"
+              "file length   " + std::to_string(s.file.bytes.size()) + "\n"
+              "records       4 live (1 unkeyed, 0 locked), 1 deleted\n"
+              "nodes         5 (5 in use, 0 abandoned)\n");
+}
+
+TEST_F(KfutilTest, DumpShowsEveryBlockInFileOrder) {
+    handmade::SmallFile s;
+    save(s.file);
+    const Run run = kfutil("dump " + path_);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "  position  kind    bytes  contents\n"
+              "         0  header      6  signature RV, 2 keys, key table of 20 bytes\n"
+              "         6  table      20  key 0 ALPHABETIC root 26 parts 4@0; key 1 NUMERIC root 149 parts 2@4\n"
+              "        26  root      123  key 0  parent 0  22:node 230\n"
+              "       149  root       55  key 1  parent 0  3:node 489\n"
+              "       204  record     13  status 0x00 live keyed  length 6 spare 0  \"SMIT01\"\n"
+              "       217  record     13  status 0x00 live keyed  length 6 spare 0  \"SMYT02\"\n"
+              "       230  node      123  key 0  parent 26  16:node 353  17:record 476\n"
+              "       353  node      123  key 0  parent 230  12:record 204  28:record 217\n"
+              "       476  record     13  status 0x00 live keyed  length 6 spare 0  \"SNOW03\"\n"
+              "       489  node       55  key 1  parent 149  4:record 204  5:record 217  6:record 476\n"
+              "       544  record     13  status 0x80 deleted keyed  length 6 spare 0  \"GONE09\"\n"
+              "       557  record     17  status 0x02 live unkeyed  length 10 spare 0  \"loose note\"\n");
+
+    s.file.bytes.resize(s.file.bytes.size() - 1);
+    save(s.file);
+    const Run torn = kfutil("dump " + path_);
+    EXPECT_EQ(torn.status, 1);
+    EXPECT_NE(torn.output.find("       557  torn block at the end of the file: a record block of 17 bytes starts here "
+                               "but only 16 bytes remain\n"),
+              std::string::npos)
+        << torn.output;
+}
+
+TEST_F(KfutilTest, ListFollowsEachKeyThroughTheEngine) {
+    handmade::SmallFile s;
+    s.file.poke8(s.snow + 5 + 4, '0');  // key 1 of SNOW becomes 00: first in key 1's order
+    s.file.set_slot(s.node_0, handmade::numeric_digit('3'), 0);
+    s.file.set_slot(s.node_0, handmade::numeric_digit('0'), s.snow);
+    save(s.file);
+    const Run by0 = kfutil("list " + path_);
+    EXPECT_EQ(by0.status, 0) << by0.output;
+    EXPECT_EQ(by0.output, "       204      6  SMIT01\n       217      6  SMYT02\n       476      6  SNOW00\n");
+    const Run by1 = kfutil("list " + path_ + " --key 1");
+    EXPECT_EQ(by1.output, "       476      6  SNOW00\n       204      6  SMIT01\n       217      6  SMYT02\n");
+    const Run hex = kfutil("list " + path_ + " --hex");
+    EXPECT_NE(hex.output.find("       204      6  53 4d 49 54 30 31\n"), std::string::npos) << hex.output;
+
+    const Run bad_key = kfutil("list " + path_ + " --key 2");
+    EXPECT_EQ(bad_key.status, 1);
+    EXPECT_EQ(bad_key.output.rfind("kfutil: " + path_ + ": cannot open: KF_E_KEY_NUMBER", 0), 0u) << bad_key.output;
+    const Run missing = kfutil("list no_such_file");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output.rfind("kfutil: no_such_file.fil: cannot open: KF_E_CANT_OPEN", 0), 0u) << missing.output;
+}
+
+TEST_F(KfutilTest, ListShowsBinaryRecordsInHex) {
+    handmade::File f(false, {{3, {{2, 0}}}});
+    const int64_t r = f.append_record(0x00, std::string("A\x01\x02", 3));
+    f.set_slot(f.root(0), 'A' - 29, r);
+    save(f);
+    const Run run = kfutil("list " + path_);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "       123      3  41 01 02\n");
+}
+
+}  // namespace
