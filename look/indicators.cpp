@@ -23,6 +23,17 @@ namespace {
 constexpr std::uint8_t modifier_bits = pc::shift_flag::right_shift | pc::shift_flag::left_shift |
                                        pc::shift_flag::ctrl | pc::shift_flag::alt;
 
+// INT 16h functions, counted from key_function_base.
+constexpr std::uint8_t keyboard_read_key = 0;
+constexpr std::uint8_t keyboard_key_waiting = 1;
+constexpr std::uint8_t keyboard_shift_flags = 2;
+
+pc::Int16Reply call_keyboard(LookState& look, std::uint8_t function) {
+    pc::Int16Call regs;
+    regs.ax = static_cast<std::uint16_t>((look.key_function_base + function) << 8);
+    return look.machine.int16(regs);
+}
+
 // Draws one lock indicator when its state changed since it was last drawn.
 void update_lock(LookState& look, bool on, bool& drawn, int row, int colour, const char* label) {
     if (on == drawn) return;
@@ -53,7 +64,7 @@ const char* const dos_key_text =
     "\n\r There is little point in\n\r trying to find the scan code\n\r of this key combination,\n\r since, unless you hijack the\n\r DOS interrupt, you will never\n\r see the effect of the keys in\n\r your program.\n\n\r I suggest you get yourself a\n\r good book on DOS interrupts!\n\n\r Press <Esc> to continue.....";
 
 void show_clock(LookState& look) {
-    const pc::DosTime now = look.machine.clock().get_time();
+    const pc::DosTime now = look.machine.get_time();
     char time[16];
     std::snprintf(time, sizeof time, "%2d:%02d:%02d", now.hour, now.minute, now.second);
     write_at(look.window, clock_column, clock_row, time, pc::black, pc::brown);
@@ -113,10 +124,9 @@ void show_modifiers(LookState& look) {
 }
 
 bool poll_keyboard(LookState& look) {
-    pc::Machine& m = look.machine;
     show_clock(look);
 
-    const std::uint16_t flags = m.shift_flags(look.enhanced());
+    const std::uint16_t flags = call_keyboard(look, keyboard_shift_flags).ax;
     look.shift_flags = static_cast<std::uint8_t>(flags & 0xFF);
     look.extended_shift = static_cast<std::uint8_t>(flags >> 8);
     const std::uint8_t modifiers = look.shift_flags & modifier_bits;
@@ -141,11 +151,11 @@ bool poll_keyboard(LookState& look) {
     }
     look.last_modifiers = modifiers;
 
-    m.video().set_cursor_position(hidden_cursor_column, hidden_cursor_row);
+    look.machine.video().set_cursor_position(hidden_cursor_column, hidden_cursor_row);
 
-    const bool key_read = m.key_waiting(look.enhanced()).has_value();
+    const bool key_read = !call_keyboard(look, keyboard_key_waiting).zero_flag;
     if (key_read) {
-        const std::uint16_t key = m.read_key(look.enhanced());
+        const std::uint16_t key = call_keyboard(look, keyboard_read_key).ax;
         look.last_char = pc::char_of(key);
         look.last_scan = pc::scan_of(key);
         // The enhanced functions give the separate keypad's Enter and / the

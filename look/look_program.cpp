@@ -40,7 +40,7 @@ void start_up(LookState& look) {
         look.table.right_alt_hint = false;
     }
 
-    look.date = m.clock().get_date();
+    look.date = m.get_date();
     draw_look_screen(look);
     look.top_left_corner = look.window.save(top_left_corner);
 }
@@ -55,9 +55,16 @@ void end_screen(LookState& look) {
 }  // namespace
 
 bool detect_enhanced_keyboard(pc::Machine& m) {
-    if (!m.store_key(probe_key)) return false;
+    pc::Int16Call store;
+    store.ax = pc::int16::store_key << 8;
+    store.cx = probe_key;
+    m.int16(store);
+    // A BIOS without function 10h leaves AX as it was (1000h), so the
+    // probe cannot come back; one without 05h never stored it.
+    pc::Int16Call read;
+    read.ax = pc::int16::read_enhanced_key << 8;
     for (int i = 0; i < probe_reads; ++i)
-        if (m.read_key(true) == probe_key) return true;
+        if (m.int16(read).ax == probe_key) return true;
     return false;
 }
 
