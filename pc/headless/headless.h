@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace pc {
@@ -137,10 +138,20 @@ public:
     HeadlessBackend& backend() { return *backend_; }
     KeyScript& script() { return backend_->script(); }
 
-    // Runs the program body on this machine until it returns, ends the
-    // program, or asks for more keys than the script holds.
-    RunOutcome run(const std::function<int()>& program);
-    RunOutcome run(const std::function<void()>& program);
+    // Runs the program body (anything callable, returning its status or
+    // nothing) on this machine until it returns, ends the program, or asks
+    // for more keys than the script holds.
+    template <typename Program>
+    RunOutcome run(Program&& program) {
+        if constexpr (std::is_void_v<std::invoke_result_t<Program&>>) {
+            return run_body([&program] {
+                program();
+                return 0;
+            });
+        } else {
+            return run_body([&program] { return static_cast<int>(program()); });
+        }
+    }
 
     // ---- Reading the screen back (columns and rows from 1) ----
     // A row, or part of one, as the glyphs it shows, in UTF-8.
@@ -186,6 +197,8 @@ public:
     std::string background_mismatch(const Rect& area, int colour) const;
 
 private:
+    RunOutcome run_body(const std::function<int()>& program);
+
     std::string printer_file_;
     HeadlessBackend* backend_;  // owned by the machine
     std::unique_ptr<Machine> machine_;

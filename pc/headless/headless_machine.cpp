@@ -63,7 +63,7 @@ void HeadlessMachine::clear_printed() {
     std::ofstream(printer_file_, std::ios::binary | std::ios::trunc);
 }
 
-RunOutcome HeadlessMachine::run(const std::function<int()>& program) {
+RunOutcome HeadlessMachine::run_body(const std::function<int()>& program) {
     RunOutcome outcome;
     try {
         outcome.status = program();
@@ -76,13 +76,6 @@ RunOutcome HeadlessMachine::run(const std::function<int()>& program) {
     }
     machine_->refresh();
     return outcome;
-}
-
-RunOutcome HeadlessMachine::run(const std::function<void()>& program) {
-    return run(std::function<int()>([&program] {
-        program();
-        return 0;
-    }));
 }
 
 std::string HeadlessMachine::bytes(int column, int row, int width) const {
