@@ -71,10 +71,11 @@ const char* cell_hint(const CharTableState& table, int row, int column) {
 
 void draw_char_table(LookState& look) {
     pc::TextWindow& w = look.window;
-    // One row taller than the table, so that its last line does not scroll.
+    clear_area(w, table_area, frame_background);
+    // Written into a window one row taller than the table, so that its
+    // last line does not scroll it.
     w.set_window(table_area.left, table_area.top, table_area.right, table_area.bottom + 1);
     w.set_colours(frame_text, frame_background);
-    w.clear();
 
     std::string table = pc::cp437("┌─┬─┬─┬─┬─┬─┬─┬─┬─┬─┬─┬─┬─┬─┬─┐");
     const std::string bar = pc::cp437("│");

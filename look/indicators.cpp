@@ -28,17 +28,27 @@ constexpr std::uint8_t keyboard_read_key = 0;
 constexpr std::uint8_t keyboard_key_waiting = 1;
 constexpr std::uint8_t keyboard_shift_flags = 2;
 
-pc::Int16Reply call_keyboard(LookState& look, std::uint8_t function) {
+pc::Int16Call keyboard_function(const LookState& look, std::uint8_t function) {
     pc::Int16Call regs;
     regs.ax = static_cast<std::uint16_t>((look.key_function_base + function) << 8);
-    return look.machine.int16(regs);
+    return regs;
+}
+
+// Through the machine: each call takes the input that has arrived first.
+pc::Int16Reply call_keyboard(LookState& look, std::uint8_t function) {
+    return look.machine.int16(keyboard_function(look, function));
+}
+
+void take_shift_flags(LookState& look, std::uint16_t flags) {
+    look.shift_flags = static_cast<std::uint8_t>(flags & 0xFF);
+    look.extended_shift = static_cast<std::uint8_t>(flags >> 8);
 }
 
 // Draws one lock indicator when its state changed since it was last drawn.
 void update_lock(LookState& look, bool on, bool& drawn, int row, int colour, const char* label) {
     if (on == drawn) return;
     drawn = on;
-    clear_area(look.window, pc::Rect{lock_left, row, lock_right, row}, on ? colour : frame_background);
+    clear_area(look.window, pc::Rect{lock_left, row, lock_right, row}, on ? colour : frame_background, pc::white);
     if (on) write_at(look.window, lock_left, row, label, pc::white, colour);
 }
 
@@ -126,9 +136,7 @@ void show_modifiers(LookState& look) {
 bool poll_keyboard(LookState& look) {
     show_clock(look);
 
-    const std::uint16_t flags = call_keyboard(look, keyboard_shift_flags).ax;
-    look.shift_flags = static_cast<std::uint8_t>(flags & 0xFF);
-    look.extended_shift = static_cast<std::uint8_t>(flags >> 8);
+    take_shift_flags(look, call_keyboard(look, keyboard_shift_flags).ax);
     const std::uint8_t modifiers = look.shift_flags & modifier_bits;
 
     update_lock(look, (look.shift_flags & pc::shift_flag::num_lock) != 0, look.num_lock_drawn, num_lock_row, pc::red,
@@ -164,6 +172,12 @@ bool poll_keyboard(LookState& look) {
             if (look.last_char == 0x0D) look.last_scan = 0x1C;
             else if (look.last_char == 0x2F) look.last_scan = 0x35;
         }
+        // The key may have come in with the input taken by the last two
+        // calls, after the shift flags above were read: the modifiers shown
+        // with it are those of the moment it was read, asked of the BIOS
+        // directly so that no later input is taken first.
+        take_shift_flags(look, look.machine.keyboard().call(keyboard_function(look, keyboard_shift_flags)).ax);
+        look.last_modifiers = look.shift_flags & modifier_bits;
     }
 
     if (take_flag(print_screen_flag)) {

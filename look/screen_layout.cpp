@@ -46,9 +46,9 @@ void write_at(pc::TextWindow& w, int column, int row, std::string_view text, int
     w.set_colours(frame_text, frame_background);
 }
 
-void clear_area(pc::TextWindow& w, const pc::Rect& area, int background) {
+void clear_area(pc::TextWindow& w, const pc::Rect& area, int background, int text_colour) {
     w.set_window(area);
-    w.set_background(background);
+    w.set_colours(text_colour, background);
     w.clear();
     use_main_window(w);
 }

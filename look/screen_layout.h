@@ -62,8 +62,9 @@ void use_main_window(pc::TextWindow& w);
 // window; the window is back to light grey on blue afterwards.
 void write_at(pc::TextWindow& w, int column, int row, std::string_view text, int text_colour, int background);
 
-// Blanks `area` in `background`.
-void clear_area(pc::TextWindow& w, const pc::Rect& area, int background);
+// Blanks `area` in `background` (with `text_colour` for what is written
+// there later without colours of its own).
+void clear_area(pc::TextWindow& w, const pc::Rect& area, int background, int text_colour = frame_text);
 
 // Start-up: the cyan screen with the hint line, then the rest.
 void draw_background(pc::TextWindow& w);

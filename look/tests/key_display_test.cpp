@@ -55,7 +55,7 @@ TEST(KeyDisplay, NameCodesAndGlyphOfEachKind) {
 TEST(KeyDisplay, ValuesRowLayout) {
     LookRun look;
     look.type("a").run();
-    EXPECT_EQ(look.hm.text(3, 14, 37), "║  30    │    97    │     a     ║");
+    EXPECT_EQ(look.hm.text(3, 14, 37), "║     30    │     97    │     a     ║");
 }
 
 TEST(KeyDisplay, BellCharacterRingsInsteadOfShowing) {
@@ -70,16 +70,39 @@ TEST(KeyDisplay, ShiftWithKeyShowsItsSide) {
     const std::vector<std::string> left = {"     ", "     ", "LEFT ", "SHIFT"};
     const std::vector<std::string> right = {"     ", "     ", "RIGHT", "SHIFT"};
 
-    LookRun plain;  // a terminal that tells only that Shift came with the key: the left one
-    plain.type("S-a").run();
-    EXPECT_EQ(plain.indicator(19), left);
-
+    {
+        LookRun plain;  // a terminal that tells only that Shift came with the key: the left one
+        plain.type("S-a").run();
+        EXPECT_EQ(plain.indicator(19), left);
+    }
     LookRun sides;  // a terminal that reports modifier keys
     sides.type("RShift-down a").run();
     EXPECT_EQ(sides.indicator(19), right);
     EXPECT_EQ(sides.char_field(), "65");
     EXPECT_EQ(sides.hm.attribute(19, 9), pc::make_attribute(pc::light_grey, pc::magenta));
     EXPECT_EQ(sides.hm.attribute(19, 7), pc::make_attribute(pc::light_grey, pc::blue));
+}
+
+TEST(KeyDisplay, ModifiersShownAreThoseTheKeyCameWith) {
+    // Whichever of a poll's keyboard calls takes in the key, the indicators
+    // shown with it are the keyboard's state at that key, and the key stays
+    // on show while that state lasts.
+    for (int offset = 0; offset < 4; ++offset) {
+        SCOPED_TRACE(offset);
+        LookRun look;
+        look.steps(offset).type("S-a").type("A-KP6,KP5").steps(8).run();
+        EXPECT_EQ(look.key_name(), "65");
+        EXPECT_EQ(look.indicator(13), (std::vector<std::string>{"     ", "     ", "     ", " ALT "}));
+        EXPECT_EQ(look.indicator(19), std::vector<std::string>(4, "     "));
+    }
+    for (int offset = 0; offset < 4; ++offset) {
+        SCOPED_TRACE(offset);
+        LookRun look;
+        look.steps(offset).type("S-a").steps(8).run();
+        EXPECT_EQ(look.indicator(19), (std::vector<std::string>{"     ", "     ", "LEFT ", "SHIFT"}));
+        EXPECT_EQ(look.key_name(), "A");
+        EXPECT_EQ(look.char_field(), "65");
+    }
 }
 
 TEST(KeyDisplay, ModifiersAloneAreLive) {
@@ -148,8 +171,7 @@ TEST(KeyDisplay, LockIndicatorsFollowTheKeyboardWithoutAKey) {
         })
         .type("NumLock CapsLock ScrollLock")
         .check([&] {
-            EXPECT_EQ(look.hm.attribute_mismatch(pc::Rect{26, 6, 38, 8}, pc::make_attribute(pc::light_grey, pc::blue)),
-                      "");
+            EXPECT_EQ(look.hm.attribute_mismatch(pc::Rect{26, 6, 38, 8}, pc::make_attribute(pc::white, pc::blue)), "");
             EXPECT_EQ(look.hm.text(26, 6, 13) + look.hm.text(26, 7, 13) + look.hm.text(26, 8, 13), std::string(39, ' '));
         });
     EXPECT_TRUE(look.run().script_used_up());

@@ -1,11 +1,19 @@
 // look_fixture.h - running look on the headless machine with scripted keys,
 // and reading its fields back.
 //
-// Every key typed and every wait is followed by an empty step (a pause of
-// no time), so that look polls once more before the next step and the
-// key's effect, or the time, is on the screen: check points (check()) see
-// what the user would see at that moment. The run starts with one pause, so that the first key is
-// not typed ahead of the enhanced-keyboard test (which would consume it).
+// Every key typed and every wait is followed by a few empty steps (pauses
+// of no time). A pass of look's polling asks the keyboard up to three
+// times (shift flags, key waiting, read), and each question takes one step
+// of the script; three empty steps let look read and show the key before
+// the next step, so check points (check()) see what the user would see at
+// that moment. The run starts with as many empty steps as the
+// enhanced-keyboard test takes (it stores a key, then reads until it comes
+// back: once on an enhanced keyboard, 16 times in vain on another), so that
+// the first key is not typed ahead of the test (which would consume it) and
+// the first check point sees the screen drawn.
+//
+// The key script is parsed as one text, however many type() calls write
+// it, so that modifiers held down ("LAlt-down") stay held until let up.
 #pragma once
 
 #include "look/look_program.h"
@@ -24,15 +32,30 @@ using namespace std::chrono_literals;
 
 class LookRun {
 public:
-    explicit LookRun(pc::HeadlessOptions options = {}) : hm(options) { hm.script().pause(0ms); }
+    explicit LookRun(pc::HeadlessOptions options = {}) : hm(options) {
+        for (int step = 0, steps = options.enhanced_keyboard ? 2 : 17; step < steps; ++step) hm.script().pause(0ms);
+    }
 
     // Keys in the key script notation ("a S-a A-KP6,KP5 LShift-down").
     LookRun& type(std::string_view keys) {
-        for (const pc::KeyEvent& event : pc::parse_key_script(keys)) hm.script().key(event).pause(settle);
+        script_text_ += ' ';
+        script_text_ += keys;
+        const std::vector<pc::KeyEvent> events = pc::parse_key_script(script_text_);
+        for (std::size_t i = events_typed_; i < events.size(); ++i) {
+            hm.script().key(events[i]);
+            settle();
+        }
+        events_typed_ = events.size();
         return *this;
     }
     LookRun& wait(std::chrono::milliseconds duration) {
-        hm.script().pause(duration).pause(settle);
+        hm.script().pause(duration);
+        settle();
+        return *this;
+    }
+    // Empty steps: they move the script on by that many keyboard calls.
+    LookRun& steps(int count) {
+        for (int i = 0; i < count; ++i) hm.script().pause(0ms);
         return *this;
     }
     LookRun& check(std::function<void()> check) {
@@ -86,8 +109,14 @@ public:
         return text.substr(first, last - first + 1);
     }
 
-    static constexpr std::chrono::milliseconds settle{0};  // a step, not time: the clock stays where a test puts it
     pc::HeadlessMachine hm;
+
+private:
+    // Steps, not time: the clock stays where a test puts it.
+    void settle() { hm.script().pause(0ms).pause(0ms).pause(0ms); }
+
+    std::string script_text_;
+    std::size_t events_typed_ = 0;
 };
 
 inline pc::HeadlessOptions standard_keyboard() {
