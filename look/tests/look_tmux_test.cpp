@@ -31,7 +31,8 @@ std::string output_of(const std::string& command) {
 }
 
 // ANSI colour numbers of the PC colours the checks look for.
-constexpr int ansi_blue = 4, ansi_cyan = 6, ansi_brown = 3, ansi_red = 1, ansi_dark_grey = 8, ansi_yellow = 11;
+constexpr int ansi_blue = 4, ansi_cyan = 6, ansi_brown = 3, ansi_red = 1, ansi_light_grey = 7,
+              ansi_dark_grey = 8, ansi_yellow = 11;
 
 class LookInTmux : public ::testing::Test {
 protected:
@@ -56,9 +57,11 @@ protected:
     std::string text() { return output_of(tmux + "capture-pane -p -N"); }
     std::string pane(const std::string& format) { return output_of(tmux + "display-message -p '" + format + "'"); }
 
+    // capture-pane -e writes each row's colours as changes from the cell
+    // before, across the ends of rows: the rows are fed as they come.
     void capture(VtermScreen& screen) {
         std::string bytes = "\x1b[H";
-        for (char c : output_of(tmux + "capture-pane -e -p -N")) bytes += c == '\n' ? std::string("\x1b[0m\r\n") : std::string(1, c);
+        for (char c : output_of(tmux + "capture-pane -e -p -N")) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
         screen.feed(bytes);
     }
 
@@ -96,6 +99,7 @@ TEST_F(LookInTmux, StartScreenWithItsColours) {
     EXPECT_EQ(s.cell(1, 1).bg, ansi_cyan);
     EXPECT_EQ(s.cell(3, 3).ch, U'╔');
     EXPECT_EQ(s.cell(3, 3).bg, ansi_blue);
+    EXPECT_EQ(s.cell(3, 3).fg, ansi_light_grey);
     EXPECT_EQ(s.cell(4, 22).bg, ansi_brown);
     EXPECT_EQ(s.cell(46, 3).ch, U'☺');
     EXPECT_EQ(s.cell(46, 3).fg, ansi_yellow);
