@@ -125,6 +125,19 @@ TEST_F(LookInTmux, KeysShowTheirBiosCodes) {
     EXPECT_TRUE(shows(3, "│☺│☻│♥│")) << "the table is back\n" << text();
 }
 
+TEST_F(LookInTmux, InterruptIsCtrlBreakAndEndsNothing) {
+    // A terminal sends no Ctrl-Break key; SIGINT stands for it.
+    start();
+    const std::string pid = pane("#{pane_pid}");
+    ASSERT_FALSE(pid.empty());
+    std::system(("kill -INT " + pid).c_str());
+    EXPECT_TRUE(shows(9, "Break")) << text();
+    EXPECT_TRUE(shows(3, "There is little point in")) << text();
+    keys("Escape");
+    EXPECT_TRUE(shows(3, "▌☺▐☻│")) << text();
+    EXPECT_EQ(pane("#{pane_dead}"), "0\n");
+}
+
 TEST_F(LookInTmux, EscNGoesOnEscYEnds) {
     start();
     keys("Escape");
