@@ -45,6 +45,7 @@ void free_private(kf_handle_record *f) {
     for (uint8_t *b : p->key_buffers) free(b);
     free(p->record_scratch);
     free(p->old_data);
+    free(p->slot_data);
     free(p->append_buffer);
     free(p);
     f->internal = nullptr;
@@ -112,7 +113,8 @@ int16_t allocate_work_buffers(kf_handle_private &p, int16_t min_record_length) {
     }
     p.record_scratch = static_cast<uint8_t *>(malloc(static_cast<size_t>(min_record_length)));
     p.old_data = static_cast<uint8_t *>(malloc(static_cast<size_t>(min_record_length)));
-    return p.record_scratch && p.old_data;
+    p.slot_data = static_cast<uint8_t *>(malloc(static_cast<size_t>(min_record_length)));
+    return p.record_scratch && p.old_data && p.slot_data;
 }
 
 }  // namespace
@@ -361,6 +363,7 @@ int16_t kf_select_key(int16_t handle, int16_t key_number) {
         return 0;
     }
     if (key_number != current_file->current_key) {
+        current_file->last_direction = 0;
         load_key_fields(key_number);
         current_file->current_digit = 0;
         current_file->prefix_digit = 0;

@@ -36,7 +36,7 @@ int16_t validate_handle(int handle) {
 
 int16_t require_current_record(int handle) {
     if (!validate_handle(handle)) return 0;
-    if (current_file->record_position <= 0) {
+    if (!has_current_record()) {
         kf_error = KF_E_NO_CURRENT;
         return 0;
     }
@@ -64,6 +64,13 @@ int16_t require_modifiable(int handle) {
     return 0;
 }
 
+int16_t has_current_record(void) {
+    return current_file->record_position > 0 && !priv().walked_off_end;
+}
+
 int16_t write_status_byte(void) {
+    // A status byte is only ever written at the start of a record block.
+    record_head head;
+    if (!read_record_head(current_file->record_position, &head)) return 0;
     return write_at(current_file->record_position, &current_file->status, 1);
 }

@@ -38,11 +38,12 @@ struct kf_handle_private {
     uint8_t *key_buffers[4];  // each max_key_length bytes
     uint8_t *record_scratch;  // min_record_length bytes: short records filled with zeros
     uint8_t *old_data;        // min_record_length bytes: the key bytes of a rewritten record
+    uint8_t *slot_data;       // min_record_length bytes: the key bytes of the record a slot names
     uint8_t *append_buffer;   // nodes appended by one insertion, grown as needed
     size_t append_capacity;
-    // True while (node_position, current_digit) is a slot of the current key's
-    // trie that a key-order step may continue from.
-    bool has_trie_position;
+    // True after a physical walk ran off either end: record_position then
+    // names no record block, so nothing may change "the current record".
+    bool walked_off_end;
 };
 
 /* ---- Engine globals ------------------------------------------------------ */
@@ -84,6 +85,8 @@ const char *take_key_arg(void);
 /* ---- Handles and checks (handles.cpp) ----------------------------------- */
 
 int16_t validate_handle(int handle);
+// record_position names a record (it is > 0 and no physical walk ran off an end since).
+int16_t has_current_record(void);
 int16_t require_current_record(int handle);
 int16_t require_writable(void);
 // Inverted sense: 0 when the current record may be changed, 1 otherwise.

@@ -32,13 +32,38 @@ int16_t write_link(int32_t block, int32_t offset, int32_t value) {
     return write_at(block + offset, raw, 4);
 }
 
+// 1 when a deleted chain member can go back between its old neighbours: they
+// still point at each other and are live. Otherwise linking it back would cut
+// out a record appended in between, or link in a deleted old copy.
+int16_t neighbours_still_joined(void) {
+    const kf_handle_record &f = *current_file;
+    record_head before, after;
+    if (!read_record_head(f.prev_link, &before) || (before.status & status_deleted)) return 0;
+    if (before.next_link != f.next_link) return 0;
+    if (f.next_link == 0) return 1;
+    if (!read_record_head(f.next_link, &after) || (after.status & status_deleted)) return 0;
+    return after.prev_link == f.prev_link;
+}
+
 // Writes the current record's status byte and, in a file with record
-// prefixes, gives every continuation of a chain head the status `chain_status`,
-// or unlinks (chain_status != 2) or relinks (2) a chain member.
-int16_t write_status_and_links(uint8_t chain_status) {
+// prefixes, marks every continuation of a chain head deleted (restoring:
+// live), changing no other bit of theirs, or unlinks / relinks a chain member.
+int16_t write_status_and_links(bool restoring) {
     kf_handle_record &f = *current_file;
     int32_t next_value = f.next_link, prev_value = f.prev_link;
-    if (chain_status == status_unkeyed) next_value = prev_value = f.record_position;
+    if (restoring) next_value = prev_value = f.record_position;
+    if (restoring && f.prefix_length && f.prev_link != 0) {
+        kf_error = KF_OK;
+        if (!neighbours_still_joined()) {
+            if (kf_error != KF_OK) return 0;
+            // Restored outside any chain: a record of its own, links cleared.
+            uint8_t none[record_prefix_size] = {};
+            if (!write_status_byte() || !write_at(f.record_position + prev_link_offset, none, record_prefix_size))
+                return 0;
+            f.prev_link = f.next_link = 0;
+            return 1;
+        }
+    }
     if (!write_status_byte()) return 0;
     if (f.prefix_length == 0) return 1;
     if (f.prev_link == 0) {
@@ -51,7 +76,9 @@ int16_t write_status_and_links(uint8_t chain_status) {
                 kf_error = KF_E_READ;
                 return 0;
             }
-            if (!write_at(p, &chain_status, 1)) return 0;
+            uint8_t status = restoring ? static_cast<uint8_t>(head.status & ~status_deleted)
+                                       : static_cast<uint8_t>(head.status | status_deleted);
+            if (!write_at(p, &status, 1)) return 0;
             if (++steps == power) {
                 mark = p;
                 power *= 2;
@@ -127,7 +154,7 @@ int16_t kf_delete(int16_t handle, const void *buffer) {
         if (!remove_entry(data) && problem == KF_OK) problem = kf_error;
     }
     f.status |= status_deleted;
-    if (!write_status_and_links(status_deleted | status_unkeyed)) return 0;
+    if (!write_status_and_links(false)) return 0;
     // The record is deleted; a key whose entry could not be found is reported.
     kf_error = problem;
     return 1;
@@ -136,7 +163,7 @@ int16_t kf_delete(int16_t handle, const void *buffer) {
 int16_t kf_undelete(int16_t handle, const void *buffer) {
     if (!validate_handle(handle) || !require_writable()) return 0;
     kf_handle_record &f = *current_file;
-    if (f.record_position <= 0) {
+    if (!has_current_record()) {
         kf_error = KF_E_NO_CURRENT;
         return 0;
     }
@@ -150,11 +177,15 @@ int16_t kf_undelete(int16_t handle, const void *buffer) {
         // The buffer must hold this record's keys: entering other keys for it
         // would index it under values it does not have.
         if (!keys_match_stored(data)) return 0;
+        // Refused, it leaves the position it found (check_duplicates keeps it).
         if (!check_duplicates(data, f.min_record_length, KF_E_UNDELETE_DUPLICATE)) return 0;
     }
     f.status &= static_cast<uint8_t>(~status_deleted);
-    if (!write_status_and_links(status_unkeyed)) return 0;
-    if (keyed && !index_record(data, f.min_record_length)) return 0;
+    if (!write_status_and_links(true)) return 0;
+    if (keyed) {
+        f.last_direction = 0;
+        if (!index_record(data, f.min_record_length)) return 0;
+    }
     return 1;
 }
 
@@ -304,6 +335,9 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
             f.node_position = kept_node;
             f.current_digit = kept_digit;
         }
+        // The position is the rewritten record's own slot: a removal's fold
+        // during the rewrite says nothing about the next step from it.
+        f.last_direction = 0;
     }
 
     if (record_grows) {

@@ -48,6 +48,7 @@ int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
     f.record_position = (f.record_position <= 0 || f.next_position < f.data_start) ? f.data_start : f.next_position;
     for (;;) {
         if (f.record_position >= f.file_length) {
+            priv().walked_off_end = true;
             kf_error = KF_E_END_OF_FILE;
             return 0;
         }
@@ -69,6 +70,7 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
     if (f.record_position <= 0) f.record_position = f.file_length;
     for (;;) {
         if (f.record_position <= f.data_start) {
+            priv().walked_off_end = true;
             kf_error = KF_E_START_OF_FILE;
             return 0;
         }

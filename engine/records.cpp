@@ -31,6 +31,7 @@ int16_t append_record_block(const void *data, int16_t length) {
     put16(trailer, block_length);
     if (!write_parts_at(f.record_position, head, n, data, length, trailer, trailer_size)) return 0;
     f.file_length += block_length;
+    priv().walked_off_end = false;
     return 1;
 }
 
@@ -69,6 +70,7 @@ int16_t read_record_body(void *buffer) {
     f.prev_link = head.prev_link;
     f.next_link = head.next_link;
     f.next_position = f.record_position + head.block_length;
+    priv().walked_off_end = false;
     int32_t n = head.data_length;
     if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
     if (!read_exact(f.record_position + 1 + f.prefix_length + length_field_size, buffer, n)) {
@@ -142,7 +144,7 @@ int16_t follow_chain(int16_t handle, void *buffer, bool forward) {
         kf_error = KF_E_NO_PREFIX;
         return 0;
     }
-    if (f.record_position <= 0) {
+    if (!has_current_record()) {
         kf_error = KF_E_NO_CURRENT;
         return 0;
     }

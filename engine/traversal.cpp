@@ -66,7 +66,9 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
-    if (f.record_position <= 0) {
+    // No position in this key's trie yet (node_position is 0 from kf_open
+    // until a find, step, add or key selection gives one): start afresh.
+    if (f.record_position <= 0 || f.node_position == 0) {
         f.node_position = -current_root();
         f.current_digit = 0;
     } else if (f.last_direction == 2) {
@@ -82,7 +84,7 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
-    if (f.record_position <= 0) {
+    if (f.record_position <= 0 || f.node_position == 0) {
         f.node_position = -current_root();
         f.current_digit = node_slots();
     } else if (f.last_direction == 1) {
@@ -183,8 +185,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
                 uint8_t *found = priv().key_buffers[1];
                 assemble_record_key(found, static_cast<const uint8_t *>(buffer), delivered);
                 for (int16_t j = i; j < length; j++) {
-                    int16_t wanted = key_digit(key[j]);
-                    if (wanted != key_digit(found[j])) {
+                    if (digit_of(f.key_type, key[j]) != digit_of(f.key_type, found[j])) {
                         f.prefix_digit = 0;
                         kf_error = KF_E_NOT_FOUND;
                         n = 0;
@@ -192,6 +193,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
                     }
                 }
             }
+            f.last_direction = 0;
             return n;
         }
         if (-v <= -f.node_position || i + 1 >= f.key_length) {
@@ -208,6 +210,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
     }
     f.current_digit = 0;
     search_mode = 1;
+    f.last_direction = 0;
     return step_key_order(buffer, 1, KF_OK);
 }
 

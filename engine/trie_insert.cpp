@@ -156,6 +156,8 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     const int16_t key = f.current_key;
     const int32_t record = f.record_position;
     const uint8_t status = f.status;
+    const int32_t node = f.node_position;
+    const int16_t digit = f.current_digit;
     int16_t result = 1;
     for (int16_t k = 0; k < f.key_count; k++) {
         last_position[k].node = 0;
@@ -176,6 +178,12 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     f.record_position = record;
     f.status = status;
     load_key_fields(key);
+    if (!result) {
+        // Refused: the walks of other keys must not leave the position in
+        // their tries, where a later step would take it for this key's.
+        f.node_position = node;
+        f.current_digit = digit;
+    }
     return result;
 }
 
@@ -232,5 +240,6 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
         f.record_position = 0;
         return 0;
     }
+    f.last_direction = 0;
     return index_record(stored, key_bytes);
 }

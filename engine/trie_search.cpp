@@ -145,7 +145,7 @@ int16_t read_slot_key(uint8_t *key) {
     f.status = head.status;
     record_length_read = static_cast<uint16_t>(head.data_length) | (static_cast<int32_t>(head.spare) << 16);
     int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
-    uint8_t *data = priv().old_data;
+    uint8_t *data = priv().slot_data;
     if (!read_exact(slot_value + 1 + f.prefix_length + length_field_size, data, n)) {
         kf_error = KF_E_READ;
         return 0;
@@ -167,6 +167,8 @@ int16_t find_by_key(int16_t handle, void *buffer) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     f.prefix_digit = 0;
+    // A find gives a new position: an adjustment left by a removal no longer applies.
+    f.last_direction = 0;
     kf_error = KF_OK;
     uint8_t *key = priv().key_buffers[0];
     if (!assemble_argument_key(key) && search_mode == 0) {
@@ -214,8 +216,19 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
         kf_error = KF_E_BAD_KEY_LIST;
         return 0;
     }
-    if (ends_prefix_scan) current_file->prefix_digit = 0;
+    kf_handle_record &f = *current_file;
+    if (ends_prefix_scan) f.prefix_digit = 0;
+    f.last_direction = 0;
+    const int32_t before = f.record_position;
     int16_t r = key_present(key);
+    if (r >= 0 && f.record_position != before) {
+        // The record reached is now current: it takes its own chain links.
+        record_head head;
+        if (!read_record_head(f.record_position, &head)) return 0;
+        f.prev_link = head.prev_link;
+        f.next_link = head.next_link;
+        priv().walked_off_end = false;
+    }
     if (r == 0) kf_error = KF_E_NOT_FOUND;
     return r > 0 ? r : 0;
 }

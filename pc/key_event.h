@@ -35,8 +35,8 @@ enum class KeyAction : std::uint8_t { press, repeat, release };
 
 // Modifier and lock state once the event has happened, as far as the source
 // knows it: a left Shift press carries shift and left_shift, its release
-// carries neither. Every event carries the whole state, so the receiver
-// never has to remember earlier events to know what is held.
+// carries neither. A source that tracks the modifier keys gives every event
+// the whole state it knows.
 //
 // `sides_known`: the source reports modifier keys by themselves (presses
 // and releases of Shift, Ctrl and Alt, left and right apart), and the

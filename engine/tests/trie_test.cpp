@@ -364,9 +364,7 @@ TEST_F(Trie, ChainsThroughDeleteAndUndelete) {
     for (int16_t n = kf_first_physical(h_, buf_); n != 0; n = kf_next_physical(h_, buf_)) walk.push_back(n);
     EXPECT_EQ(walk, (std::vector<int>{-4, -3, -3, -5}));
     file().record_position = head;
-    file().status = 0x80;
-    file().prev_link = 0;
-    file().next_link = one;
+    ASSERT_EQ(read_current_record(buf_), 4);
     ASSERT_EQ(kf_undelete(h_, "HEAD"), 1);
     f = read_file("cd.fil");
     for (int32_t p : {one, two, three}) EXPECT_EQ(f[static_cast<size_t>(p)], 0x02);

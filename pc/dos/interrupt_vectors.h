@@ -59,6 +59,7 @@ public:
     // Vectors 05h, 1Bh and 23h. A null handler means the default: 05h does
     // nothing (there is no screen to print from here), 1Bh raises 23h, 23h
     // runs the break action below. Other numbers are kept and raised too.
+    // (INT 24h has a handler of another kind: its own pair below.)
     InterruptHandler get_vector(std::uint8_t number) const;
     void set_vector(std::uint8_t number, InterruptHandler handler);
     // Call the handler of a vector now (or its default).

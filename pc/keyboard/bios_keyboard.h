@@ -7,6 +7,12 @@
 // way a US-keyboard BIOS answers them, the standard functions (00h-02h) as
 // an old BIOS would, the enhanced ones (05h, 10h-12h) with every key.
 //
+// Shift flags: a modifier key's own press or release says that key is down
+// or up; an event from a source that tracks the modifier keys (sides_known)
+// says which are held; modifiers that come with a key from a source that
+// does not count as the left keys until the next event. Lock states come
+// from the event when the terminal knows them, else from the lock keys.
+//
 // What it simulates, besides the translation of keys:
 //   - Alt held while digits are typed on the numeric keypad composes a
 //     character, stored as (scan 0, that character) when Alt is released;
@@ -29,6 +35,7 @@
 
 #include "pc/dos/interrupt_vectors.h"
 #include "pc/key_event.h"
+#include "pc/keyboard/modifier_keys.h"
 
 namespace pc {
 
@@ -152,10 +159,16 @@ private:
     int head_ = 0, count_ = 0;
     int beeps_ = 0;
 
-    // Held modifiers (after the last event) and lock and insert states.
-    bool left_shift_ = false, right_shift_ = false;
-    bool left_ctrl_ = false, right_ctrl_ = false;
-    bool left_alt_ = false, right_alt_ = false;
+    bool shift_held() const { return held_.shift() || shift_with_key_; }
+    bool ctrl_held() const { return held_.ctrl() || ctrl_with_key_; }
+    bool alt_held() const { return held_.alt() || alt_with_key_; }
+
+    // Modifier keys held down, as their own events or a source that tracks
+    // them told; and the modifiers that came with the last key from a
+    // source that does not (they count as the left keys until the next
+    // event). Lock and insert states, and which lock keys are held.
+    HeldModifierKeys held_;
+    bool shift_with_key_ = false, ctrl_with_key_ = false, alt_with_key_ = false;
     bool caps_on_ = false, num_on_ = false, scroll_on_ = false, insert_on_ = false;
     bool caps_down_ = false, num_down_ = false, scroll_down_ = false, sys_req_down_ = false;
 

@@ -16,8 +16,11 @@
 //   legacy   xterm-style sequences (CSI and SS3 with modifier parameters,
 //            Alt as an Esc prefix, UTF-8 text), with xterm's
 //            modifyOtherKeys asked for so that Ctrl and Alt with ordinary
-//            keys are unambiguous where the terminal offers it. Only
-//            presses; each carries the modifiers that came with it.
+//            keys are unambiguous where the terminal offers it, and the
+//            keypad's application mode, so that keypad Enter, digits and
+//            operators are told from the main keys where the terminal
+//            does so. Only presses; each carries the modifiers that came
+//            with it.
 // At start the decoder asks which one the terminal speaks (start_sequence:
 // a kitty keyboard query followed by a primary device attributes request,
 // which every terminal answers); until the answer comes it decodes legacy
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "pc/key_event.h"
+#include "pc/keyboard/modifier_keys.h"
 
 namespace pc {
 
@@ -84,7 +88,9 @@ public:
 
 private:
     std::vector<KeyEvent> decode_available(bool settle);
-    void track_kitty_state(KeyEvent& event, bool modifier_event, bool lock_event);
+    // Attaches the whole modifier and lock state to a kitty-mode event;
+    // reported_mods is the terminal's modifier field, or -1 without one.
+    void track_kitty_state(KeyEvent& event, int reported_mods);
 
     InputMillis escape_timeout_;
     KeyboardMode mode_ = KeyboardMode::negotiating;
@@ -95,11 +101,8 @@ private:
     // Kitty mode: what the decoder knows is held and locked (kitty 0.26
     // reports a modifier's own event with the state from before it, so the
     // presses and releases are tracked here).
-    bool left_shift_ = false, right_shift_ = false;
-    bool left_ctrl_ = false, right_ctrl_ = false;
-    bool left_alt_ = false, right_alt_ = false;
+    HeldModifierKeys held_;
     bool caps_ = false, num_ = false, scroll_ = false;
-
 };
 
 }  // namespace pc

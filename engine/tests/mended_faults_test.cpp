@@ -1,0 +1,177 @@
+/*
+ * mended_faults_test.cpp - one case per fault that the engine's algorithms,
+ * followed to the letter, would leave behind; each fails on the literal
+ * behaviour and passes on the sound one.
+ */
+#include <cstring>
+#include <string>
+
+#include "kf_internal.h"
+#include "test_files.h"
+
+namespace {
+
+class Mended : public ScratchDir {
+protected:
+    void open_file(int16_t prefix = 0) {
+        h_ = create_and_open("m", {{ALPHABETIC, 4, 0}, {NUMERIC, 2, 4}}, prefix);
+    }
+    void add(const char *r) { ASSERT_EQ(kf_add(h_, r, static_cast<int16_t>(strlen(r))), 1) << r << " " << kf_error; }
+    std::string got(int16_t n) { return n > 0 ? std::string(buf_, 4) : "(" + std::to_string(kf_error) + ")"; }
+    kf_handle_record &file() { return *handle_table[h_ - 1]; }
+    int16_t h_ = 0;
+    char buf_[256] = {};
+};
+
+// 1. A key-order step with no trie position starts as kf_first / kf_last do.
+TEST_F(Mended, StepWithoutTriePositionStartsAfresh) {
+    open_file();
+    for (const char *r : {"BAKE20", "ADAM10", "CARR30"}) add(r);
+    kf_close(h_);
+    h_ = kf_open("m", 1, 0);
+    ASSERT_EQ(kf_first_physical(h_, buf_), 6);  // BAKE is current, no position yet
+    EXPECT_EQ(got(kf_next(h_, buf_)), "ADAM");
+    kf_close(h_);
+    h_ = kf_open("m", 1, 0);
+    ASSERT_EQ(kf_first_physical(h_, buf_), 6);
+    EXPECT_EQ(got(kf_prev(h_, buf_)), "CARR");
+}
+
+TEST_F(Mended, RefusedUndeleteLeavesThePositionItFound) {
+    open_file();
+    for (const char *r : {"ADAM10", "BAKE20", "CARR30"}) add(r);
+    ASSERT_EQ(kf_find(h_, buf_, "BAKE"), 6);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);
+    std::string deleted(buf_, 6);
+    int32_t bake = file().record_position;
+    ASSERT_EQ(kf_add(h_, "DUNN20", 6), 1);  // takes BAKE's key 1
+    ASSERT_EQ(kf_find(h_, buf_, "ADAM"), 6);
+    file().record_position = bake;
+    ASSERT_EQ(read_current_record(buf_), 6);
+    EXPECT_EQ(kf_undelete(h_, deleted.data()), 0);
+    EXPECT_EQ(kf_error, KF_E_UNDELETE_DUPLICATE + 1);
+    EXPECT_EQ(got(kf_next(h_, buf_)), "CARR");  // from ADAM's slot in key 0
+}
+
+// 2. kf_exists makes the record it reaches current with its own chain links.
+TEST_F(Mended, ExistsTakesTheReachedRecordsLinks) {
+    open_file(1);
+    add("ADAM10");
+    int32_t adam = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "adam's page", 11), 1);
+    add("BAKE20");
+    ASSERT_EQ(kf_append_continuation(h_, "bake's page", 11), 1);
+    int32_t bake_page = file().record_position;
+    ASSERT_EQ(kf_exists(h_, "ADAM"), 6);
+    EXPECT_EQ(file().record_position, adam);
+    ASSERT_EQ(kf_append_continuation(h_, "adam's second", 13), 1);
+    bytes f = read_file("m.fil");
+    // BAKE's continuation still names BAKE, not ADAM's new record.
+    EXPECT_NE(le32(f, static_cast<size_t>(bake_page) + 1), file().record_position);
+    std::string chain;
+    file().record_position = adam;
+    ASSERT_GT(read_current_record(buf_), 0);
+    while (kf_next_continuation(h_, buf_) > 0) chain += std::string(buf_, 6) + "|";
+    EXPECT_EQ(chain, "adam's|adam's|");
+}
+
+// 3. After a physical walk ran off an end there is no current record to change.
+TEST_F(Mended, WalkOffTheEndLeavesNothingToChange) {
+    open_file();
+    add("ADAM10");
+    bytes before = read_file("m.fil");
+    ASSERT_EQ(kf_first_physical(h_, buf_), 6);
+    ASSERT_EQ(kf_next_physical(h_, buf_), 0);
+    ASSERT_EQ(kf_error, KF_E_END_OF_FILE);
+    EXPECT_EQ(kf_lock(h_), 0);
+    EXPECT_EQ(kf_error, KF_E_NO_CURRENT);
+    EXPECT_EQ(kf_delete(h_, buf_), 0);
+    EXPECT_EQ(kf_error, KF_E_NO_CURRENT);
+    EXPECT_EQ(kf_rewrite(h_, "ADAM11", 6), 0);
+    EXPECT_EQ(kf_error, KF_E_NO_CURRENT);
+    EXPECT_EQ(read_file("m.fil"), before);
+    // The walk itself still turns round.
+    EXPECT_EQ(kf_prev_physical(h_, buf_), 6);
+    ASSERT_EQ(kf_prev_physical(h_, buf_), 0);
+    ASSERT_EQ(kf_error, KF_E_START_OF_FILE);
+    EXPECT_EQ(kf_lock(h_), 0);
+    EXPECT_EQ(kf_error, KF_E_NO_CURRENT);
+    EXPECT_EQ(read_file("m.fil"), before);
+}
+
+// 4. Undelete never orphans a record nor links a deleted block into a chain.
+TEST_F(Mended, UndeleteAfterTheChainChangedRestoresOutsideTheChain) {
+    open_file(1);
+    add("HEAD10");
+    int32_t head = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "one", 3), 1);
+    int32_t one = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "two", 3), 1);
+    // Delete "one" (the current record is "two": make "one" current first).
+    file().record_position = one;
+    ASSERT_EQ(read_current_record(buf_), 3);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);
+    // Append a new continuation behind the head: it goes where "one" was.
+    file().record_position = head;
+    ASSERT_EQ(read_current_record(buf_), 6);
+    ASSERT_EQ(kf_append_continuation(h_, "new", 3), 1);
+    int32_t fresh = file().record_position;
+    file().record_position = one;
+    ASSERT_EQ(read_current_record(buf_), 3);
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);
+    // The chain from the head still holds the new record.
+    std::string chain;
+    file().record_position = head;
+    ASSERT_GT(read_current_record(buf_), 0);
+    while (kf_next_continuation(h_, buf_) > 0) chain += std::string(buf_, 3) + "|";
+    EXPECT_EQ(chain, "new|two|");
+    bytes f = read_file("m.fil");
+    EXPECT_EQ(le32(f, static_cast<size_t>(one) + 1), 0);  // restored as a record of its own
+    EXPECT_EQ(le32(f, static_cast<size_t>(one) + 5), 0);
+    EXPECT_EQ(f[static_cast<size_t>(one)], 0x02);
+    EXPECT_EQ(le32(f, static_cast<size_t>(head) + 5), fresh);
+}
+
+// 5. A find after a folding delete gives a fresh position: kf_next goes on from it.
+TEST_F(Mended, FindAfterAFoldClearsTheAdjustment) {
+    open_file();
+    for (const char *r : {"ADAM10", "SMIT20", "SMYT30", "ZULU40"}) add(r);
+    ASSERT_EQ(kf_find(h_, buf_, "SMIT"), 6);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);  // SMYT folds up into the root
+    ASSERT_EQ(file().last_direction, 2);
+    ASSERT_EQ(kf_find(h_, buf_, "SMYT"), 6);
+    EXPECT_EQ(got(kf_next(h_, buf_)), "ZULU");
+    ASSERT_EQ(kf_find(h_, buf_, "SMYT"), 6);
+    EXPECT_EQ(got(kf_prev(h_, buf_)), "ADAM");
+}
+
+// 6. A prefix find that meets its single record early leaves the position at
+// that record's slot, so the next prefix step ends the scan.
+TEST_F(Mended, PrefixFindOfASingleRecordEndsTheScanBothWays) {
+    open_file();
+    for (const char *r : {"SMIT10", "SMYT20", "SNOW30"}) add(r);
+    ASSERT_EQ(got(kf_find_prefix(h_, buf_, "SNO")), "SNOW");
+    EXPECT_EQ(kf_prev_prefix(h_, buf_), 0);
+    EXPECT_EQ(kf_error, 0);
+    ASSERT_EQ(got(kf_find_prefix(h_, buf_, "SNO")), "SNOW");
+    EXPECT_EQ(kf_next_prefix(h_, buf_), 0);
+    EXPECT_EQ(kf_error, 0);
+}
+
+// 7. Deleting and undeleting a chain head changes only the deleted bit of its continuations.
+TEST_F(Mended, ChainHeadDeleteKeepsTheContinuationsLocks) {
+    open_file(1);
+    add("HEAD10");
+    int32_t head = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "page", 4), 1);
+    int32_t page = file().record_position;
+    ASSERT_EQ(kf_lock(h_), 1);
+    file().record_position = head;
+    ASSERT_EQ(read_current_record(buf_), 6);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);
+    EXPECT_EQ(read_file("m.fil")[static_cast<size_t>(page)], 0x83);
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);
+    EXPECT_EQ(read_file("m.fil")[static_cast<size_t>(page)], 0x03);
+}
+
+}  // namespace

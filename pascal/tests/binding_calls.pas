@@ -1,0 +1,73 @@
+{ binding_calls.pas - the unit's own code at work: the key calls that take
+  their parts as Pascal strings (long strings here; the examples pass short
+  ones), against a file whose key 0 has two parts.
+  Prints one line per call: its result and kf_error. binding_test.cpp
+  holds what each line must be. }
+program BindingCalls;
+
+{$mode objfpc}{$H+}
+
+uses Orvanel;
+
+const
+  { key 0: ASCII, parts (4, 0) and (4, 4); key 1: NUMERIC (3, 8). }
+  Keys: array[0..8] of SmallInt = (ASCII, 4, 0, 4, 4, -1, NUMERIC, 3, 8);
+  Terminator: SmallInt = -1;
+
+type
+  TRow = array[0..11] of Char;
+
+var
+  F: SmallInt;
+  R: TRow;
+  Long: String;
+  KeyList: array[0..9] of SmallInt;
+  i: Integer;
+
+procedure Add(const Text: String);
+var
+  Row: TRow;
+begin
+  FillChar(Row, SizeOf(Row), 0);
+  Move(Text[1], Row, Length(Text));
+  kf_add(F, Row, SizeOf(Row));
+end;
+
+procedure Report(const What: String; Result: LongInt);
+begin
+  WriteLn(What, ' ', Result, ' ', kf_error, ' ', PChar(@R[0]));
+  FillChar(R, SizeOf(R), 0);
+end;
+
+begin
+  for i := 0 to 8 do
+    KeyList[i] := Keys[i];
+  KeyList[9] := Terminator;
+  kf_create('CALLS', 0, 2, KeyList);
+  F := kf_open('CALLS', 1, 0);
+  Add('ABC'#0'XY'#0#0'100');
+  Add('ABC'#0'XZ'#0#0'200');
+  Add('ABCDWXYZ300');
+  FillChar(R, SizeOf(R), 0);
+  Report('find two parts', kf_find(F, R, ['ABC', 'XZ']));
+  Report('find one part', kf_find(F, R, ['ABC']));
+  Report('find no parts', kf_find(F, R, []));
+  Report('find_ge one part', kf_find_ge(F, R, ['ABC']));
+  Report('find_le past all', kf_find_le(F, R, ['ZZZZ']));
+  Report('find_prefix', kf_find_prefix(F, R, ['ABCD']));
+  Report('exists', kf_exists(F, ['ABC', 'XY']));
+  Report('is_locked', kf_is_locked(F, ['ABC', 'XY']));
+  Report('is_locked missing', kf_is_locked(F, ['ABC', 'QQ']));
+  { Parts longer than the key's are cut by the engine; parts after the
+    key's last are not looked at. }
+  Long := StringOfChar('W', 255);
+  Report('find long parts', kf_find(F, R, ['ABCDEF', 'WXYZ' + Long]));
+  Report('find eleven parts', kf_find(F, R, ['ABCD', 'WXYZ', '', '', '', '',
+    '', '', '', '', '']));
+  kf_select_key(F, 1);
+  Report('find on key 1', kf_find(F, R, ['200']));
+  Report('find by a number', kf_find(F, R, [200]));
+  Report('find by a char', kf_find_ge(F, R, ['3']));
+  Report('bad handle', kf_find(F + 5, R, ['200']));
+  kf_close(F);
+end.

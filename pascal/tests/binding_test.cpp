@@ -1,0 +1,86 @@
+// binding_test.cpp - the unit Orvanel against the C header it binds: every
+// handle record field at the C offset, the globals of the C widths, every
+// constant of the C value. A Pascal program prints what the unit says; the
+// expected lines come from kf.h itself.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "fpc_run.h"
+#include "kf.h"
+
+namespace pascal_tests {
+namespace {
+
+std::string expected_report() {
+    std::string s;
+    auto offset = [&](const char* name, std::size_t at) { s += "offset " + std::string(name) + " " + std::to_string(at) + "\n"; };
+    auto value = [&](const char* name, long v) { s += "value " + std::string(name) + " " + std::to_string(v) + "\n"; };
+#define FIELD(f) offset(#f, offsetof(kf_handle_record, f))
+    FIELD(prefix_length); FIELD(key_count); FIELD(current_key); FIELD(current_digit); FIELD(writable);
+    FIELD(dos_handle); FIELD(key_table); FIELD(min_record_length); FIELD(key_type); FIELD(key_length);
+    FIELD(key_parts_index); FIELD(min_short_length); FIELD(node_position); FIELD(prefix_node);
+    FIELD(record_position); FIELD(next_position); FIELD(file_length); FIELD(prev_link); FIELD(next_link);
+    FIELD(prefix_digit); FIELD(data_start); FIELD(status); FIELD(path); FIELD(last_direction);
+    FIELD(read_limit); FIELD(internal);
+#undef FIELD
+    s += "size record " + std::to_string(sizeof(kf_handle_record)) + "\n";
+    s += "size path " + std::to_string(sizeof(kf_handle_record::path)) + "\n";
+    s += "size kf_error " + std::to_string(sizeof kf_error) + "\n";
+    s += "size handle_table_size " + std::to_string(sizeof handle_table_size) + "\n";
+    s += "size key_found " + std::to_string(sizeof key_found) + "\n";
+#define VALUE(c) value(#c, c)
+    VALUE(ALPHABETIC); VALUE(NUMERIC); VALUE(ALPHANUMERIC); VALUE(ASCII);
+    VALUE(KF_STATUS_LOCKED); VALUE(KF_STATUS_UNKEYED); VALUE(KF_STATUS_DELETED);
+    VALUE(KF_OK); VALUE(KF_E_EXISTS); VALUE(KF_E_CANT_OPEN); VALUE(KF_E_NOT_KEYED_FILE); VALUE(KF_E_KEY_NUMBER);
+    VALUE(KF_E_TOO_MANY_FILES); VALUE(KF_E_EMPTY_FILE); VALUE(KF_E_NO_MEMORY); VALUE(KF_E_KEY_TABLE);
+    VALUE(KF_E_BAD_HANDLE); VALUE(KF_E_ACCESS); VALUE(KF_E_READ_ONLY); VALUE(KF_E_BAD_KEY_LIST);
+    VALUE(KF_E_BAD_LENGTH); VALUE(KF_E_NOT_FOUND); VALUE(KF_E_READ); VALUE(KF_E_END_OF_FILE);
+    VALUE(KF_E_NO_CURRENT); VALUE(KF_E_START_OF_FILE); VALUE(KF_E_LOCKED); VALUE(KF_E_NO_PREFIX);
+    VALUE(KF_E_NO_PREFIX_SCAN); VALUE(KF_E_END_OF_KEYS); VALUE(KF_E_START_OF_KEYS); VALUE(KF_E_DELETED);
+    VALUE(KF_E_NOT_DELETED); VALUE(KF_E_REWRITE_DUPLICATE); VALUE(KF_E_ADD_DUPLICATE);
+    VALUE(KF_E_UNDELETE_DUPLICATE); VALUE(KF_E_WRITE); VALUE(KF_E_SYNC); VALUE(KF_E_KEY_MISMATCH);
+#undef VALUE
+    s += "nil handle_record(0) TRUE\nnil handle_record(-1) TRUE\nnil handle_record(1) TRUE\n";
+    return s;
+}
+
+TEST(BindingTest, UnitMatchesTheCHeader) {
+    const auto work = fresh_work_dir("binding");
+    RunResult built = compile_pascal(pascal_source_dir() / "tests" / "binding_layout.pas", work);
+    ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+    RunResult ran = run_program({(work / "binding_layout").string()}, work);
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.out, expected_report());
+}
+
+// The Pascal-string forms of the key calls hand the engine one C string per
+// part and null pointers after the last: fewer parts than the key has are
+// missing parts to the exact finds and empty ones to the ranged finds.
+TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
+    const auto work = fresh_work_dir("binding-calls");
+    RunResult built = compile_pascal(pascal_source_dir() / "tests" / "binding_calls.pas", work);
+    ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
+    RunResult ran = run_program({(work / "binding_calls").string()}, work);
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(ran.out,
+              "find two parts 12 0 ABC\n"
+              "find one part 0 13 \n"
+              "find no parts 0 13 \n"
+              "find_ge one part 12 0 ABC\n"
+              "find_le past all 12 0 ABCDWXYZ300\n"
+              "find_prefix 12 0 ABCDWXYZ300\n"
+              "exists 12 0 \n"
+              "is_locked 0 0 \n"
+              "is_locked missing 0 17 \n"
+              "find long parts 12 0 ABCDWXYZ300\n"
+              "find eleven parts 12 0 ABCDWXYZ300\n"
+              "find on key 1 12 0 ABC\n"
+              "find by a number 0 13 \n"
+              "find by a char 12 0 ABCDWXYZ300\n"
+              "bad handle 0 9 \n");
+}
+
+}  // namespace
+}  // namespace pascal_tests
