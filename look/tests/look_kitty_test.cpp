@@ -3,15 +3,19 @@
 // clears them, and the lock indicators follow the keyboard. kitty runs on a
 // private X server, xdotool types the keys, and the screen is read back
 // after each step. Skips where kitty cannot run.
+#include "real_terminal.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
+
+using look::testing::code_points;
+using look::testing::output_of;
+using look::testing::utf8;
 
 // One screen as kitty shows it, rows of glyphs.
 struct Screen {
@@ -37,27 +41,6 @@ struct Screen {
         return out;
     }
 
-    static std::string utf8(const std::u32string& text) {
-        std::string out;
-        for (char32_t c : text) {
-            if (c < 0x80) out += static_cast<char>(c);
-            else if (c < 0x800) out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-            else out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        }
-        return out;
-    }
-    static std::u32string decode(const std::string& text) {
-        std::u32string out;
-        for (std::size_t i = 0; i < text.size();) {
-            const unsigned char b = static_cast<unsigned char>(text[i]);
-            const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = length == 1 ? b : b & (0x7F >> length);
-            for (int k = 1; k < length && i + k < text.size(); ++k) c = c << 6 | (text[i + k] & 0x3F);
-            out += c;
-            i += static_cast<std::size_t>(length);
-        }
-        return out;
-    }
 };
 
 struct KittyRun {
@@ -70,19 +53,13 @@ KittyRun run_in_kitty(const std::vector<std::string>& actions) {
     std::string command = std::string("'") + KITTY_SCRIPT_PATH + "' '" + LOOK_PATH + "'";
     for (const auto& a : actions) command += " '" + a + "'";
     KittyRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = output_of(command, &run.status);
 
     std::istringstream lines(run.output);
     std::string line;
     while (std::getline(lines, line)) {
         if (line == "--- screen") run.screens.emplace_back();
-        else if (!run.screens.empty()) run.screens.back().rows.push_back(Screen::decode(line));
+        else if (!run.screens.empty()) run.screens.back().rows.push_back(code_points(line));
     }
     return run;
 }

@@ -5,11 +5,11 @@
 // plain terminal's picture: keys with the modifiers that came with them.
 // Skipped when tmux is not installed.
 #include "../../pc/tests/vterm_screen.h"
+#include "real_terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,18 +17,9 @@
 
 namespace {
 
+using look::testing::output_of;
+using look::testing::utf8;
 using pc::testing::VtermScreen;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // ANSI colour numbers of the PC colours the checks look for.
 constexpr int ansi_blue = 4, ansi_cyan = 6, ansi_brown = 3, ansi_red = 1, ansi_light_grey = 7,
@@ -79,15 +70,6 @@ protected:
         return wait_for([&](const VtermScreen& s) { return utf8(s.row_text(row)).find(what) != std::string::npos; });
     }
 
-    static std::string utf8(const std::u32string& text) {
-        std::string out;
-        for (char32_t c : text) {
-            if (c < 0x80) out += static_cast<char>(c);
-            else if (c < 0x800) out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-            else out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        }
-        return out;
-    }
 };
 
 TEST_F(LookInTmux, StartScreenWithItsColours) {
