@@ -4,7 +4,8 @@
 # asked.
 #   Each ACTION is one xdotool command line, word-split ("key a",
 #   "keydown 50", "keyup 50"), or "sleep SECONDS", or "screen", which
-#   prints a line "--- screen" and the 25 rows kitty shows.
+#   prints a line "--- screen" and the 25 rows kitty shows once they have
+#   stopped changing.
 #   Modifier and keypad keys go by keycode: xdotool presses the left key
 #   for a right modifier's name and adds Shift to keypad names.
 # Exit status 77 when kitty, Xvfb or xdotool cannot run here.
@@ -51,6 +52,19 @@ kitty --config "$work/kitty.conf" --listen-on "$socket" \
 kitty_pid=$!
 
 screen() { kitty @ --to "$socket" get-text --extent screen 2>/dev/null; }
+# The screen once it has stopped changing (the clock on row 23 aside), so
+# that a slow machine shows the last key's effect and not a frame before.
+settled_screen() {
+  local before now
+  before=$(screen | sed 23d)
+  for _ in $(seq 25); do
+    sleep 0.2
+    now=$(screen | sed 23d)
+    [ "$now" = "$before" ] && break
+    before=$now
+  done
+  screen
+}
 window=""
 for _ in $(seq 100); do
   window=$(xdotool search --class kitty 2>/dev/null | head -n1)
@@ -69,7 +83,7 @@ for action in "$@"; do
   # shellcheck disable=SC2086
   case "$action" in
     sleep*) sleep ${action#sleep } ;;
-    screen) sleep 0.3; echo "--- screen"; screen ;;
+    screen) sleep 0.2; echo "--- screen"; settled_screen ;;
     *) xdotool $action; sleep 0.15 ;;
   esac
 done
