@@ -59,12 +59,12 @@ void blank_value_fields(LookState& look, bool to_end) {
              frame_text, frame_background);
 }
 
-// What the keyboard delivers when the user asks for Print Screen or
-// Ctrl-Break instead of a key: the name in the key frame and the DOS-key
-// text on the right.
-void report_dos_key(LookState& look, const pc::Rect& name_area, int name_column, const char* name) {
+// A key that never reaches a program (Print Screen, Ctrl-Break): its name
+// at the start of `name_area` and the value fields blank. The explanation
+// follows in a text window.
+void report_dos_key(LookState& look, const pc::Rect& name_area, const char* name) {
     clear_area(look.window, name_area, frame_background);
-    write_at(look.window, name_column, name_area.top, name, frame_text, frame_background);
+    write_at(look.window, name_area.left, name_area.top, name, frame_text, frame_background);
     blank_value_fields(look, true);
 }
 
@@ -86,7 +86,7 @@ void show_modifier(LookState& look, int column, bool pressed, int side, int text
     // Rows 6-10: one row more than is written, so that the label, written
     // last into row 9, does not scroll the window.
     w.set_window(column, modifier_top_row, column + modifier_width - 1, modifier_label_row + 1);
-    w.set_background(frame_background);
+    w.set_colours(frame_text, frame_background);
     w.clear();
     if (pressed) {
         w.set_colours(text_colour, colour);
@@ -181,15 +181,15 @@ bool poll_keyboard(LookState& look) {
     }
 
     if (take_flag(print_screen_flag)) {
-        report_dos_key(look, key_name_field, key_name_field.left, "Print Screen");
+        report_dos_key(look, key_name_field, "Print Screen");
         show_popup(look, dos_key_text);
         return true;
     }
     if (take_flag(break_flag)) {
-        report_dos_key(look, break_field, break_field.left, "Break");
+        report_dos_key(look, break_field, "Break");
         // DOS echoes its Ctrl-C mark at the cursor; put back what it may
         // have written over.
-        look.window.restore(look.top_left_corner);
+        look.window.restore(look.corner_copy);
         show_popup(look, dos_key_text);
         return true;
     }

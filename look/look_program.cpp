@@ -15,14 +15,12 @@
 #include "look/screen_layout.h"
 #include "pc/cp437.h"
 #include "pc/keyboard/bios_keyboard.h"
-#include "pc/keyboard/pc_keys.h"
 
 namespace look {
 namespace {
 
 constexpr std::uint16_t probe_key = 0xFFFF;
 constexpr int probe_reads = 16;
-constexpr std::uint8_t esc_scan = pc::keys::esc.make;
 constexpr std::uint8_t alt_number_scan = 0;  // a character composed with Alt and the keypad
 
 std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch; }
@@ -42,7 +40,7 @@ void start_up(LookState& look) {
 
     look.date = m.get_date();
     draw_look_screen(look);
-    look.top_left_corner = look.window.save(top_left_corner);
+    look.corner_copy = look.window.save(top_left_corner);
 }
 
 void end_screen(LookState& look) {
@@ -84,7 +82,7 @@ bool ask_all_done(LookState& look) {
         if (answer == 0) console.read_char();
     } while (answer != 'Y' && answer != 'N');
 
-    w.restore(look.top_left_corner);
+    w.restore(look.corner_copy);
     use_main_window(w);
     return answer == 'Y';
 }
@@ -104,7 +102,7 @@ int run_look() {
             write_at(look.window, alt_column, modifier_label_row, " ALT ", pc::light_grey, pc::green);
         clear_area(look.window, key_name_field, frame_background);
         show_key(look);
-        if (look.last_scan == esc_scan && ask_all_done(look)) break;
+        if (look.last_scan == LookState::esc_scan && ask_all_done(look)) break;
     }
 
     end_screen(look);

@@ -49,6 +49,7 @@ struct LookState {
     // that the Esc that closed it counts as no key.
     std::uint8_t last_char = 0;
     std::uint8_t last_scan = 0;
+    static constexpr std::uint8_t esc_scan = 1;  // the scan code that closes windows and asks to end
 
     // INT 16h 02h (AL) and, with the enhanced functions, 12h's AH.
     std::uint8_t shift_flags = 0;
@@ -69,7 +70,7 @@ struct LookState {
 
     // Rows 2-4, columns 2-20 as first drawn: put back after the question
     // box and after DOS has echoed a Ctrl-C mark there.
-    pc::SavedArea top_left_corner;
+    pc::SavedArea corner_copy;
 
     CharTableState table;
     int popup_depth = 0;

@@ -4,7 +4,6 @@
 
 #include "look/indicators.h"
 #include "look/screen_layout.h"
-#include "pc/keyboard/pc_keys.h"
 
 namespace look {
 namespace {
@@ -21,8 +20,6 @@ public:
 private:
     int& depth_;
 };
-
-constexpr std::uint8_t esc_scan = pc::keys::esc.make;
 
 }  // namespace
 
@@ -41,7 +38,7 @@ void show_popup(LookState& look, const char* text) {
     do {
         while (poll_keyboard(look)) {
         }
-    } while (look.last_scan != esc_scan);
+    } while (look.last_scan != LookState::esc_scan);
 
     w.restore(covered);
     look.last_scan = 0;
