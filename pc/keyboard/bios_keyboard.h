@@ -152,16 +152,15 @@ private:
     bool compose_with_alt(const KeyEvent& event);
     void finish_alt_compose();
     bool handle_system_key(const KeyEvent& event);
+    bool shift_held() const { return held_.shift() || shift_with_key_; }
+    bool ctrl_held() const { return held_.ctrl() || ctrl_with_key_; }
+    bool alt_held() const { return held_.alt() || alt_with_key_; }
 
     InterruptVectors& vectors_;
     bool enhanced_;
     std::array<std::uint16_t, buffer_capacity> ring_{};
     int head_ = 0, count_ = 0;
     int beeps_ = 0;
-
-    bool shift_held() const { return held_.shift() || shift_with_key_; }
-    bool ctrl_held() const { return held_.ctrl() || ctrl_with_key_; }
-    bool alt_held() const { return held_.alt() || alt_with_key_; }
 
     // Modifier keys held down, as their own events or a source that tracks
     // them told; and the modifiers that came with the last key from a
