@@ -2,9 +2,9 @@
 // unechoed console read, for the programs' standard streams.
 #include "pc/console_device.h"
 
+#include "pc/format.h"
+
 #include <cstdarg>
-#include <cstdio>
-#include <string>
 
 namespace pc {
 
@@ -55,18 +55,10 @@ void ConsoleDevice::write(std::string_view bytes) {
 }
 
 void ConsoleDevice::print(const char* format, ...) {
-    std::va_list args, again;
+    std::va_list args;
     va_start(args, format);
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    write(vformat(format, args));
     va_end(args);
-    if (length > 0) {
-        std::string text(static_cast<std::size_t>(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<std::size_t>(length));
-        write(text);
-    }
-    va_end(again);
 }
 
 void ConsoleDevice::flush() {

@@ -129,7 +129,10 @@ std::uint16_t Machine::shift_flags(bool enhanced) {
     return enhanced ? keyboard_.enhanced_shift_flags() : keyboard_.shift_flags();
 }
 
-bool Machine::store_key(std::uint16_t key) { return keyboard_.store_key(key); }
+bool Machine::store_key(std::uint16_t key) {
+    // Function 05h came with the enhanced keyboard; an old BIOS has none.
+    return keyboard_.has_enhanced_functions() && keyboard_.store_key(key);
+}
 
 Int16Reply Machine::int16(Int16Call regs) {
     const std::uint8_t function = static_cast<std::uint8_t>(regs.ax >> 8);

@@ -75,6 +75,7 @@ public:
     std::optional<std::uint16_t> key_waiting(bool enhanced = false);  // 01h/11h: the next key, left waiting
     std::uint16_t shift_flags(bool enhanced = false);                 // 02h: AL; 12h: AX
     bool store_key(std::uint16_t key);                                // 05h: false when the buffer is full
+                                                                      // (or the BIOS has no 05h)
     // INT 16h by function number in AH (functions 00h and 10h wait).
     Int16Reply int16(Int16Call regs);
     // The BIOS keyboard itself (for what the calls above do not cover).

@@ -6,8 +6,8 @@
 // the next row, and output below the bottom has already scrolled).
 #include "pc/text_window.h"
 
-#include <cstdio>
-#include <string>
+#include "pc/format.h"
+
 
 namespace pc {
 
@@ -112,26 +112,7 @@ void TextWindow::print(const char* format, ...) {
     va_end(args);
 }
 
-void TextWindow::vprint(const char* format, std::va_list args) {
-    char small[512];
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        va_end(again);
-        write(std::string_view(small, static_cast<std::size_t>(length)));
-        return;
-    }
-    std::string big(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, again);
-    va_end(again);
-    big.resize(static_cast<std::size_t>(length));
-    write(big);
-}
+void TextWindow::vprint(const char* format, std::va_list args) { write(vformat(format, args)); }
 
 SavedArea TextWindow::save(const Rect& area) const {
     SavedArea saved;

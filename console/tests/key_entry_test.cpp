@@ -113,7 +113,7 @@ TEST_F(KeyEntryTest, BackspaceMovesTheWalkBackSoAnotherCharacterContinuesFromThe
 TEST_F(KeyEntryTest, KeysSharedToTheirEndTakeTheWholePartAndATerminatedText) {
     // Two records share all five letters of part 0: no slot before the
     // part's end holds a record, so the part is typed in full.
-    make_file({ALPHABETIC, 5, 0, ALPHABETIC, 2, 5}, {"SMITHAB", "SMITHCD"});
+    make_file({ALPHABETIC, 5, 0, 2, 5}, {"SMITHAB", "SMITHCD"});
     char part0[6] = {1, 1, 1, 1, 1, 0};
     char part1[3] = {1, 1, 0};
     EXPECT_EQ(input({letter('s'), letter('m'), letter('i'), letter('t'), letter('h'), letter('c')}, part0, part1), 7);
@@ -124,7 +124,7 @@ TEST_F(KeyEntryTest, KeysSharedToTheirEndTakeTheWholePartAndATerminatedText) {
 }
 
 TEST_F(KeyEntryTest, EnterEndsAShortPartAndTheNextPartGoesOnFromThere) {
-    make_file({ALPHABETIC, 3, 0, ALPHABETIC, 2, 3},
+    make_file({ALPHABETIC, 3, 0, 2, 3},
               {std::string("AB\0XY", 5), std::string("AB\0XZ", 5), "ABCQQ"});
     char part0[4] = {}, part1[3] = {};
     // Backspace that empties part 1 returns to where part 1 began, not to the root.
@@ -135,11 +135,11 @@ TEST_F(KeyEntryTest, EnterEndsAShortPartAndTheNextPartGoesOnFromThere) {
     EXPECT_EQ(hm.text(1, 1, 6), "ab/xz ");
 }
 
-TEST_F(KeyEntryTest, EveryPartTypedWithoutReachingARecordGivesOne) {
-    make_file({ALPHABETIC, 1, 0, ALPHABETIC, 1, 1}, {"AB", "AC"});
-    EXPECT_EQ(input({letter('a'), enter}), 1);
+TEST_F(KeyEntryTest, EnterWhereNoKeyEndsInALaterPartGivesMinusOne) {
+    make_file({ALPHABETIC, 1, 0, 1, 1}, {"AB", "AC"});
+    EXPECT_EQ(input({letter('a'), enter}), -1);
     EXPECT_EQ(key_found, 0);
-    EXPECT_EQ(hm.text(1, 1, 3), "a//") << "the separator follows the last part too";
+    EXPECT_EQ(hm.text(1, 1, 3), "a/ ");
 }
 
 TEST_F(KeyEntryTest, AnInvalidHandleOrPartIsRefused) {

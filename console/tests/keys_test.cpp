@@ -57,9 +57,9 @@ TEST_F(KeysTest, GetKeyKeepsBothCodesAndPeekPushesBack) {
 }
 
 TEST_F(KeysTest, ScanCodesAbove127StayPositive) {
-    hm.script().bios_words({0xE00D});  // keypad Enter through the enhanced functions
+    hm.script().bios_words({0x8400});  // Ctrl+PgUp
     hm.run([&] { get_key(); });
-    EXPECT_EQ(last_scan, 0xE0);
+    EXPECT_EQ(last_scan, 0x84);
 }
 
 TEST_F(KeysTest, EscFirstGivesAnEmptyTerminatedLine) {

@@ -35,15 +35,16 @@ void draw_clock(Machine& m) {
     w.print("%s %2d  %2d:%02d:%02d", months[(date.month + 11) % 12], date.day, time.hour, time.minute, time.second);
 }
 
-void draw_glyphs(TextWindow& w) {
+// Straight into the screen's cells: window output would act on the
+// control codes (bell, backspace, line feed, carriage return) instead.
+void draw_glyphs(Machine& m) {
+    auto& w = m.window();
     w.set_window(1, 3, 80, 12);
     w.set_colours(light_grey, black);
     w.write(" Code page 437:");
-    w.set_colours(light_cyan, black);
-    for (int byte = 0; byte < 256; ++byte) {
-        w.move_to(3 + 2 * (byte % 32), 2 + byte / 32);
-        w.put(static_cast<char>(byte));
-    }
+    for (int byte = 0; byte < 256; ++byte)
+        m.screen().put(3 + 2 * (byte % 32), 4 + byte / 32,
+                       Cell{static_cast<std::uint8_t>(byte), make_attribute(light_cyan, black)});
 }
 
 void draw_colours(TextWindow& w) {
@@ -105,7 +106,7 @@ std::uint16_t wait_key(Machine& m) {
 void help(Machine& m) {
     auto& w = m.window();
     const SavedArea under = show_box(w, Rect{20, 8, 61, 12}, "This box saves what lies under it",
-                                     cp437("and puts it back.  \xFB  Esc closes"));
+                                     cp437("and puts it back.  √  Esc closes"));
     while ((wait_key(m) >> 8) != 1) {
     }
     w.restore(under);
@@ -128,7 +129,7 @@ int demo() {
     Machine& m = machine();
     m.video().hide_cursor();
     draw_title(m.window());
-    draw_glyphs(m.window());
+    draw_glyphs(m);
     draw_colours(m.window());
     draw_status(m.window());
     for (;;) {

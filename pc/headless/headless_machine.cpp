@@ -151,20 +151,28 @@ std::string HeadlessMachine::attribute_mismatch(int column, int row, const std::
     return "";
 }
 
-std::string HeadlessMachine::attribute_mismatch(const Rect& area, std::uint8_t want) const {
+// The first cell of `area` that `good` refuses, described with `what`.
+template <typename Good>
+std::string first_bad_cell(const HeadlessMachine& hm, const Rect& area, Good good,
+                           const std::function<std::string(int, int)>& what) {
     for (int r = area.top; r <= area.bottom; ++r)
         for (int c = area.left; c <= area.right; ++c)
-            if (Screen::on_screen(c, r) && attribute(c, r) != want) return describe_cell(c, r, want, attribute(c, r));
+            if (Screen::on_screen(c, r) && !good(hm.cell(c, r))) return what(c, r) + "\nscreen:\n" + hm.dump();
     return "";
 }
 
+std::string HeadlessMachine::attribute_mismatch(const Rect& area, std::uint8_t want) const {
+    return first_bad_cell(*this, area, [&](const Cell& cell) { return cell.attribute == want; },
+                          [&](int c, int r) { return describe_cell(c, r, want, attribute(c, r)); });
+}
+
 std::string HeadlessMachine::background_mismatch(const Rect& area, int colour) const {
-    for (int r = area.top; r <= area.bottom; ++r)
-        for (int c = area.left; c <= area.right; ++c)
-            if (Screen::on_screen(c, r) && background(c, r) != colour)
-                return "cell (" + std::to_string(c) + "," + std::to_string(r) + "): expected background " +
-                       std::to_string(colour) + ", found " + std::to_string(background(c, r)) + "\nscreen:\n" + dump();
-    return "";
+    return first_bad_cell(*this, area, [&](const Cell& cell) { return background_of(cell.attribute) == colour; },
+                          [&](int c, int r) {
+                              return "cell (" + std::to_string(c) + "," + std::to_string(r) +
+                                     "): expected background " + std::to_string(colour) + ", found " +
+                                     std::to_string(background(c, r));
+                          });
 }
 
 }  // namespace pc

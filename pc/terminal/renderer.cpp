@@ -129,12 +129,15 @@ std::string Renderer::frame(const Screen& screen) {
     }
     const bool cells_sent = !out.empty();
     const DrawnCursor cursor{screen.cursor_column(), screen.cursor_row(), screen.cursor_shape()};
-    if (cells_sent || !drawn_cursor_ || !(*drawn_cursor_ == cursor)) {
-        // The cursor stays out of sight while cells are drawn, then goes to its place.
-        if (cells_sent) out.insert(0, sequences::hide_cursor);
+    const bool was_visible = drawn_cursor_ && drawn_cursor_->shape != CursorShape::hidden;
+    const bool visible = cursor.shape != CursorShape::hidden;
+    // A visible cursor stays out of sight while cells are drawn, then goes to
+    // its place; a hidden one only needs saying once.
+    if (cells_sent && was_visible) out.insert(0, sequences::hide_cursor);
+    if (!drawn_cursor_ || (visible && (cells_sent || !(*drawn_cursor_ == cursor))) || (!visible && was_visible)) {
         append_cursor(out, screen);
-        drawn_cursor_ = cursor;
     }
+    drawn_cursor_ = cursor;
     known_ = true;
     too_small_shown_ = false;
     return out;

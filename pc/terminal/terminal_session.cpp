@@ -21,12 +21,15 @@ TerminalSession::~TerminalSession() { leave(); }
 bool TerminalSession::is_terminal(int in, int out) { return isatty(in) && isatty(out); }
 
 std::string TerminalSession::restore_bytes() const {
+    // The keyboard modes belong to the alternate screen (kitty keeps a mode
+    // stack per screen): undone there. The cursor and modes after leaving it,
+    // so that they hold on the screen the user goes back to.
     std::string bytes = keyboard_restore_;
+    bytes += sequences::leave_alternate_screen;
     bytes += sequences::reset_attributes;
     bytes += sequences::default_cursor_shape;
     bytes += sequences::show_cursor;
     bytes += sequences::autowrap_on;
-    bytes += sequences::leave_alternate_screen;
     return bytes;
 }
 

@@ -61,9 +61,10 @@ void poll_loop() {
     auto& m = pc::machine();
     auto& w = m.window();
     for (;;) {
+        const int flags = m.shift_flags() & 0xFF;
         const pc::DosTime t = m.get_time();
         w.set_window(1, 1, 80, 1);
-        w.print("%02d:%02d:%02d flags %02X", t.hour, t.minute, t.second, m.shift_flags() & 0xFF);
+        w.print("%02d:%02d:%02d flags %02X", t.hour, t.minute, t.second, flags);
         if (m.key_waiting()) {
             const std::uint16_t key = m.read_key();
             w.set_window(1, 2, 80, 2);
@@ -74,8 +75,9 @@ void poll_loop() {
 
 TEST(HeadlessRun, APollingProgramWalksTheScriptOneStepPerCall) {
     HeadlessMachine hm;
+    // Each pass asks twice (shift flags, then is a key waiting), and a check
+    // point sees what the passes before it drew.
     hm.script()
-        .then([&] { EXPECT_EQ(hm.text(1, 1, 17), "09:30:00 flags 00"); })
         .keys("LShift-down")
         .pause(5s)
         .then([&] { EXPECT_EQ(hm.text(1, 1, 17), "09:30:00 flags 02") << "the pause has not been drawn yet"; })
@@ -190,13 +192,13 @@ TEST(HeadlessMachineScreen, ReadingTheScreenBack) {
     auto& w = hm.machine().window();
     w.set_colours(pc::white, pc::red);
     w.write(pc::cp437("╔═╗ é"));
-    EXPECT_EQ(hm.row(1).substr(0, 10), "╔═╗ é");
+    EXPECT_EQ(hm.text(1, 1, 5), "╔═╗ é");
     EXPECT_EQ(hm.bytes(1, 1, 3), "\xC9\xCD\xBB");
     EXPECT_EQ(hm.text_mismatch(1, 1, {"╔═╗"}), "");
     EXPECT_NE(hm.text_mismatch(1, 1, {"╔═╕"}).find("row 1"), std::string::npos);
     EXPECT_EQ(hm.attribute_mismatch(1, 1, {"RRR.R"}, {{'R', pc::make_attribute(pc::white, pc::red)}}), "");
-    EXPECT_NE(hm.attribute_mismatch(1, 1, {"....R."}, {{'R', 0x4F}}), "");
-    EXPECT_EQ(hm.dump().substr(0, 14), " 1 |╔═╗ é\n");
+    EXPECT_NE(hm.attribute_mismatch(1, 1, {"....B"}, {{'B', pc::make_attribute(pc::white, pc::blue)}}), "");
+    EXPECT_EQ(hm.dump().substr(0, 17), " 1 |╔═╗ é\n");
 }
 
 }  // namespace

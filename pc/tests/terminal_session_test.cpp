@@ -6,14 +6,14 @@
 #include "pc/terminal/signals.h"
 #include "pc/terminal/terminal_session.h"
 
+#include "pseudo_terminal.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,36 +23,7 @@ namespace {
 using pc::TerminalSession;
 namespace signals = pc::terminal_signals;
 
-struct Pty {
-    int master = -1, slave = -1;
-    Pty() {
-        winsize size{25, 80, 0, 0};
-        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-    }
-    ~Pty() {
-        close(master);
-        close(slave);
-    }
-    // Everything the program has written so far.
-    std::string output() {
-        std::string out;
-        char buf[4096];
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) break;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    termios settings() const {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
-};
+using Pty = pc::testing::PseudoTerminal;
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
@@ -62,7 +33,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const std::string leave_tail = "\x1b[?7h\x1b[?1049l";
+const std::string leave_tail = "\x1b[?1049l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
 
 TEST(TerminalSession, TakesTheTerminalAndGivesItBack) {
     Pty pty;
@@ -93,7 +64,7 @@ TEST(TerminalSession, ReadsWhatTheTerminalSendsAndTimesOut) {
     TerminalSession session(pty.slave, pty.slave);
     session.enter();
     EXPECT_EQ(session.read(0), "");
-    ASSERT_EQ(write(pty.master, "\x1b[A", 3), 3);
+    pty.type("\x1b[A");
     EXPECT_EQ(session.read(1000), "\x1b[A") << "raw: no line editing, nothing held back";
     EXPECT_FALSE(session.gone());
 }
@@ -138,8 +109,11 @@ TEST_P(TerminalSessionSignals, RestoreTheTerminalAndEndTheProcessAsTheSignalWoul
         session.enter();
         session.set_keyboard_restore("<undo keys>");
         if (sig == SIGSEGV) {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;  // a real crash, not a sent signal
+            // A real crash, not a sent signal: a write to a page that may
+            // not be written (not a null pointer, which a sanitizer would
+            // stop before it happens).
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile char*>(page) = 1;
         }
         raise(sig);
         _exit(0);

@@ -33,7 +33,10 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 class DemoInTmux : public ::testing::Test {
 protected:
-    std::string socket = "orvanel-pcdemo-" + std::to_string(getpid());
+    // A server of its own for each test: a server that is still shutting
+    // down must never meet the next test's new session.
+    static inline int tests_started = 0;
+    std::string socket = "orvanel-pcdemo-" + std::to_string(getpid()) + "-" + std::to_string(++tests_started);
     std::string tmux = "tmux -L " + socket + " -f /dev/null ";
 
     void SetUp() override {
@@ -43,11 +46,12 @@ protected:
     void TearDown() override { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
 
     void start(int columns, int rows) {
+        // A shell stays in the pane after the demo, to report how it ended
+        // on the screen the demo gave back.
         const std::string command = tmux + "new-session -d -x " + std::to_string(columns) + " -y " +
-                                    std::to_string(rows) + " -e TERM=tmux-256color -e NO_COLOR= \"" +
-                                    std::string(PCDEMO_PATH) + "\"";
+                                    std::to_string(rows) + " -e TERM=tmux-256color -e NO_COLOR= " +
+                                    "\"sh -c '" + std::string(PCDEMO_PATH) + "; echo exit status \\$?; sleep 60'\"";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        std::system((tmux + "set-option -g remain-on-exit on >/dev/null").c_str());
         ASSERT_TRUE(wait_for([&](const VtermScreen& s) { return row(s, 1).find(U"demonstration") != std::u32string::npos; }))
             << capture_text();
     }
@@ -62,7 +66,7 @@ protected:
         std::string text = run(tmux + "capture-pane -e -p -N");
         std::string bytes = "\x1b[H";
         for (char c : text) {
-            if (c == '\n') bytes += "\x1b[0m\r\n";
+            if (c == '\n') bytes += "\r\n";
             else bytes += c;
         }
         screen.feed(bytes);
@@ -81,6 +85,27 @@ protected:
     }
 
     std::string pane(const std::string& format) { return run(tmux + "display-message -p '" + format + "'"); }
+
+    // Waits until the demo has ended and the shell has said how; returns
+    // that line ("exit status 0"), or "" if it never came.
+    std::string wait_for_end() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string text = capture_text();
+            const auto at = text.find("exit status ");
+            if (at != std::string::npos) return text.substr(at, text.find('\n', at) - at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+
+    // The terminal as the user had it: main screen, cursor shown, and a
+    // shell's output starting at column 1 of its own line (output
+    // processing is back).
+    void expect_terminal_given_back(const std::string& status_line) {
+        EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1\n") << "main screen, cursor visible";
+        const std::string text = "\n" + capture_text();
+        EXPECT_NE(text.find("\n" + status_line), std::string::npos) << text;
+    }
 };
 
 TEST_F(DemoInTmux, ShowsGlyphsAndColoursAsTheModelHoldsThem) {
@@ -90,16 +115,19 @@ TEST_F(DemoInTmux, ShowsGlyphsAndColoursAsTheModelHoldsThem) {
     EXPECT_EQ(s.cell(5, 4).ch, U'☺');
     EXPECT_EQ(s.cell(3 + 2 * 27, 4).ch, U'←');
     EXPECT_EQ(s.cell(3 + 2 * 31, 11).ch, U'\u00A0');  // byte 255
-    EXPECT_EQ(s.cell(3 + 2 * 20, 9).ch, U'─');         // byte 0xC4
+    EXPECT_EQ(s.cell(3 + 2 * 4, 10).ch, U'─');          // byte 0xC4
+    EXPECT_EQ(s.cell(3 + 2 * 7, 4).ch, U'•') << "byte 7 as its glyph, not a bell";
+    EXPECT_EQ(s.cell(3 + 2 * 13, 4).ch, U'♪');
     // The title bar: white (bright 15) on blue; the glyphs light cyan on black.
     EXPECT_EQ(s.cell(2, 1).fg, 15);
     EXPECT_EQ(s.cell(2, 1).bg, 4);
     EXPECT_EQ(s.cell(5, 4).fg, 14);  // light cyan = bright cyan
     // Black is sent as black: tmux keeps it apart from the default.
     EXPECT_EQ(s.cell(5, 4).bg, 0);
-    // The colour table: row 14 is background 0; " 10 " is text 1 (blue, ANSI 4).
+    // The colour table: row 13 is background 0; " 10 " is text 1 (blue, ANSI 4).
     EXPECT_EQ(s.cell(8, 14).fg, 4);
-    EXPECT_EQ(s.cell(8, 21).bg, 7) << "the last row is background 7";
+    EXPECT_EQ(s.cell(8, 13).bg, 0);
+    EXPECT_EQ(s.cell(8, 20).bg, 7) << "the last row is background 7";
 }
 
 TEST_F(DemoInTmux, KeysArriveWithTheirBiosCodes) {
@@ -107,11 +135,11 @@ TEST_F(DemoInTmux, KeysArriveWithTheirBiosCodes) {
     EXPECT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(24).find(U"scan 1E char 61") != std::u32string::npos; }))
         << capture_text();
     keys("F1");
-    EXPECT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(10).find(U"saves what lies") != std::u32string::npos; }))
+    EXPECT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(9).find(U"saves what lies") != std::u32string::npos; }))
         << capture_text();
     keys("Escape");
     EXPECT_TRUE(wait_for([](const VtermScreen& s) {
-        return s.row_text(10).find(U"saves") == std::u32string::npos && s.cell(21, 10).ch != U' ';
+        return s.row_text(9).find(U"saves") == std::u32string::npos && s.cell(21, 10).ch == U'╔';
     })) << "the box is gone and the glyphs under it are back\n" << capture_text();
     keys("Up");
     EXPECT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(24).find(U"scan 48 char E0") != std::u32string::npos; }))
@@ -120,17 +148,16 @@ TEST_F(DemoInTmux, KeysArriveWithTheirBiosCodes) {
 
 TEST_F(DemoInTmux, EscAndYEndTheProgramAndGiveTheTerminalBack) {
     keys("Escape");
-    ASSERT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(11).find(U"Quit the demo?") != std::u32string::npos; }))
+    ASSERT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(10).find(U"Quit the demo?") != std::u32string::npos; }))
         << capture_text();
     keys("n");
-    EXPECT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(11).find(U"Quit") == std::u32string::npos; }));
+    EXPECT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(10).find(U"Quit") == std::u32string::npos; }));
     keys("Escape");
+    // Wait for the box: an Esc followed at once by y would be Alt+y.
+    ASSERT_TRUE(wait_for([](const VtermScreen& s) { return s.row_text(10).find(U"Quit the demo?") != std::u32string::npos; }));
     keys("y");
-    for (int attempt = 0; attempt < 100 && pane("#{pane_dead}") != "1\n"; ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pane("#{pane_dead} #{pane_dead_status}"), "1 0\n");
-    EXPECT_EQ(pane("#{alternate_on}"), "0\n") << "the alternate screen was left";
-    EXPECT_EQ(pane("#{cursor_flag}"), "1\n") << "the cursor is visible again";
+    EXPECT_EQ(wait_for_end(), "exit status 0");
+    expect_terminal_given_back("exit status 0");
 }
 
 TEST_F(DemoInTmux, ASmallPaneGetsAMessageAndALargerOneTheScreenAgain) {
@@ -143,14 +170,11 @@ TEST_F(DemoInTmux, ASmallPaneGetsAMessageAndALargerOneTheScreenAgain) {
 }
 
 TEST_F(DemoInTmux, SigtermGivesTheTerminalBack) {
-    const std::string pid = pane("#{pane_pid}");
-    ASSERT_FALSE(pid.empty());
-    std::system(("kill -TERM " + pid).c_str());
-    for (int attempt = 0; attempt < 100 && pane("#{pane_dead}") != "1\n"; ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pane("#{pane_dead}"), "1\n");
-    EXPECT_EQ(pane("#{alternate_on}"), "0\n");
-    EXPECT_EQ(pane("#{cursor_flag}"), "1\n");
+    const std::string shell = pane("#{pane_pid}");
+    ASSERT_NE(shell, "\n");
+    std::system(("pkill -TERM -P " + shell.substr(0, shell.size() - 1)).c_str());  // the demo, the shell's child
+    EXPECT_EQ(wait_for_end(), "exit status 143") << "ended by SIGTERM";
+    expect_terminal_given_back("exit status 143");
 }
 
 }  // namespace
