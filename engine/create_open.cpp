@@ -47,6 +47,7 @@ void free_private(kf_handle_record *f) {
     free(p->old_data);
     free(p->slot_data);
     free(p->append_buffer);
+    free_change_log(*p);
     free(p);
     f->internal = nullptr;
 }

@@ -85,6 +85,10 @@ int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, in
         total += sizes[i];
         count++;
     }
+    // An in-place write keeps what it replaces, so that a change failing
+    // later can put it back.
+    int32_t length = current_file->file_length;
+    if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
     ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
@@ -101,6 +105,13 @@ int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, in
 int16_t write_at(int32_t pos, const void *buffer, int32_t n) {
     return write_parts_at(pos, buffer, n, nullptr, 0, nullptr, 0);
 }
+
+int16_t write_back(int32_t pos, const void *buffer, int32_t n) {
+    iovec part = {const_cast<void *>(buffer), static_cast<size_t>(n)};
+    return system_pwritev(current_file->dos_handle, &part, 1, pos) == n;
+}
+
+int16_t cut_file(int32_t length) { return ftruncate(current_file->dos_handle, length) == 0; }
 
 int16_t sync_file(void) {
     int fd = current_file->dos_handle;

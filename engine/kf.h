@@ -11,6 +11,12 @@
  * arguments: one `const char*` per key part, in part order; a null pointer
  * ends the list early where an entry point allows it.
  *
+ * Every write goes straight to the file. A call that fails after it began to
+ * write (KF_E_WRITE, KF_E_SYNC, or KF_E_READ from a node or record it needed)
+ * takes its writes back: the file and the handle record are as they were
+ * before the call, unless the old bytes cannot be written back either
+ * (docs/crash-safety.md).
+ *
  * Usable from C and C++. Single-threaded: the engine's globals make every call
  * non-reentrant.
  */
@@ -223,7 +229,8 @@ int16_t kf_prev_physical(int16_t handle, void *buffer);
  * deleted. They do not need write permission, but a handle opened read-only
  * (see kf_open) cannot change them. Returns 1, or 0.
  * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
- * KF_E_READ_ONLY (read-only handle, nothing changed), KF_E_WRITE, KF_E_SYNC. */
+ * KF_E_READ_ONLY (read-only handle, nothing changed), KF_E_WRITE, KF_E_SYNC
+ * (the status byte is put back: the lock did not change). */
 int16_t kf_lock(int16_t handle);
 int16_t kf_unlock(int16_t handle);
 
@@ -327,15 +334,20 @@ int16_t kf_prev_prefix(int16_t handle, void *buffer);
  * buffer the last read filled): its keys lead to the entries removed. A key
  * whose walk does not reach this record keeps its entries untouched and is
  * reported. kf_next and kf_prev then go on with the record's neighbours.
- * Returns 1 when the record was deleted (kf_error 0, or KF_E_KEY_MISMATCH /
- * KF_E_READ when some key's entry was not found), or 0.
+ * Returns 1 when the record was deleted (kf_error 0, or KF_E_KEY_MISMATCH
+ * when some key's walk did not lead to it), or 0.
  * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
- * KF_E_READ_ONLY, KF_E_LOCKED (nothing changed in each), KF_E_WRITE. */
+ * KF_E_READ_ONLY, KF_E_LOCKED; KF_E_READ (a key's trie is damaged, or a node
+ * could not be read), KF_E_WRITE: nothing changed in each. */
 int16_t kf_delete(int16_t handle, const void *buffer);
 
 /* kf_undelete - bring the deleted current record back and enter its keys
  * again. buffer must hold its data; a buffer whose keys are not the record's
- * is refused. Returns 1, or 0.
+ * is refused. A chain member goes back between its old neighbours, and a
+ * chain head takes its continuations back, only while the chain still holds
+ * that place for it (the neighbours still point at each other; the first
+ * continuation still names the head); otherwise the record comes back on its
+ * own, its links cleared. Returns 1, or 0.
  * Possible errors are: KF_E_BAD_HANDLE, KF_E_READ_ONLY, KF_E_NO_CURRENT,
  * KF_E_NOT_DELETED; KF_E_UNDELETE_DUPLICATE + k - key k is now held by
  * another record (the lowest such k; the record stays deleted);

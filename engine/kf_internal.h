@@ -27,6 +27,22 @@ struct key_info {
     int16_t length;        // sum of the part lengths
 };
 
+// What one change of the file (an add, delete, undelete, rewrite,
+// continuation append or lock) needs to be taken back when it fails half-way:
+// the bytes its in-place writes replaced, the length the file had and the
+// handle record as it was. Kept across changes, so that it grows only once.
+struct change_log {
+    bool active;            // between begin_change and end_change / abandon_change
+    bool incomplete;        // an entry could not be kept (no memory): no undo possible
+    int32_t start_length;   // file_length at begin_change
+    kf_handle_record saved; // the handle record at begin_change
+    bool saved_walked_off_end;
+    // Entries one after another, each the replaced bytes, then their position
+    // and count (4 bytes each), so that they can be read back newest first.
+    uint8_t *bytes;
+    size_t used, capacity;
+};
+
 // State the engine keeps beside the documented handle record fields.
 struct kf_handle_private {
     key_info keys[kf_format::max_keys];
@@ -44,6 +60,7 @@ struct kf_handle_private {
     // True after a physical walk ran off either end: record_position then
     // names no record block, so nothing may change "the current record".
     bool walked_off_end;
+    change_log undo;
 };
 
 /* ---- Engine globals ------------------------------------------------------ */
@@ -114,9 +131,31 @@ int16_t write_at(int32_t pos, const void *buffer, int32_t n);
 int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc);
 // Makes the file durable. 1, or 0 with kf_error 61.
 int16_t sync_file(void);
+// Puts n bytes back at pos without noting them for undo; 1 or 0, kf_error untouched.
+int16_t write_back(int32_t pos, const void *buffer, int32_t n);
+// Cuts the file to length bytes (a failed append's remains); 1 or 0.
+int16_t cut_file(int32_t length);
 // Sets up / tears down the read view of the current file.
 void map_file(void);
 void unmap_file(kf_handle_record *file);
+
+/* ---- Taking back a failed change (change_undo.cpp) ---------------------- */
+
+// Every entry point that writes runs its writes between begin_change and
+// end_change. When one of them fails (a write, a sync, or a read the change
+// depends on), abandon_change puts back every byte the change replaced in
+// place, newest first, cuts off what it appended and restores the handle
+// record, so that the file and the handle are as they were before the call.
+// Undoing newest first passes through the same states as the change did, so
+// a crash during the undo costs no more than a crash during the change.
+void begin_change(void);
+void end_change(void);
+// Returns 0, the failure value of the entry point; kf_error is kept.
+int16_t abandon_change(void);
+// Notes the n bytes at pos that an in-place write is about to replace. 0 with
+// kf_error 18 when they cannot be read: the write must then not go ahead.
+int16_t note_replaced_bytes(int32_t pos, int32_t n);
+void free_change_log(kf_handle_private &p);
 
 /* ---- Keys (keys.cpp) ----------------------------------------------------- */
 

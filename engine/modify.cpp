@@ -19,6 +19,14 @@ using namespace kf_format;
 
 namespace {
 
+// The key worked on in pass `pass` of an operation over every key: the
+// others in ascending order, `kept` (the current key) last, so that the
+// position left behind is the current key's.
+int16_t key_in_order(int16_t pass, int16_t kept, int16_t key_count) {
+    if (pass == key_count - 1) return kept;
+    return pass < kept ? pass : static_cast<int16_t>(pass + 1);
+}
+
 // Reads the link words (prev, next) of the record block at pos.
 int16_t read_links_at(int32_t pos, record_head *head) {
     return read_record_head(pos, head);
@@ -32,12 +40,19 @@ int16_t write_link(int32_t block, int32_t offset, int32_t value) {
     return write_at(block + offset, raw, 4);
 }
 
-// 1 when a deleted chain member can go back between its old neighbours: they
-// still point at each other and are live. Otherwise linking it back would cut
-// out a record appended in between, or link in a deleted old copy.
-int16_t neighbours_still_joined(void) {
+// 1 when a deleted record can go back into the chain it was in. A chain
+// member goes back between its old neighbours only when they still point at
+// each other and are live: otherwise linking it back would cut out a record
+// appended in between, or link in a deleted old copy. A chain head takes its
+// continuations back only when the first of them still names it: the old copy
+// of a head that a grown rewrite moved must not claim the new copy's chain.
+int16_t chain_still_there(void) {
     const kf_handle_record &f = *current_file;
     record_head before, after;
+    if (f.prev_link == 0) {
+        if (f.next_link == 0) return 1;
+        return read_record_head(f.next_link, &after) && after.prev_link == f.record_position;
+    }
     if (!read_record_head(f.prev_link, &before) || (before.status & status_deleted)) return 0;
     if (before.next_link != f.next_link) return 0;
     if (f.next_link == 0) return 1;
@@ -52,9 +67,9 @@ int16_t write_status_and_links(bool restoring) {
     kf_handle_record &f = *current_file;
     int32_t next_value = f.next_link, prev_value = f.prev_link;
     if (restoring) next_value = prev_value = f.record_position;
-    if (restoring && f.prefix_length && f.prev_link != 0) {
+    if (restoring && f.prefix_length && (f.prev_link != 0 || f.next_link != 0)) {
         kf_error = KF_OK;
-        if (!neighbours_still_joined()) {
+        if (!chain_still_there()) {
             if (kf_error != KF_OK) return 0;
             // Restored outside any chain: a record of its own, links cleared.
             uint8_t none[record_prefix_size] = {};
@@ -143,18 +158,27 @@ int16_t kf_delete(int16_t handle, const void *buffer) {
     kf_handle_record &f = *current_file;
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
     int16_t problem = KF_OK;
+    begin_change();
     if (!(f.status & status_unkeyed)) {
         const int16_t key = f.current_key;
-        for (int16_t k = 0; k < f.key_count; k++) {
-            if (k == key) continue;
+        for (int16_t pass = 0; pass < f.key_count; pass++) {
+            // The other keys in ascending order, the current key last.
+            int16_t k = key_in_order(pass, key, f.key_count);
             load_key_fields(k);
-            if (!remove_entry(data) && problem == KF_OK) problem = kf_error;
+            if (remove_entry(data)) continue;
+            // An entry the buffer's key does not lead to is reported; one that
+            // could not be taken out (a failed write or read) stops the delete,
+            // since marking the record deleted would leave it an entry.
+            if (kf_error != KF_E_KEY_MISMATCH) {
+                load_key_fields(key);
+                return abandon_change();
+            }
+            if (problem == KF_OK) problem = kf_error;
         }
-        load_key_fields(key);
-        if (!remove_entry(data) && problem == KF_OK) problem = kf_error;
     }
     f.status |= status_deleted;
-    if (!write_status_and_links(false)) return 0;
+    if (!write_status_and_links(false)) return abandon_change();
+    end_change();
     // The record is deleted; a key whose entry could not be found is reported.
     kf_error = problem;
     return 1;
@@ -180,33 +204,46 @@ int16_t kf_undelete(int16_t handle, const void *buffer) {
         // Refused, it leaves the position it found (check_duplicates keeps it).
         if (!check_duplicates(data, f.min_record_length, KF_E_UNDELETE_DUPLICATE)) return 0;
     }
+    begin_change();
     f.status &= static_cast<uint8_t>(~status_deleted);
-    if (!write_status_and_links(true)) return 0;
+    if (!write_status_and_links(true)) return abandon_change();
     if (keyed) {
         f.last_direction = 0;
-        if (!index_record(data, f.min_record_length)) return 0;
+        if (!index_record(data, f.min_record_length)) return abandon_change();
     }
+    end_change();
     return 1;
 }
 
 namespace {
 
-// After a rewrite, moves key k's entry to the record's new key value, or
-// points it at the record's new block.
-int16_t reindex_key(int16_t k, const uint8_t *data, int32_t data_length) {
+// The first half of moving key k's entry after a rewrite: when key k's value
+// changes, its old entry is taken out.
+int16_t take_out_old_entry(int16_t k) {
     kf_handle_record &f = *current_file;
     load_key_fields(k);
-    if (rewrite_position[k].node == 0) return 1;
+    if (rewrite_position[k].node == 0 || last_position[k].node == 0) return 1;
     f.node_position = rewrite_position[k].node;
     f.current_digit = rewrite_position[k].digit;
     if (!load_node()) return 0;
-    if (last_position[k].node != 0) {
-        if (!remove_key(k)) return 0;
-        return insert_key(data, data_length, 1);
-    }
+    return remove_key(k);
+}
+
+// The second half: key k's entry for the rewritten record, under its new
+// value (walking from the root), or, for a moved record whose key k did not
+// change, the old slot pointed at the new block.
+int16_t enter_new_entry(int16_t k, const uint8_t *data, int32_t data_length) {
+    kf_handle_record &f = *current_file;
+    load_key_fields(k);
+    if (rewrite_position[k].node == 0) return 1;
+    if (last_position[k].node != 0) return insert_key(data, data_length, 1);
+    f.node_position = rewrite_position[k].node;
+    f.current_digit = rewrite_position[k].digit;
+    if (!load_node()) return 0;
     node_buffer[f.current_digit] = f.record_position;
     return store_slot(f.current_digit);
 }
+
 
 }  // namespace
 
@@ -300,18 +337,30 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
         }
     }
 
+    begin_change();
+    const int16_t keys = keyed ? f.key_count : 0;
     if (record_grows) {
-        // The new copy and its chain links go first; the old block is marked
-        // deleted once nothing leads to it any more.
+        // The new copy and its chain links go first, then each key's entry
+        // moves to it; the old block is marked deleted once nothing leads to
+        // it any more.
         const int32_t moved = f.file_length;
         f.record_position = moved;
         f.status = static_cast<uint8_t>(kept_status & ~status_deleted);
-        if (!append_record_block(fresh, n)) return 0;
+        if (!append_record_block(fresh, n)) return abandon_change();
         if (f.prefix_length) {
-            if (f.prev_link != 0 && !write_link(f.prev_link, next_link_offset, moved)) return 0;
-            if (f.next_link != 0 && !write_link(f.next_link, prev_link_offset, moved)) return 0;
+            if (f.prev_link != 0 && !write_link(f.prev_link, next_link_offset, moved)) return abandon_change();
+            if (f.next_link != 0 && !write_link(f.next_link, prev_link_offset, moved)) return abandon_change();
+        }
+        for (int16_t pass = 0; pass < keys; pass++) {
+            int16_t k = key_in_order(pass, kept_key, keys);
+            if (!take_out_old_entry(k) || !enter_new_entry(k, fresh, key_bytes)) return abandon_change();
         }
     } else {
+        // The entries of the keys that change come out before the data
+        // changes and go in under the new values after it, so that no entry
+        // ever leads to a record whose key is not the one it was filed under.
+        for (int16_t pass = 0; pass < keys; pass++)
+            if (!take_out_old_entry(key_in_order(pass, kept_key, keys))) return abandon_change();
         uint8_t field[length_field_size];
         int16_t spare = static_cast<int16_t>(old.spare + old.data_length - n);
         put16(field, n);
@@ -319,18 +368,12 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
         int32_t at = record + 1 + f.prefix_length;
         bool ok = n != old.data_length ? write_parts_at(at, field, length_field_size, fresh, n, nullptr, 0)
                                        : write_at(at + length_field_size, fresh, n);
-        if (!ok) return 0;
+        if (!ok) return abandon_change();
+        for (int16_t pass = 0; pass < keys; pass++)
+            if (!enter_new_entry(key_in_order(pass, kept_key, keys), fresh, key_bytes)) return abandon_change();
     }
-
+    load_key_fields(kept_key);
     if (keyed) {
-        for (int16_t k = 0; k < f.key_count; k++) {
-            if (k == kept_key) continue;
-            if (!reindex_key(k, fresh, key_bytes)) {
-                load_key_fields(kept_key);
-                return 0;
-            }
-        }
-        if (!reindex_key(kept_key, fresh, key_bytes)) return 0;
         if (rewrite_position[kept_key].node == 0) {
             f.node_position = kept_node;
             f.current_digit = kept_digit;
@@ -347,7 +390,8 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
         int16_t ok = write_status_byte();
         f.record_position = moved;
         f.status = static_cast<uint8_t>(kept_status & ~status_deleted);
-        if (!ok) return 0;
+        if (!ok) return abandon_change();
     }
+    end_change();
     return n;
 }

@@ -100,11 +100,14 @@ int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length) {
         return 0;
     }
     kf_handle_record &f = *current_file;
+    begin_change();
     f.prev_link = 0;
     f.next_link = 0;
     f.record_position = f.file_length;
     f.status = status_unkeyed;
-    return append_record_block(data, length);
+    if (!append_record_block(data, length)) return abandon_change();
+    end_change();
+    return 1;
 }
 
 int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length) {
@@ -122,16 +125,18 @@ int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length)
     int32_t current = f.record_position;
     int32_t successor = f.next_link;
     int32_t added = f.file_length;
+    begin_change();
     // The new block goes first, already holding its links: a crash before
     // the two link updates leaves the chain as it was.
     f.prev_link = current;
     f.record_position = added;
     f.status = status_unkeyed;
-    if (!append_record_block(data, length)) return 0;
+    if (!append_record_block(data, length)) return abandon_change();
     uint8_t link[4];
     put32(link, added);
-    if (successor != 0 && !write_at(successor + prev_link_offset, link, 4)) return 0;
-    if (!write_at(current + next_link_offset, link, 4)) return 0;
+    if (successor != 0 && !write_at(successor + prev_link_offset, link, 4)) return abandon_change();
+    if (!write_at(current + next_link_offset, link, 4)) return abandon_change();
+    end_change();
     return 1;
 }
 
@@ -165,13 +170,12 @@ int16_t change_lock(int16_t handle, bool lock) {
         kf_error = KF_E_READ_ONLY;
         return 0;
     }
-    uint8_t before = f.status;
+    begin_change();
     f.status = lock ? (f.status | status_locked) : (f.status & ~status_locked);
-    if (!write_status_byte()) {
-        f.status = before;
-        return 0;
-    }
-    return sync_file();
+    // A lock that cannot be made durable is taken back: the call changed nothing.
+    if (!write_status_byte() || !sync_file()) return abandon_change();
+    end_change();
+    return 1;
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
         bool exhausted = forward ? f.current_digit >= slots : f.current_digit <= 0;
         if (confined && f.node_position == f.prefix_node && f.current_digit != f.prefix_digit) exhausted = true;
         if (exhausted) {
-            if (-f.node_position <= root) return give_up(end_code);
-            if (confined && -f.node_position <= -f.prefix_node) return give_up(end_code);
+            if (f.node_position >= -root) return give_up(end_code);
+            if (confined && f.node_position >= f.prefix_node) return give_up(end_code);
             int32_t old = f.node_position;
             int32_t parent = node_buffer[0];
-            if (parent >= 0 || -parent >= -old || ++climbs > f.key_length) return give_up(KF_E_READ);
+            if (parent >= 0 || parent <= old || ++climbs > f.key_length) return give_up(KF_E_READ);
             f.node_position = parent;
             if (!load_node()) return give_up(KF_E_READ);
             int16_t d = slot_of_child(old);
@@ -51,7 +51,7 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
             return read_current_record(buffer);
         }
         if (v < 0) {
-            if (-v <= -f.node_position || ++descents > f.key_length) return give_up(KF_E_READ);
+            if (v >= f.node_position || ++descents > f.key_length) return give_up(KF_E_READ);
             int32_t parent = f.node_position;
             f.node_position = v;
             if (!load_child(parent)) return give_up(KF_E_READ);
@@ -106,7 +106,7 @@ int16_t step_in_prefix(void *buffer, int16_t handle) {
         kf_error = KF_OK;
         return 0;
     }
-    bool inside = -f.node_position > -f.prefix_node || f.current_digit == f.prefix_digit;
+    bool inside = f.node_position < f.prefix_node || f.current_digit == f.prefix_digit;
     if (f.last_direction != 0 && inside) {
         if (search_mode > 0 && f.last_direction == 2) f.current_digit--;
         if (search_mode <= 0 && f.last_direction == 1) f.current_digit++;
@@ -196,7 +196,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
             f.last_direction = 0;
             return n;
         }
-        if (-v <= -f.node_position || i + 1 >= f.key_length) {
+        if (v >= f.node_position || i + 1 >= f.key_length) {
             f.prefix_digit = 0;
             kf_error = KF_E_READ;
             return 0;

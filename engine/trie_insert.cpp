@@ -76,7 +76,7 @@ int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh
             d = key_digit(key[i]);
             int32_t v = node_buffer[d];
             if (v >= 0) break;
-            if (-v <= -f.node_position || i + 1 >= f.key_length) return damaged();
+            if (v >= f.node_position || i + 1 >= f.key_length) return damaged();
             int32_t parent = f.node_position;
             f.node_position = v;
             if (!load_child(parent)) return 0;
@@ -101,6 +101,10 @@ int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh
         if (!read_slot_key(other)) return 0;
         int32_t next_node = -f.file_length;
         int16_t d2;
+        // R sits in slot d, so its own digit there is d. If it is not, its
+        // entry is not where its key leads, and moving it to its digit could
+        // overwrite another entry of this node.
+        if (digit_of(f.key_type, other[i]) != d) return damaged();
         for (;;) {
             d2 = key_digit(other[i]);
             d = key_digit(key[i]);
@@ -232,14 +236,14 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
         f.record_position = 0;
         return 0;
     }
+    begin_change();
     f.record_position = f.file_length;
     f.status = 0;
     f.prev_link = 0;
     f.next_link = 0;
-    if (!append_record_block(stored, stored_length)) {
-        f.record_position = 0;
-        return 0;
-    }
+    if (!append_record_block(stored, stored_length)) return abandon_change();
     f.last_direction = 0;
-    return index_record(stored, key_bytes);
+    if (!index_record(stored, key_bytes)) return abandon_change();
+    end_change();
+    return 1;
 }

@@ -52,7 +52,7 @@ int16_t remove_key(int16_t key_number) {
     do {
         int32_t old = f.node_position;
         int32_t parent = node_buffer[0];
-        if (parent >= 0 || -parent >= -old || ++climbs > f.key_length) return damaged();
+        if (parent >= 0 || parent <= old || ++climbs > f.key_length) return damaged();
         f.node_position = parent;
         if (!load_node()) return damaged();
         int16_t d = slot_of_child(old);

@@ -25,12 +25,14 @@ int16_t load_node(void) {
     if (f.node_position < 0 && cache_dos_handle == f.dos_handle && cache_node_position == f.node_position &&
         cache_key == f.current_key)
         return 1;
-    int32_t pos = -f.node_position;
     int16_t slots = node_slots();
     int32_t length = node_block_length(slots);
     uint8_t raw[node_block_length(max_slots)];
     kf_error = KF_E_READ;
-    if (f.node_position >= 0 || pos < header_size || !read_exact(pos, raw, length)) return 0;
+    // A node value names a position inside the file (so it can be negated).
+    if (f.node_position >= 0 || f.node_position < -f.file_length) return 0;
+    int32_t pos = -f.node_position;
+    if (pos < header_size || !read_exact(pos, raw, length)) return 0;
     if (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length) return 0;
     memcpy(node_buffer, raw + 1, static_cast<size_t>(slot_size * slots));
     remember_cached_node();
@@ -126,7 +128,7 @@ int16_t descend(const uint8_t *key) {
             break;
         }
         // A child lies after its parent; a trie is never deeper than its key.
-        if (-v <= -f.node_position || i + 1 >= f.key_length) {
+        if (v >= f.node_position || i + 1 >= f.key_length) {
             kf_error = KF_E_READ;
             return -1;
         }

@@ -138,6 +138,12 @@ private:
     // the backward walk retrace the same blocks.
     bool walk_blocks() {
         if (layout_.data_start > layout_.file_length) return false;
+        if (layout_.data_start < header_size + layout_.table_size) {
+            add(header_size + 6 * (layout_.key_count - 1),
+                "the last root's position makes the record area start at " + std::to_string(layout_.data_start) +
+                    ", inside the header or the key table; the blocks cannot be walked");
+            return false;
+        }
         int64_t position = layout_.data_start;
         walk_complete_ = true;
         while (position < layout_.file_length) {

@@ -24,11 +24,11 @@ int run_check(const std::string& argument) {
         }
     }
     if (!problems.empty()) {
-        std::printf("%s: %zu problem%s found\n", file.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+        std::printf("%s: %s found\n", file.c_str(), count_of(static_cast<long long>(problems.size()), "problem").c_str());
         return 1;
     }
-    std::printf("%s: no problems found (%lld records, %lld nodes)\n", file.c_str(),
-                static_cast<long long>(stats.record_blocks), static_cast<long long>(stats.node_blocks));
+    std::printf("%s: no problems found (%s, %s)\n", file.c_str(), count_of(stats.record_blocks, "record").c_str(),
+                count_of(stats.node_blocks, "node").c_str());
     return 0;
 }
 

@@ -67,8 +67,8 @@ int run_dump(const DumpOptions& options) {
 
     std::printf("  position  kind    bytes  contents\n");
     print_line(0, "header", kfcheck::header_size,
-               std::string("signature ") + l.signature[0] + l.signature[1] + ", " + std::to_string(l.key_count) +
-                   " keys, key table of " + std::to_string(l.table_size) + " bytes");
+               std::string("signature ") + l.signature[0] + l.signature[1] + ", " + count_of(l.key_count, "key") +
+                   ", key table of " + std::to_string(l.table_size) + " bytes");
     std::string table;
     for (int k = 0; k < l.key_count; ++k) {
         const kfcheck::KeyDefinition& key = l.keys[static_cast<size_t>(k)];

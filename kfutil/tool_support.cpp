@@ -23,6 +23,10 @@ int fail(const std::string& file, const std::string& what) {
     return 1;
 }
 
+std::string count_of(long long n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string engine_error_text(int16_t code) {
     const char* text = kf_strerror(code);
     return text != nullptr ? text : "error " + std::to_string(code);

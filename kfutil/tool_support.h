@@ -14,6 +14,9 @@ std::string keyed_file_name(const std::string& name);
 // Prints "kfutil: FILE: what" on standard error and returns exit status 1.
 int fail(const std::string& file, const std::string& what);
 
+// "1 record", "2 records": a count with its noun.
+std::string count_of(long long n, const std::string& noun);
+
 // The text of an engine error code, for messages.
 std::string engine_error_text(int16_t code);
 

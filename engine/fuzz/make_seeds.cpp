@@ -41,13 +41,13 @@ bool two_keys() {
               add(h, "SMITHSON  0011") && add(h, "JONES     0100") && add(h, "SMI       0003");
     ok = ok && check(kf_add_unkeyed(h, "a loose note", 12) == 1, "unkeyed add");
     char buffer[64];
-    ok = ok && check(kf_find(h, buffer, "SNOW") > 0, "find SNOW") && check(kf_delete(h, buffer) == 1, "delete SNOW");
+    ok = ok && check(kf_find(h, buffer, "SNOW      ") > 0, "find SNOW") && check(kf_delete(h, buffer) == 1, "delete SNOW");
     kf_close(h);
     return ok;
 }
 
 bool chains() {
-    const int16_t list[] = {ALPHABETIC, 6, 0, -1};
+    const int16_t list[] = {ALPHABETIC, 5, 0, -1};
     const int16_t h = fresh("chains.fil", 1, 1, list);
     if (h == 0) return false;
     char buffer[64];

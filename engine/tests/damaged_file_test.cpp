@@ -115,6 +115,41 @@ TEST_F(Damaged, BadBlocksStopWalksWithError18) {
     }
 }
 
+// Slot values at the far end of the 32-bit range (a node "at" 2 GiB, a
+// parent link of the lowest value) end walks with 18; nothing overflows.
+TEST_F(Damaged, ExtremeSlotValuesStopWalks) {
+    bytes good = good_file();
+    const size_t root0 = 6 + 20;  // two keys of one part each: T = 20
+    // The two records that share ABC (21 bytes each), key 1's node for the shared 1 (55), then key 0's first node.
+    const size_t first_node = 204 + 21 + 21 + 55;
+    ASSERT_EQ(good[first_node], '0');
+    auto with32 = [&](size_t at, uint32_t v) {
+        bytes b = good;
+        for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        return b;
+    };
+    const size_t slot_a = 1 + 4 * 4;  // ALPHABETIC digit of 'A' is 4
+    const struct { const char *what; bytes content; } cases[] = {
+        {"root slot of the lowest value", with32(root0 + slot_a, 0x80000000u)},
+        {"root slot of the highest value", with32(root0 + slot_a, 0x7FFFFFFFu)},
+        {"parent link of the lowest value", with32(first_node + 1, 0x80000000u)},
+        {"child slot of the lowest value", with32(first_node + 1 + 4 * ('B' - 61), 0x80000000u)},
+    };
+    char buf[40000];
+    for (auto &c : cases) {
+        EXPECT_EQ(exercise(c.content), 0) << c.what;
+        write_file("bad.fil", c.content);
+        int16_t h = kf_open("bad", 0, 0);
+        ASSERT_GT(h, 0) << c.what;
+        EXPECT_EQ(kf_find(h, buf, "ABCD"), 0) << c.what;
+        EXPECT_EQ(kf_error, KF_E_READ) << c.what;
+        int guard = 0;
+        while (kf_next(h, buf) != 0 && guard++ < 10) {}
+        EXPECT_EQ(kf_error, KF_E_READ) << c.what;
+        kf_close(h);
+    }
+}
+
 // Every single-byte change and every cut of a good file: no crash, no hang,
 // no write; the sanitizers watch every read.
 TEST_F(Damaged, EveryFlippedByteAndEveryCut) {

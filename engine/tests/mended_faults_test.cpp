@@ -132,6 +132,34 @@ TEST_F(Mended, UndeleteAfterTheChainChangedRestoresOutsideTheChain) {
     EXPECT_EQ(le32(f, static_cast<size_t>(head) + 5), fresh);
 }
 
+// The old copy a grown rewrite left of a chain head, whose key changed, comes
+// back as a record of its own: the chain stays with the new copy.
+TEST_F(Mended, UndeleteOfAMovedHeadsOldCopyLeavesTheChainToTheNewCopy) {
+    open_file(1);
+    add("HEAD10");
+    int32_t old_copy = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "one", 3), 1);
+    int32_t one = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "two", 3), 1);
+    ASSERT_EQ(kf_find(h_, buf_, "HEAD"), 6);
+    ASSERT_EQ(kf_rewrite(h_, "NEWK20 and more", 15), 15);
+    int32_t new_copy = file().record_position;
+    ASSERT_NE(new_copy, old_copy);
+    ASSERT_EQ(kf_first_physical(h_, buf_), -6);  // the old copy, deleted
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);
+    bytes f = read_file("m.fil");
+    EXPECT_EQ(le32(f, static_cast<size_t>(old_copy) + 1), 0);
+    EXPECT_EQ(le32(f, static_cast<size_t>(old_copy) + 5), 0);
+    EXPECT_EQ(le32(f, static_cast<size_t>(one) + 1), new_copy);
+    std::string chain;
+    ASSERT_EQ(kf_find(h_, buf_, "NEWK"), 15);
+    while (kf_next_continuation(h_, buf_) > 0) chain += std::string(buf_, 3) + "|";
+    EXPECT_EQ(chain, "one|two|");
+    ASSERT_EQ(kf_find(h_, buf_, "HEAD"), 6);
+    EXPECT_EQ(kf_next_continuation(h_, buf_), 0);
+    EXPECT_EQ(kf_error, 0);
+}
+
 // 5. A find after a folding delete gives a fresh position: kf_next goes on from it.
 TEST_F(Mended, FindAfterAFoldClearsTheAdjustment) {
     open_file();

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 void ScratchDir::SetUp() {
     char templ[] = "/tmp/kf_test_XXXXXX";
@@ -26,8 +25,12 @@ void ScratchDir::TearDown() {
 }
 
 bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    bytes content(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(content.data()), static_cast<std::streamsize>(content.size()));
+    return content;
 }
 
 void write_file(const std::string &path, const bytes &content) {

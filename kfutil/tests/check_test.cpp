@@ -103,6 +103,7 @@ const Damage damages[] = {
     {"KeyType", [](SmallFile& s) { s.file.poke16(6 + 2, 4); }, at(8), "key 0 has type 4"},
     {"PartLength", [](SmallFile& s) { s.file.poke16(6 + 12, 0); }, at(18), "has length 0"},
     {"RootRecordedElsewhere", [](SmallFile& s) { s.file.poke16(6 + 6, 200); }, at(12), "so it lies at 149"},
+    {"RootBeforeTheTable", [](SmallFile& s) { s.file.poke16(6 + 6, -100); }, at(12), "inside the header or the key table"},
     {"RootTag", [](SmallFile& s) { s.file.poke8(s.file.root(1), '0'); },
      [](const SmallFile& s) { return s.file.root(1); }, "key 1's root has tag 0x30, not '1'"},
     {"RootParentLink", [](SmallFile& s) { s.file.set_slot(s.file.root(0), 0, -34); },

@@ -15,15 +15,15 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status;
     std::string output;  // standard output and standard error together
 };
 
-Run kfutil(const std::string& arguments) {
+Outcome kfutil(const std::string& arguments) {
     const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    Run run{-1, ""};
+    Outcome run{-1, ""};
     if (pipe == nullptr) return run;
     std::array<char, 4096> chunk;
     size_t n;
@@ -50,7 +50,7 @@ protected:
 TEST_F(KfutilTest, CheckSoundFile) {
     handmade::SmallFile s;
     save(s.file);
-    const Run run = kfutil("check " + name_);
+    const Outcome run = kfutil("check " + name_);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, path_ + ": no problems found (5 records, 5 nodes)\n");
 }
@@ -60,7 +60,7 @@ TEST_F(KfutilTest, CheckDamagedFileNamesEachProblemAndFails) {
     s.file.poke16(s.smyt + 11, 99);
     s.file.poke8(s.unkeyed, 0x06);
     save(s.file);
-    const Run run = kfutil("check " + path_);
+    const Outcome run = kfutil("check " + path_);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, path_ + " at " + std::to_string(s.smyt + 11) + ": record block at " + std::to_string(s.smyt) +
                               " has trailer 99, but the block is 13 bytes long\n" + path_ + " at " +
@@ -71,7 +71,7 @@ TEST_F(KfutilTest, CheckDamagedFileNamesEachProblemAndFails) {
 }
 
 TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
-    const Run check = kfutil("check no_such_file");
+    const Outcome check = kfutil("check no_such_file");
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.output, "no_such_file.fil: cannot read the file: No such file or directory\nno_such_file.fil: 1 problem found\n");
 
@@ -79,12 +79,12 @@ TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
     f.poke8(0, 'Q');
     save(f);
     for (const char* command : {"info", "dump"}) {
-        const Run run = kfutil(std::string(command) + " " + path_);
+        const Outcome run = kfutil(std::string(command) + " " + path_);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_EQ(run.output, "kfutil: " + path_ + ": signature is 'QV', not one of RV, RW, SV, SW: not a keyed file\n")
             << command;
     }
-    const Run usage = kfutil("check");
+    const Outcome usage = kfutil("check");
     EXPECT_NE(usage.status, 0);
     EXPECT_NE(usage.output.find("FILE is required"), std::string::npos) << usage.output;
 }
@@ -92,7 +92,7 @@ TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
 TEST_F(KfutilTest, InfoDescribesKeysAndCounts) {
     handmade::SmallFile s;
     save(s.file);
-    const Run run = kfutil("info " + path_);
+    const Outcome run = kfutil("info " + path_);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output,
               "file          " + path_ + "\n"
@@ -112,7 +112,7 @@ TEST_F(KfutilTest, InfoDescribesKeysAndCounts) {
 TEST_F(KfutilTest, DumpShowsEveryBlockInFileOrder) {
     handmade::SmallFile s;
     save(s.file);
-    const Run run = kfutil("dump " + path_);
+    const Outcome run = kfutil("dump " + path_);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output,
               "  position  kind    bytes  contents\n"
@@ -131,7 +131,7 @@ TEST_F(KfutilTest, DumpShowsEveryBlockInFileOrder) {
 
     s.file.bytes.resize(s.file.bytes.size() - 1);
     save(s.file);
-    const Run torn = kfutil("dump " + path_);
+    const Outcome torn = kfutil("dump " + path_);
     EXPECT_EQ(torn.status, 1);
     EXPECT_NE(torn.output.find("       557  torn block at the end of the file: a record block of 17 bytes starts here "
                                "but only 16 bytes remain\n"),
@@ -141,22 +141,22 @@ TEST_F(KfutilTest, DumpShowsEveryBlockInFileOrder) {
 
 TEST_F(KfutilTest, ListFollowsEachKeyThroughTheEngine) {
     handmade::SmallFile s;
-    s.file.poke8(s.snow + 5 + 4, '0');  // key 1 of SNOW becomes 00: first in key 1's order
+    s.file.poke8(s.snow + 5 + 5, '0');  // key 1 of SNOW becomes 00: first in key 1's order
     s.file.set_slot(s.node_0, handmade::numeric_digit('3'), 0);
     s.file.set_slot(s.node_0, handmade::numeric_digit('0'), s.snow);
     save(s.file);
-    const Run by0 = kfutil("list " + path_);
+    const Outcome by0 = kfutil("list " + path_);
     EXPECT_EQ(by0.status, 0) << by0.output;
     EXPECT_EQ(by0.output, "       204      6  SMIT01\n       217      6  SMYT02\n       476      6  SNOW00\n");
-    const Run by1 = kfutil("list " + path_ + " --key 1");
+    const Outcome by1 = kfutil("list " + path_ + " --key 1");
     EXPECT_EQ(by1.output, "       476      6  SNOW00\n       204      6  SMIT01\n       217      6  SMYT02\n");
-    const Run hex = kfutil("list " + path_ + " --hex");
+    const Outcome hex = kfutil("list " + path_ + " --hex");
     EXPECT_NE(hex.output.find("       204      6  53 4d 49 54 30 31\n"), std::string::npos) << hex.output;
 
-    const Run bad_key = kfutil("list " + path_ + " --key 2");
+    const Outcome bad_key = kfutil("list " + path_ + " --key 2");
     EXPECT_EQ(bad_key.status, 1);
     EXPECT_EQ(bad_key.output.rfind("kfutil: " + path_ + ": cannot open: KF_E_KEY_NUMBER", 0), 0u) << bad_key.output;
-    const Run missing = kfutil("list no_such_file");
+    const Outcome missing = kfutil("list no_such_file");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output.rfind("kfutil: no_such_file.fil: cannot open: KF_E_CANT_OPEN", 0), 0u) << missing.output;
 }
@@ -166,9 +166,9 @@ TEST_F(KfutilTest, ListShowsBinaryRecordsInHex) {
     const int64_t r = f.append_record(0x00, std::string("A\x01\x02", 3));
     f.set_slot(f.root(0), 'A' - 29, r);
     save(f);
-    const Run run = kfutil("list " + path_);
+    const Outcome run = kfutil("list " + path_);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "       123      3  41 01 02\n");
+    EXPECT_EQ(run.output, "       415      3  41 01 02\n");
 }
 
 }  // namespace
