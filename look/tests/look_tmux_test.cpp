@@ -33,12 +33,21 @@ protected:
     void SetUp() override {
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     }
-    void TearDown() override { std::system((tmux + "kill-server >/dev/null 2>&1").c_str()); }
+    void TearDown() override {
+        std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
+        std::remove(status_file.c_str());
+    }
+
+    // Where the pane's shell writes look's exit status. (tmux's own
+    // #{pane_dead_status} is not always there: now and then it misses the
+    // moment its child ends.)
+    std::string status_file = ::testing::TempDir() + socket + ".status";
 
     // Starts look as `manual` does, with the argument it ignores.
     void start(const std::string& argument = "MANUAL") {
-        const std::string command = tmux + "new-session -d -x 80 -y 25 -e TERM=tmux-256color -e NO_COLOR= \"" +
-                                    std::string(LOOK_PATH) + "\" " + argument;
+        std::remove(status_file.c_str());
+        const std::string command = tmux + "new-session -d -x 80 -y 25 -e TERM=tmux-256color -e NO_COLOR= '\"" +
+                                    std::string(LOOK_PATH) + "\" " + argument + "; echo $? >" + status_file + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::system((tmux + "set-option -g remain-on-exit on >/dev/null").c_str());
         ASSERT_TRUE(shows(4, "Enter a keyboard combination")) << text();
@@ -110,7 +119,7 @@ TEST_F(LookInTmux, KeysShowTheirBiosCodes) {
 TEST_F(LookInTmux, InterruptIsCtrlBreakAndEndsNothing) {
     // A terminal sends no Ctrl-Break key; SIGINT stands for it.
     start();
-    const std::string pid = pane("#{pane_pid}");
+    const std::string pid = output_of("pgrep -P " + pane("#{pane_pid}"));  // look, under the pane's shell
     ASSERT_FALSE(pid.empty());
     std::system(("kill -INT " + pid).c_str());
     EXPECT_TRUE(shows(9, "Break")) << text();
@@ -132,9 +141,9 @@ TEST_F(LookInTmux, EscNGoesOnEscYEnds) {
     keys("Escape");
     ASSERT_TRUE(shows(3, "│ All done? [Y/N] │")) << text();
     keys("y");
-    for (int attempt = 0; attempt < 100 && pane("#{pane_dead}") != "1\n"; ++attempt)
+    for (int attempt = 0; attempt < 100 && output_of("cat " + status_file + " 2>/dev/null").empty(); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(pane("#{pane_dead} #{pane_dead_status}"), "1 0\n");
+    EXPECT_EQ(output_of("cat " + status_file + " 2>/dev/null"), "0\n") << "look's exit status";
     EXPECT_EQ(pane("#{alternate_on}"), "0\n") << "the terminal is given back";
 }
 
