@@ -59,6 +59,19 @@ std::vector<std::vector<SourceLine>> blocks_named(const std::string& name) {
     return blocks;
 }
 
+// The first group of `shape` in every line of the blocks "@# name" that
+// matches it whole.
+std::set<std::string> names_in_blocks(const std::string& name, const std::regex& shape) {
+    std::set<std::string> names;
+    for (const auto& block : blocks_named(name)) {
+        for (const SourceLine& line : block) {
+            std::smatch match;
+            if (std::regex_match(line.text, match, shape)) names.insert(match[1]);
+        }
+    }
+    return names;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -157,13 +170,7 @@ TEST(ManualKfutil, EveryCommandPrintsWhatThePageShows) {
 }
 
 TEST(ManualKfutil, NamesEveryCommandOfItsHelp) {
-    std::set<std::string> named;
-    for (const auto& block : blocks_named("subcommands")) {
-        for (const SourceLine& line : block) {
-            std::smatch match;
-            if (std::regex_match(line.text, match, std::regex(R"(\s*kfutil (\w+)\b.*)"))) named.insert(match[1]);
-        }
-    }
+    const std::set<std::string> named = names_in_blocks("subcommands", std::regex(R"(\s*kfutil (\w+)\b.*)"));
     manual::ScratchDirectory directory;
     const CommandRun help = run_command(std::string("'") + KFUTIL + "' --help");
     ASSERT_EQ(help.status, 0);
@@ -216,13 +223,7 @@ std::set<std::string> variables_the_programs_read() {
 }
 
 TEST(ManualSettings, NamesEveryVariableTheProgramsRead) {
-    std::set<std::string> named;
-    for (const auto& block : blocks_named("settings")) {
-        for (const SourceLine& line : block) {
-            std::smatch match;
-            if (std::regex_match(line.text, match, std::regex(R"(  ([A-Z][A-Z0-9_]+)\s.*)"))) named.insert(match[1]);
-        }
-    }
+    const std::set<std::string> named = names_in_blocks("settings", std::regex(R"(  ([A-Z][A-Z0-9_]+)\s.*)"));
     const std::set<std::string> read = variables_the_programs_read();
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(named, read);
