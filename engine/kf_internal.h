@@ -126,6 +126,13 @@ void load_key_fields(int16_t key_number);
 int32_t read_at(int32_t pos, void *buffer, int32_t n);
 // Reads exactly n bytes at pos; 1, or 0 (nothing set in kf_error).
 int16_t read_exact(int32_t pos, void *buffer, int32_t n);
+// The n bytes at pos straight from the memory view of the file, or null when
+// the file is read without one (or they do not lie inside file_length).
+inline const uint8_t *view_at(int32_t pos, int32_t n) {
+    const uint8_t *map = priv().map;
+    if (!map || pos < 0 || n > current_file->file_length - pos) return nullptr;
+    return map + pos;
+}
 // Writes n bytes at pos. 1, or 0 with kf_error 60 (a failed append is cut off again).
 int16_t write_at(int32_t pos, const void *buffer, int32_t n);
 int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc);
@@ -204,6 +211,8 @@ int16_t load_child(int32_t parent);
 // A record slot value must name a position inside the record area.
 int16_t valid_record_slot(int32_t value);
 // 1: the walk ended on a record slot; 0: on an empty slot; -1: damage (18).
+// The position is where the walk ended; node_buffer need not hold that node
+// (load_node brings it in).
 int16_t descend(const uint8_t *key);
 int16_t read_slot_key(uint8_t *key);
 int16_t key_present(const uint8_t *key);
