@@ -168,7 +168,7 @@ int16_t kf_open(const char *name, int16_t writable, int16_t key_number);
  * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE. */
 int16_t kf_close(int16_t handle);
 
-/* kf_commit - make everything written so far durable (fsync), leaving the
+/* kf_commit - make everything written so far durable (fdatasync), leaving the
  * file open. Returns 1, or 0.
  * Possible errors are: KF_E_BAD_HANDLE; KF_E_SYNC - the system could not
  * make the file durable (never reported as success). */

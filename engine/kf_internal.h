@@ -135,7 +135,13 @@ inline const uint8_t *view_at(int32_t pos, int32_t n) {
 }
 // Writes n bytes at pos. 1, or 0 with kf_error 60 (a failed append is cut off again).
 int16_t write_at(int32_t pos, const void *buffer, int32_t n);
-int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc);
+// The same for bytes from several buffers, one after another, in one write.
+struct write_piece {
+    const void *data;
+    int32_t length;
+};
+constexpr int16_t max_write_pieces = 4;
+int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t count);
 // Makes the file durable. 1, or 0 with kf_error 61.
 int16_t sync_file(void);
 // Puts n bytes back at pos without noting them for undo; 1 or 0, kf_error untouched.
@@ -180,6 +186,16 @@ int16_t compare_keys(const uint8_t *a, const uint8_t *b);
 
 /* ---- Record store (records.cpp, physical_walk.cpp) ---------------------- */
 
+// A record block with the handle record's status and record prefix, as the
+// three pieces one write puts at the end of the file (head, data, trailer).
+struct record_block {
+    uint8_t head[1 + kf_format::record_prefix_size + kf_format::length_field_size];
+    uint8_t trailer[kf_format::trailer_size];
+    write_piece pieces[3];
+    int32_t length;
+};
+void make_record_block(record_block *block, const void *data, int16_t length);
+// Writes such a block at record_position (= file_length) and grows the file.
 int16_t append_record_block(const void *data, int16_t length);
 int16_t read_current_record(void *buffer);
 int16_t read_record_body(void *buffer);
@@ -218,7 +234,11 @@ int16_t read_slot_key(uint8_t *key);
 int16_t key_present(const uint8_t *key);
 int16_t insert_key(const uint8_t *data, int32_t data_length, int16_t fresh);
 int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base);
-int16_t index_record(const uint8_t *data, int32_t data_length);
+// Enters the record at record_position under every key (the others in
+// ascending order, the current key last), from the walks a check_duplicates
+// of the same data left. `lead` (the record block of an add, or nothing) goes
+// out in the one write of the new nodes, ahead of them.
+int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece *lead, int16_t lead_count);
 int16_t remove_key(int16_t key_number);
 // The slot of `child` in node_buffer, checking that it holds it exactly once;
 // 0 with kf_error 18 otherwise.

@@ -209,7 +209,7 @@ int16_t kf_undelete(int16_t handle, const void *buffer) {
     if (!write_status_and_links(true)) return abandon_change();
     if (keyed) {
         f.last_direction = 0;
-        if (!index_record(data, f.min_record_length)) return abandon_change();
+        if (!index_record(data, f.min_record_length, nullptr, 0)) return abandon_change();
     }
     end_change();
     return 1;
@@ -366,8 +366,8 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
         put16(field, n);
         put16(field + 2, spare);
         int32_t at = record + 1 + f.prefix_length;
-        bool ok = n != old.data_length ? write_parts_at(at, field, length_field_size, fresh, n, nullptr, 0)
-                                       : write_at(at + length_field_size, fresh, n);
+        const write_piece field_and_data[2] = {{field, length_field_size}, {fresh, n}};
+        bool ok = n != old.data_length ? write_pieces_at(at, field_and_data, 2) : write_at(at + length_field_size, fresh, n);
         if (!ok) return abandon_change();
         for (int16_t pass = 0; pass < keys; pass++)
             if (!enter_new_entry(key_in_order(pass, kept_key, keys), fresh, key_bytes)) return abandon_change();

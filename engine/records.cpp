@@ -13,9 +13,9 @@ int16_t writable_block_limit(int32_t data_length) {
     return data_length + current_file->prefix_length + record_overhead <= max_block_length;
 }
 
-int16_t append_record_block(const void *data, int16_t length) {
-    kf_handle_record &f = *current_file;
-    uint8_t head[1 + record_prefix_size + length_field_size];
+void make_record_block(record_block *block, const void *data, int16_t length) {
+    const kf_handle_record &f = *current_file;
+    uint8_t *head = block->head;
     int32_t n = 0;
     head[n++] = f.status;
     if (f.prefix_length == record_prefix_size) {
@@ -26,11 +26,19 @@ int16_t append_record_block(const void *data, int16_t length) {
     put16(head + n, length);
     put16(head + n + 2, 0);
     n += length_field_size;
-    int32_t block_length = length + f.prefix_length + record_overhead;
-    uint8_t trailer[trailer_size];
-    put16(trailer, block_length);
-    if (!write_parts_at(f.record_position, head, n, data, length, trailer, trailer_size)) return 0;
-    f.file_length += block_length;
+    block->length = length + f.prefix_length + record_overhead;
+    put16(block->trailer, block->length);
+    block->pieces[0] = {block->head, n};
+    block->pieces[1] = {data, length};
+    block->pieces[2] = {block->trailer, trailer_size};
+}
+
+int16_t append_record_block(const void *data, int16_t length) {
+    kf_handle_record &f = *current_file;
+    record_block block;
+    make_record_block(&block, data, length);
+    if (!write_pieces_at(f.record_position, block.pieces, 3)) return 0;
+    f.file_length += block.length;
     priv().walked_off_end = false;
     return 1;
 }
