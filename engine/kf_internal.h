@@ -208,6 +208,8 @@ struct record_head {
     int32_t block_length;
 };
 int16_t read_record_head(int32_t pos, record_head *head);
+// read_record_body with the head of the block at record_position already read.
+int16_t deliver_record(void *buffer, const record_head &head);
 int16_t writable_block_limit(int32_t data_length);
 
 /* ---- Trie (trie_search.cpp, trie_insert.cpp, trie_remove.cpp) ----------- */
