@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -87,19 +88,33 @@ int main(int argc, char** argv) {
     for (size_t count : o.records) {
         const bench::Workload w = bench::make_workload(count, o.prefixes, o.ranges, o.seed);
         std::vector<bench::EngineColumn> columns;
-        for (const std::string& engine : o.engines) {
-            std::unique_ptr<bench::Store> store = make_store(engine, o);
-            try {
-                columns.push_back({store->name(), bench::run_rows(*store, w, durable, o.rows, o.directory)});
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "kf_bench: %s\n", e.what());
-                return 1;
+        std::vector<std::unique_ptr<bench::Store>> stores;
+        try {
+            for (const std::string& engine : o.engines) {
+                stores.push_back(make_store(engine, o));
+                columns.push_back({stores.back()->name(), bench::run_rows(*stores.back(), w, o.rows, o.directory)});
+                std::fflush(stdout);
             }
-            for (const auto& [id, m] : columns.back().result.rows) all_right = all_right && m.wrong == 0;
-            std::fflush(stdout);
+            const bool durable_wanted =
+                o.rows.empty() || std::find(o.rows.begin(), o.rows.end(), "durable") != o.rows.end();
+            if (durable_wanted && !durable.empty()) {
+                std::vector<bench::Store*> all;
+                std::vector<bench::StoreResult*> results;
+                for (size_t i = 0; i < stores.size(); ++i) {
+                    all.push_back(stores[i].get());
+                    results.push_back(&columns[i].result);
+                }
+                bench::run_durable_row(all, durable, o.directory, results);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kf_bench: %s\n", e.what());
+            return 1;
+        }
+        for (const bench::EngineColumn& c : columns) {
+            for (const auto& [id, m] : c.result.rows) all_right = all_right && m.wrong == 0;
         }
         bench::print_table(stdout, std::to_string(count) + " records (durable row: " + std::to_string(o.durable_records) +
-                                       " records, each in a store of its own)",
+                                       " records, each engine in a store of its own, taking turns)",
                            columns);
     }
     return all_right ? 0 : 1;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <unistd.h>
+
 namespace bench {
 
 const std::vector<RowInfo>& all_rows() {
@@ -30,6 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The durable row takes turns between the engines, this many records each,
+// so that all of them meet the same state of the disk.
+constexpr size_t durable_round = 50;
+
 bool wanted(const std::vector<std::string>& selected, const std::string& id) {
     return selected.empty() || std::find(selected.begin(), selected.end(), id) != selected.end();
 }
@@ -44,8 +50,8 @@ Measurement timed(int64_t count, const std::function<int64_t()>& body) {
 
 }  // namespace
 
-StoreResult run_rows(Store& store, const Workload& w, const std::vector<Record>& durable_records,
-                     const std::vector<std::string>& selected, const std::string& directory) {
+StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::string>& selected,
+                     const std::string& directory) {
     StoreResult result;
     const std::string own = directory + "/" + store.name();
     std::filesystem::create_directories(own);
@@ -124,20 +130,38 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<Record>&
     store.close();
     result.file_size = store.file_size();
 
-    if (wanted(selected, "durable") && !durable_records.empty()) {
-        const std::string durable_dir = own + "/durable";
-        std::filesystem::create_directories(durable_dir);
-        store.create(durable_dir);
-        result.rows["durable"] = timed(static_cast<int64_t>(durable_records.size()), [&] {
-            int64_t wrong = 0;
-            for (const Record& r : durable_records) wrong += !store.add_durable(r);
-            return wrong;
-        });
-        store.close();
-        result.durable_file_size = store.file_size();
-    }
     std::filesystem::remove_all(own);
     return result;
+}
+
+void run_durable_row(const std::vector<Store*>& stores, const std::vector<Record>& records,
+                     const std::string& directory, std::vector<StoreResult*>& results) {
+    // Write back what earlier rows left dirty, so that the syncs wait for
+    // this row's writes only.
+    ::sync();
+    std::vector<std::string> dirs;
+    for (Store* store : stores) {
+        dirs.push_back(directory + "/" + store->name() + "-durable");
+        std::filesystem::create_directories(dirs.back());
+        store->create(dirs.back());
+    }
+    std::vector<double> seconds(stores.size(), 0);
+    std::vector<int64_t> wrong(stores.size(), 0);
+    for (size_t from = 0; from < records.size(); from += durable_round) {
+        const size_t to = std::min(records.size(), from + durable_round);
+        for (size_t s = 0; s < stores.size(); ++s) {
+            const auto start = Clock::now();
+            for (size_t i = from; i < to; ++i) wrong[s] += !stores[s]->add_durable(records[i]);
+            seconds[s] += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+    }
+    for (size_t s = 0; s < stores.size(); ++s) {
+        stores[s]->close();
+        const double n = static_cast<double>(records.size());
+        results[s]->rows["durable"] = {seconds[s] > 0 ? n / seconds[s] : 0, wrong[s], true};
+        results[s]->durable_file_size = stores[s]->file_size();
+        std::filesystem::remove_all(dirs[s]);
+    }
 }
 
 }  // namespace bench

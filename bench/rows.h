@@ -34,11 +34,15 @@ struct StoreResult {
     int64_t durable_file_size = 0;  // after the durable-add row
 };
 
-// Runs the selected rows on store, in a directory of its own under
-// directory. The main rows share one store filled by "add"; "durable" fills
-// one of its own with durable_records.
-StoreResult run_rows(Store& store, const Workload& workload, const std::vector<Record>& durable_records,
-                     const std::vector<std::string>& selected, const std::string& directory);
+// Runs the selected rows but "durable" on store, in a directory of its own
+// under directory. They share one store, filled by "add" (which always runs).
+StoreResult run_rows(Store& store, const Workload& workload, const std::vector<std::string>& selected,
+                     const std::string& directory);
+
+// The "durable" row: each store, fresh, adds the records one durable add at
+// a time, the stores taking turns. Fills in the row and the file size.
+void run_durable_row(const std::vector<Store*>& stores, const std::vector<Record>& records,
+                     const std::string& directory, std::vector<StoreResult*>& results);
 
 }  // namespace bench
 

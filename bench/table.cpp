@@ -10,11 +10,12 @@ namespace {
 // 1234567 -> "1,234,567"
 std::string grouped(double value) {
     if (!std::isfinite(value)) return "-";
-    std::string digits = std::to_string(static_cast<long long>(std::llround(value)));
+    const std::string digits = std::to_string(static_cast<long long>(std::llround(value)));
     std::string text;
-    const size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-    text = digits.substr(0, first);
-    for (size_t i = first; i < digits.size(); i += 3) text += "," + digits.substr(i, 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') text.push_back(',');
+        text.push_back(digits[i]);
+    }
     return text;
 }
 

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int step_cap = 4096;            // results taken from any one walk
+constexpr int chain_step_cap = 64;        // steps along a chain from each record (a damaged chain may be a circle)
 constexpr size_t record_buffer_size = 32768;
 constexpr int max_part_arguments = 12;    // key-part pointers passed to a find
 constexpr size_t max_find_keys = 24;      // records whose keys are looked for
@@ -58,10 +59,10 @@ struct Walks {
     void follow_chain() {
         kf_handle_record* record = handle_table[handle - 1];
         const int32_t next_position = record->next_position;
-        for (int i = 0; i < step_cap && kf_next_continuation(handle, buffer.data()) > 0; ++i) {
+        for (int i = 0; i < chain_step_cap && kf_next_continuation(handle, buffer.data()) > 0; ++i) {
         }
         record->next_position = next_position;
-        for (int i = 0; i < step_cap && kf_prev_continuation(handle, buffer.data()) > 0; ++i) {
+        for (int i = 0; i < chain_step_cap && kf_prev_continuation(handle, buffer.data()) > 0; ++i) {
         }
         record->next_position = next_position;
     }

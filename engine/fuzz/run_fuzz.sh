@@ -16,13 +16,13 @@ source_dir=$(cd "$here/../.." && pwd)
 build=${2:-$source_dir/build/fuzz}
 skipped=77
 
-probe_dir=$(mktemp -d)
-trap 'rm -rf "$probe_dir"' EXIT
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe_dir/probe.cpp"
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "clang++ is not installed: the fuzz run is skipped (install clang and libclang-rt-14-dev)"
     exit $skipped
 fi
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe_dir/probe.cpp"
 if ! clang++ -fsanitize=fuzzer,address "$probe_dir/probe.cpp" -o "$probe_dir/probe" >/dev/null 2>&1; then
     echo "clang++ cannot link libFuzzer: the fuzz run is skipped (install libclang-rt-14-dev)"
     exit $skipped
@@ -38,6 +38,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
 fi
 cmake --build "$build" --target kf_fuzz -j "${JOBS:-4}"
+
+# Inputs that once crashed the engine must not crash it again.
+shopt -s nullglob
+reproducers=("$here"/crashes/*)
+if [ ${#reproducers[@]} -gt 0 ]; then
+    echo "running the ${#reproducers[@]} committed crash reproducers"
+    "$build/bin/kf_fuzz" -runs=1 "${reproducers[@]}"
+fi
 
 mkdir -p "$build/corpus" "$build/crashes"
 cp -n "$here"/seeds/* "$build/corpus/" 2>/dev/null || true

@@ -70,10 +70,10 @@ void grow_and_check(const std::string& path, int16_t prefix, uint32_t seed) {
             break;
         case 3:
             what = "undelete";
-            // Members of chains are left deleted: see StaleChain below.
+            // Deleted chain heads stay deleted: see StaleChain.HeadAfterItsLastContinuation.
             for (int16_t n = kf_first_physical(h, buffer); n != 0; n = kf_next_physical(h, buffer)) {
                 const kf_handle_record* r = handle_table[h - 1];
-                if (n < 0 && r->prev_link == 0 && r->next_link == 0 && rng() % 4 == 0) {
+                if (n < 0 && !(r->prev_link == 0 && r->next_link != 0) && rng() % 4 == 0) {
                     kf_undelete(h, buffer);
                     break;
                 }
@@ -108,19 +108,17 @@ TEST_F(EngineFiles, RandomOperationsKeepTheFileSound) {
     }
 }
 
-// Undeleting a chain member links it back between the neighbours it had when
-// it was deleted, also when they have been linked to another record since:
-// that record then drops out of the chain, though it is live. Three ways to
-// get there: a continuation appended in the gap; the old copy of a
-// continuation that a growing rewrite moved; the old copy of a chain head
-// whose growing rewrite changed its key (its chain then has two heads). The
-// chain must stay whole, or the undelete be refused; these stay disabled
-// until undelete sees to it.
+// Undeleting a chain member whose neighbours have been linked to another
+// record since must leave every chain whole: linking it back between its old
+// neighbours would drop that record from the chain. Three ways to get there:
+// a continuation appended in the gap; the old copy of a continuation that a
+// growing rewrite moved; the old copy of a chain head whose growing rewrite
+// changed its key (it must not claim the new copy's chain).
 class StaleChain : public EngineFiles {
 protected:
-    // HEAD -> B -> C, then `change` with B current, then the first deleted
-    // record of the file brought back.
-    void run(const std::function<void(int16_t, char*)>& change) {
+    // HEAD -> B -> C in a fresh prefixed file; `steps` runs with B current,
+    // and the file must be sound afterwards.
+    void run(const std::function<void(int16_t, char*)>& steps) {
         const int16_t keys[] = {ALPHABETIC, 4, 0, -1};
         ASSERT_EQ(kf_create(path_.c_str(), 1, 1, keys), 1);
         const int16_t h = kf_open(path_.c_str(), 1, 0);
@@ -130,34 +128,59 @@ protected:
         ASSERT_EQ(kf_append_continuation(h, "C", 1), 1);
         ASSERT_GT(kf_find(h, b, "HEAD"), 0);
         ASSERT_GT(kf_next_continuation(h, b), 0);
-        change(h, b);
-        for (int16_t n = kf_first_physical(h, b); n != 0; n = kf_next_physical(h, b)) {
-            if (n < 0) {
-                EXPECT_EQ(kf_undelete(h, b), 1);
-                break;
-            }
-        }
+        steps(h, b);
         kf_close(h);
         EXPECT_EQ(listing(kfcheck::check_file(path_)), "");
     }
+
+    static void undelete_first_deleted(int16_t h, char* b) {
+        for (int16_t n = kf_first_physical(h, b); n != 0; n = kf_next_physical(h, b)) {
+            if (n < 0) {
+                EXPECT_EQ(kf_undelete(h, b), 1);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no deleted record";
+    }
 };
 
-TEST_F(StaleChain, DISABLED_ContinuationAppendedInTheGap) {
+TEST_F(StaleChain, ContinuationAppendedInTheGap) {
     run([](int16_t h, char* b) {
         kf_delete(h, b);
         kf_find(h, b, "HEAD");
         kf_append_continuation(h, "D", 1);
+        undelete_first_deleted(h, b);
     });
 }
 
-TEST_F(StaleChain, DISABLED_OldCopyOfAGrownContinuation) {
-    run([](int16_t h, char*) { kf_rewrite(h, "BBBBBBBB", 8); });
+TEST_F(StaleChain, OldCopyOfAGrownContinuation) {
+    run([](int16_t h, char* b) {
+        kf_rewrite(h, "BBBBBBBB", 8);
+        undelete_first_deleted(h, b);
+    });
 }
 
-TEST_F(StaleChain, DISABLED_OldCopyOfAGrownHeadWithANewKey) {
+TEST_F(StaleChain, OldCopyOfAGrownHeadWithANewKey) {
     run([](int16_t h, char* b) {
         kf_find(h, b, "HEAD");
         kf_rewrite(h, "NEWKEY AND MORE", 15);
+        undelete_first_deleted(h, b);
+    });
+}
+
+// Restoring a deleted chain head restores its continuations, following the
+// links the deleted ones kept; one of them that was restored on its own in
+// the meantime (its links cleared) must not be claimed again, or the head's
+// chain runs into a record that does not link back. Disabled until undelete
+// stops at such a record.
+TEST_F(StaleChain, DISABLED_HeadAfterItsLastContinuation) {
+    run([](int16_t h, char* b) {
+        ASSERT_GT(kf_find(h, b, "HEAD"), 0);
+        ASSERT_EQ(kf_delete(h, b), 1);
+        ASSERT_EQ(kf_last_physical(h, b), -1);  // C
+        EXPECT_EQ(kf_undelete(h, b), 1);
+        ASSERT_EQ(kf_first_physical(h, b), -4);  // HEAD
+        EXPECT_EQ(kf_undelete(h, b), 1);
     });
 }
 

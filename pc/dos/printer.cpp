@@ -1,0 +1,256 @@
+// printer.cpp - PRN: a file or a command, its status, jobs and failures.
+#include "pc/dos/printer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "pc/dos/spawn_process.h"
+
+namespace pc {
+namespace {
+
+// The program a shell command starts with, when it can be told without a
+// shell: the first word, if it holds nothing the shell would expand.
+std::string first_command_word(std::string_view command) {
+    std::size_t start = command.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    std::size_t end = command.find_first_of(" \t;|&<>()", start);
+    std::string word(command.substr(start, end == std::string_view::npos ? end : end - start));
+    if (word.find_first_of("$`'\"\\*?[~=") != std::string::npos) return "?";  // leave it to the shell
+    return word;
+}
+
+bool command_available(const std::string& command) {
+    std::string word = first_command_word(command);
+    if (word == "?") return true;
+    return !process::find_executable(word).empty();
+}
+
+std::string parent_directory(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Status of an open descriptor: a regular file always takes bytes; a
+// device or FIFO may not, at the moment.
+std::uint8_t descriptor_status(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return printer_status::fault;
+    if (S_ISREG(st.st_mode)) return printer_status::ready;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return printer_status::fault;
+    return (p.revents & POLLOUT) ? printer_status::ready : printer_status::busy;
+}
+
+// Opens the destination file for appending without waiting for a FIFO's
+// reader (a FIFO nobody reads fails with ENXIO: a printer that is off).
+int open_destination(const std::string& path, bool create) {
+    int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+    return open(path.c_str(), flags, 0666);
+}
+
+// write() of all bytes, with SIGPIPE held back: a FIFO whose reader has
+// gone gives EPIPE here instead of ending the program.
+bool write_all(int fd, std::string_view bytes, std::size_t& done, int& error) {
+    sigset_t pipe_only, old_mask;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    bool pipe_was_pending = sigismember(&pending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, -1};
+            poll(&p, 1, -1);  // a slow device: wait for it, as DOS would
+            continue;
+        }
+        error = n < 0 ? errno : EIO;
+        ok = false;
+        break;
+    }
+    if (!ok && error == EPIPE && !pipe_was_pending) {
+        timespec zero{0, 0};
+        sigtimedwait(&pipe_only, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return ok;
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PrinterDestination printer_destination_from_setting(const char* setting, bool lp_available) {
+    std::string_view value = setting != nullptr ? setting : "";
+    if (!value.empty() && value.front() == '|') {
+        value.remove_prefix(1);
+        std::size_t start = value.find_first_not_of(" \t");
+        if (start != std::string_view::npos) return {PrinterDestination::Kind::command, std::string(value.substr(start))};
+        value = {};
+    }
+    if (!value.empty()) return {PrinterDestination::Kind::file, std::string(value)};
+    if (lp_available) return {PrinterDestination::Kind::command, "lp"};
+    return {PrinterDestination::Kind::file, default_printer_file};
+}
+
+PrinterDestination printer_destination_from_environment() {
+    return printer_destination_from_setting(std::getenv(printer_setting_variable),
+                                            !process::find_executable("lp").empty());
+}
+
+Printer::Printer(PrinterDestination destination, InterruptVectors& vectors)
+    : destination_(std::move(destination)), vectors_(vectors) {}
+
+Printer::~Printer() { end_job(); }
+
+std::uint8_t Printer::status() {
+    if (destination_.kind == PrinterDestination::Kind::command)
+        return command_available(destination_.target) ? printer_status::ready : printer_status::fault;
+    if (file_fd_ >= 0) return descriptor_status(file_fd_);
+    int fd = open_destination(destination_.target, false);
+    if (fd >= 0) {
+        std::uint8_t status = descriptor_status(fd);
+        close(fd);
+        return status;
+    }
+    if (errno == ENOENT) {
+        // Not there yet: it will be created if its directory takes files.
+        std::string dir = parent_directory(destination_.target);
+        struct stat st {};
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0)
+            return printer_status::ready;
+    }
+    return printer_status::fault;
+}
+
+CriticalErrorAction Printer::report(std::uint8_t code, int os_error) {
+    if (os_error != 0) last_failure_ = std::strerror(os_error);
+    CriticalError error;
+    error.code = code;
+    error.writing = true;
+    error.device = "PRN";
+    error.os_error = os_error;
+    return vectors_.raise_critical_error(error);
+}
+
+bool Printer::write_to_file(std::string_view bytes) {
+    std::size_t done = 0;
+    while (true) {
+        int error = 0;
+        if (file_fd_ < 0) {
+            file_fd_ = open_destination(destination_.target, true);
+            if (file_fd_ < 0) error = errno;
+        }
+        if (file_fd_ >= 0 && write_all(file_fd_, bytes, done, error)) return true;
+        std::uint8_t code = file_fd_ < 0 ? critical_error::not_ready : critical_error::write_fault;
+        switch (report(code, error)) {
+            case CriticalErrorAction::retry: continue;  // the bytes not yet written, again
+            case CriticalErrorAction::ignore: return true;
+            default: return false;
+        }
+    }
+}
+
+bool Printer::write(std::string_view bytes) {
+    if (destination_.kind == PrinterDestination::Kind::file) {
+        job_open_ = true;
+        return write_to_file(bytes);
+    }
+    while (!command_available(destination_.target)) {
+        last_failure_ = "no such command: " + first_command_word(destination_.target);
+        switch (report(critical_error::not_ready, 0)) {
+            case CriticalErrorAction::retry: continue;
+            case CriticalErrorAction::ignore: return true;
+            default: return false;
+        }
+    }
+    job_open_ = true;
+    job_.append(bytes);
+    return true;
+}
+
+bool Printer::run_job_command() {
+    int input = memfd_create("print-job", MFD_CLOEXEC);
+    int errors = memfd_create("print-job-errors", MFD_CLOEXEC);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    bool ok = false;
+    std::size_t done = 0;
+    int error = 0;
+    if (input < 0 || errors < 0 || nowhere < 0) {
+        last_failure_ = std::strerror(errno);
+    } else if (!write_all(input, job_, done, error)) {
+        last_failure_ = std::strerror(error);
+    } else {
+        lseek(input, 0, SEEK_SET);
+        process::SpawnSetup setup;
+        setup.stdin_fd = input;
+        setup.stdout_fd = nowhere;  // a spooler's "request id is ..." must not reach the screen
+        setup.stderr_fd = errors;
+        process::SpawnOutcome outcome =
+            process::spawn_and_wait("/bin/sh", {"sh", "-c", destination_.target}, setup);
+        if (outcome.start_error != 0) {
+            last_failure_ = std::strerror(outcome.start_error);
+        } else if (outcome.exit_status != 0) {
+            last_failure_ = read_all(errors);
+            if (last_failure_.empty())
+                last_failure_ = "print command ended with status " + std::to_string(outcome.exit_status);
+        } else {
+            ok = true;
+        }
+    }
+    for (int fd : {input, errors, nowhere}) {
+        if (fd >= 0) close(fd);
+    }
+    return ok;
+}
+
+bool Printer::end_job() {
+    if (!job_open_) return true;
+    bool delivered = true;
+    if (destination_.kind == PrinterDestination::Kind::file) {
+        if (file_fd_ >= 0 && close(file_fd_) != 0) {
+            delivered = report(critical_error::write_fault, errno) == CriticalErrorAction::ignore;
+        }
+        file_fd_ = -1;
+    } else {
+        while (!run_job_command()) {
+            CriticalErrorAction action = report(critical_error::write_fault, 0);
+            if (action == CriticalErrorAction::retry) continue;
+            delivered = action == CriticalErrorAction::ignore;
+            break;
+        }
+        job_.clear();
+    }
+    job_open_ = false;
+    return delivered;
+}
+
+}  // namespace pc

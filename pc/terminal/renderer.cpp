@@ -1,0 +1,146 @@
+// renderer.cpp - the frame of bytes for the terminal: a full paint, or the
+// changed cells. Cells are visited row by row; a run of changed cells is
+// sent after one cursor move, and short stretches of unchanged cells
+// between two changes are sent again rather than jumped over, which costs
+// fewer bytes than a cursor move.
+#include "pc/terminal/renderer.h"
+
+#include "pc/cp437.h"
+
+#include <cstdio>
+
+namespace pc {
+namespace {
+
+constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Perceived brightness of the PC colours (the PC palette weighted by luma),
+// used when colours cannot be shown.
+constexpr int brightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 114, 185, 205, 136, 155, 236, 255};
+
+// Unchanged cells worth re-sending instead of a cursor move.
+constexpr int bridge_limit = 4;
+
+void append_move(std::string& out, int column, int row) {
+    char text[24];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+    out += text;
+}
+
+}  // namespace
+
+int ansi_colour(int pc_colour) { return ansi_of[pc_colour & 7]; }
+
+void Renderer::set_terminal_size(int columns, int rows) {
+    if (columns == terminal_columns_ && rows == terminal_rows_) return;
+    terminal_columns_ = columns;
+    terminal_rows_ = rows;
+    invalidate();
+    too_small_shown_ = false;
+}
+
+void Renderer::append_attribute(std::string& out, std::uint8_t attribute) const {
+    const int text = text_colour_of(attribute), back = background_of(attribute);
+    char sgr[32];
+    if (options_.colour) {
+        const int fg = text < 8 ? 30 + ansi_of[text] : 90 + ansi_of[text - 8];
+        std::snprintf(sgr, sizeof sgr, "\x1b[0;%d;%d%sm", fg, 40 + ansi_of[back], (attribute & blink) ? ";5" : "");
+    } else {
+        const bool reverse = brightness[back] > brightness[text];
+        const bool bold = !reverse && text >= 9;
+        std::snprintf(sgr, sizeof sgr, "\x1b[0%s%s%sm", reverse ? ";7" : "", bold ? ";1" : "",
+                      (attribute & blink) ? ";5" : "");
+    }
+    out += sgr;
+}
+
+std::string Renderer::too_small_message() const {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s%s%s\x1b[H"
+                  "This program needs a terminal of at least %d x %d; this one is %d x %d. "
+                  "Please make it larger.",
+                  sequences::reset_attributes, sequences::hide_cursor, sequences::clear_screen, Screen::columns,
+                  Screen::rows, terminal_columns_, terminal_rows_);
+    return text;
+}
+
+void Renderer::append_cursor(std::string& out, const Screen& screen) const {
+    append_move(out, screen.cursor_column(), screen.cursor_row());
+    switch (screen.cursor_shape()) {
+        case CursorShape::hidden:
+            out += sequences::hide_cursor;
+            break;
+        case CursorShape::normal:
+            out += "\x1b[3 q";  // blinking underline, the PC's usual cursor
+            out += sequences::show_cursor;
+            break;
+        case CursorShape::solid:
+            out += "\x1b[1 q";  // blinking block
+            out += sequences::show_cursor;
+            break;
+    }
+}
+
+std::string Renderer::frame(const Screen& screen) {
+    std::string out;
+    if (!terminal_large_enough()) {
+        if (!too_small_shown_) out = too_small_message();
+        too_small_shown_ = true;
+        invalidate();
+        return out;
+    }
+    const bool full = !known_;
+    if (full) {
+        out += sequences::reset_attributes;
+        out += sequences::clear_screen;
+    }
+    // The attribute the terminal draws with next; unknown (-1) at the start
+    // of a frame so that every frame begins with an explicit one.
+    int current_attribute = -1;
+    for (int row = 1; row <= Screen::rows; ++row) {
+        int at_column = 0;  // where the terminal's cursor stands on this row, 0 = unknown
+        for (int column = 1; column <= Screen::columns; ++column) {
+            const Cell& want = screen.at(column, row);
+            Cell& have = drawn_[(row - 1) * Screen::columns + (column - 1)];
+            if (!full && have == want) continue;
+            if (at_column != column) {
+                const int gap = column - at_column;
+                bool bridged = false;
+                if (at_column > 0 && gap <= bridge_limit) {
+                    // Re-send the unchanged cells between if they share the current colours.
+                    bridged = true;
+                    for (int c = at_column; c < column; ++c)
+                        if (screen.at(c, row).attribute != current_attribute) bridged = false;
+                    if (bridged)
+                        for (int c = at_column; c < column; ++c) out += cp437_glyph_utf8(screen.at(c, row).ch);
+                }
+                if (!bridged) append_move(out, column, row);
+            }
+            if (want.attribute != current_attribute) {
+                append_attribute(out, want.attribute);
+                current_attribute = want.attribute;
+            }
+            const bool invisible = !options_.colour && text_colour_of(want.attribute) == background_of(want.attribute);
+            out += invisible ? std::string_view(" ") : cp437_glyph_utf8(want.ch);
+            have = want;
+            at_column = column + 1;
+        }
+    }
+    const bool cells_sent = !out.empty();
+    const DrawnCursor cursor{screen.cursor_column(), screen.cursor_row(), screen.cursor_shape()};
+    const bool was_visible = drawn_cursor_ && drawn_cursor_->shape != CursorShape::hidden;
+    const bool visible = cursor.shape != CursorShape::hidden;
+    // A visible cursor stays out of sight while cells are drawn, then goes to
+    // its place; a hidden one only needs saying once.
+    if (cells_sent && was_visible) out.insert(0, sequences::hide_cursor);
+    if (!drawn_cursor_ || (visible && (cells_sent || !(*drawn_cursor_ == cursor))) || (!visible && was_visible)) {
+        append_cursor(out, screen);
+    }
+    drawn_cursor_ = cursor;
+    known_ = true;
+    too_small_shown_ = false;
+    return out;
+}
+
+}  // namespace pc

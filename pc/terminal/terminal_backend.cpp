@@ -1,0 +1,118 @@
+// terminal_backend.cpp - frames out, keys in, signals and resizes between.
+#include "pc/terminal/terminal_backend.h"
+
+#include "pc/machine.h"
+#include "pc/terminal/signals.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace pc {
+namespace {
+
+InputMillis now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How long an idle poll may wait: short enough for a clock on the screen.
+constexpr int idle_wait_ms = 10;
+
+}  // namespace
+
+TerminalOptions TerminalOptions::from_environment() {
+    TerminalOptions options;
+    const char* no_color = std::getenv("NO_COLOR");
+    options.render.colour = no_color == nullptr || no_color[0] == '\0';
+    return options;
+}
+
+TerminalBackend::TerminalBackend(int in, int out, TerminalOptions options)
+    : session_(in, out), renderer_(options.render) {
+    session_.enter(decoder_.start_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence());
+    check_size();
+}
+
+TerminalBackend::~TerminalBackend() { shutdown(); }
+
+void TerminalBackend::shutdown() {
+    if (!session_.entered()) return;
+    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.leave();
+}
+
+void TerminalBackend::check_size() {
+    int columns = 80, rows = 25;
+    session_.size(columns, rows);
+    renderer_.set_terminal_size(columns, rows);
+}
+
+void TerminalBackend::present(const Screen& screen) {
+    last_screen_ = &screen;
+    if (!session_.entered()) return;
+    if (terminal_signals::take_resize()) check_size();
+    const std::string frame = renderer_.frame(screen);
+    if (!frame.empty()) session_.write(frame);
+}
+
+void TerminalBackend::write_decoder_output() {
+    const std::string out = decoder_.take_output();
+    if (out.empty()) return;
+    session_.write(out);
+    // What the decoder turned on must also be turned off on every way out.
+    session_.set_keyboard_restore(decoder_.leave_sequence());
+}
+
+bool TerminalBackend::pump(Wait wait, InputSink& sink) {
+    int timeout = 0;
+    if (wait == Wait::idle) timeout = idle_wait_ms;
+    if (wait == Wait::for_key) timeout = -1;
+    const InputMillis deadline = decoder_.deadline();
+    if (deadline >= 0 && wait != Wait::poll) {
+        const InputMillis until = deadline - now_ms();
+        const int limit = until <= 0 ? 0 : static_cast<int>(until) + 1;
+        timeout = timeout < 0 ? limit : std::min(timeout, limit);
+    }
+
+    const std::string bytes = session_.read(timeout);
+    if (session_.gone()) {
+        shutdown();
+        throw ProgramExit{128 + 1};  // as a hang-up would have ended it
+    }
+    std::vector<KeyEvent> events =
+        bytes.empty() ? decoder_.advance(now_ms()) : decoder_.feed(bytes, now_ms());
+    write_decoder_output();
+
+    bool delivered = false;
+    if (terminal_signals::take_break()) {
+        sink.ctrl_break();
+        delivered = true;
+    }
+    for (const KeyEvent& event : events) sink.key_event(event);
+    if (terminal_signals::take_resize()) {
+        check_size();
+        if (last_screen_ != nullptr) present(*last_screen_);
+    }
+    return delivered || !events.empty();
+}
+
+void TerminalBackend::beep() {
+    if (session_.entered()) session_.write("\a");
+}
+
+void TerminalBackend::lend_terminal() {
+    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.leave();
+}
+
+void TerminalBackend::take_terminal_back() {
+    session_.enter(decoder_.reenter_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence());
+    decoder_.reset_input();
+    renderer_.invalidate();
+    check_size();
+    if (last_screen_ != nullptr) present(*last_screen_);
+}
+
+}  // namespace pc
