@@ -20,9 +20,10 @@ build: deps
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_TESTS=OFF -DORVANEL_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
+# manual finds the page files built beside it (build/bin/manualp.fil) when the
+# current directory holds none.
 run: build
-	@if [ -x $(BUILD)/bin/manual ]; then exec $(BUILD)/bin/manual; \
-	 else echo "The tool set is built in $(BUILD)/bin; manual is not part of it yet."; fi
+	@exec $(BUILD)/bin/manual
 
 test: test-deps
 	@test -f $(TEST_BUILD)/CMakeCache.txt || cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON -DORVANEL_BENCH=OFF

@@ -21,6 +21,7 @@ Command add_check_command(CLI::App& program);
 Command add_info_command(CLI::App& program);
 Command add_list_command(CLI::App& program);
 Command add_dump_command(CLI::App& program);
+Command add_rebuild_command(CLI::App& program);
 
 }  // namespace kfutil
 

@@ -1,5 +1,5 @@
 // main.cpp - kfutil, the keyed-file engine's command-line tool: checking,
-// describing, listing and dumping keyed files.
+// describing, listing, dumping and rebuilding keyed files.
 //
 // Exit status: 0 when the command did what it was asked and found nothing
 // wrong, 1 when it found problems or could not work, and CLI11's own codes
@@ -11,7 +11,7 @@
 #include "commands.h"
 
 int main(int argc, char** argv) {
-    CLI::App program{"kfutil: check, describe, list and dump keyed files.\n"
+    CLI::App program{"kfutil: check, describe, list, dump and rebuild keyed files.\n"
                      "A FILE whose name has no dot gets the extension .fil, as the engine gives it."};
     program.require_subcommand(1);
     const std::vector<kfutil::Command> commands = {
@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         kfutil::add_info_command(program),
         kfutil::add_list_command(program),
         kfutil::add_dump_command(program),
+        kfutil::add_rebuild_command(program),
     };
     CLI11_PARSE(program, argc, argv);
     for (const kfutil::Command& command : commands) {

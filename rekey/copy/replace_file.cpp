@@ -1,0 +1,126 @@
+// replace_file.cpp - the temporary file beside the old one, the backup name,
+// and the checked renames of the replacement.
+#include "replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "kf.h"
+
+namespace kfcopy {
+
+namespace {
+
+constexpr int most_temporary_names = 9999;
+
+bool exists(const std::string& name) {
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A rename is durable once its directory is; a failure here cannot undo the
+// renames, which are done, so it is not reported.
+void sync_directory(const std::string& file_name) {
+    const std::string directory = directory_of(file_name);
+    const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+
+int unlink_file(const char* name) { return unlink(name); }
+int rename_file(const char* from, const char* to) { return rename(from, to); }
+
+}  // namespace
+
+std::string directory_of(std::string_view file_name) {
+    const std::size_t slash = file_name.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(file_name.substr(0, slash + 1));
+}
+
+std::string backup_name(std::string_view file_name) {
+    const std::size_t slash = file_name.rfind('/');
+    const std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = file_name.rfind('.');
+    const std::size_t stem_end = dot != std::string_view::npos && dot >= component ? dot : file_name.size();
+    return std::string(file_name.substr(0, stem_end)) + ".bak";
+}
+
+TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix_flag, std::int16_t key_count,
+                                    const std::int16_t* key_list) {
+    TemporaryFile made;
+    const std::string directory = directory_of(beside);
+    for (int n = 1; n <= most_temporary_names; ++n) {
+        const std::string name = directory + "TMP" + std::to_string(n) + ".$$$";
+        if (kf_create(name.c_str(), prefix_flag, key_count, key_list)) {
+            // No more open to others than the old file, and writable by its
+            // owner while the copy runs; replace_with_backup gives it the
+            // old file's exact bits.
+            struct stat old_file;
+            if (stat(std::string(beside).c_str(), &old_file) == 0 &&
+                chmod(name.c_str(), (old_file.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) {
+                unlink(name.c_str());
+                made.error = KF_E_ACCESS;
+                return made;
+            }
+            made.made = true;
+            made.name = name;
+            return made;
+        }
+        made.error = kf_error;
+        // The engine says "exists" only for a file it could open; a
+        // directory or a file it may not open of that name refuses the
+        // create as well, and is passed over the same way.
+        if (kf_error != KF_E_EXISTS && !(kf_error == KF_E_ACCESS && exists(name))) return made;
+    }
+    return made;
+}
+
+const FileCalls& system_file_calls() {
+    static const FileCalls calls{unlink_file, rename_file};
+    return calls;
+}
+
+ReplaceResult replace_with_backup(const std::string& file_name, const std::string& new_file, const FileCalls& calls) {
+    ReplaceResult result;
+    result.backup = backup_name(file_name);
+    const auto failed = [&result](ReplaceStep step) {
+        result.failed = step;
+        result.error = errno;
+        return result;
+    };
+    // A file named like a backup (ACCOUNTS.bak) would be removed as its own
+    // old backup.
+    if (same_file(result.backup, file_name)) {
+        errno = EEXIST;
+        return failed(ReplaceStep::backup_is_the_file);
+    }
+    // Only the owner's read and write bits can still differ from the old
+    // file's; a failure here leaves the new file open to its owner, nothing
+    // worse.
+    struct stat old_file;
+    if (stat(file_name.c_str(), &old_file) == 0) (void)chmod(new_file.c_str(), old_file.st_mode & 07777);
+    if (exists(result.backup) && calls.remove(result.backup.c_str()) != 0 && errno != ENOENT)
+        return failed(ReplaceStep::remove_old_backup);
+    if (calls.rename(file_name.c_str(), result.backup.c_str()) != 0) return failed(ReplaceStep::old_to_backup);
+    if (calls.rename(new_file.c_str(), file_name.c_str()) != 0) {
+        failed(ReplaceStep::new_to_old);
+        const int error = result.error;
+        result.old_file_restored = calls.rename(result.backup.c_str(), file_name.c_str()) == 0;
+        result.error = error;
+        return result;
+    }
+    sync_directory(file_name);
+    return result;
+}
+
+}  // namespace kfcopy

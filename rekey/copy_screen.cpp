@@ -1,0 +1,60 @@
+// copy_screen.cpp - rekey's copy_records: kfcopy's copy with the progress
+// line "Converted n% of file" in the work window and every refused record
+// shown, the user choosing between going on without it and quitting.
+#include <algorithm>
+
+#include "console/keys.h"
+#include "copy/copy_records.h"
+#include "kf.h"
+#include "pc/machine.h"
+#include "rekey.h"
+
+namespace rekey {
+
+kfcopy::CopyEnd copy_end = kfcopy::CopyEnd::whole_file;
+
+namespace {
+
+constexpr std::size_t most_bytes_shown = 400;
+
+bool is_duplicate_key(std::int16_t error) {
+    // 40 + k names key k; the engine's codes from 50 on are other failures.
+    return error >= KF_E_ADD_DUPLICATE && error < KF_E_ADD_DUPLICATE + 10;
+}
+
+class CopyOnScreen : public kfcopy::CopyObserver {
+public:
+    void block_read(std::int32_t next_position, std::int32_t file_length) override {
+        auto& w = pc::machine().window();
+        w.move_to(13, 2);
+        w.print("Converted %d%% of file", kfcopy::percent_of(next_position, file_length));
+    }
+
+    bool record_refused(const kfcopy::RefusedRecord& record) override {
+        auto& w = pc::machine().window();
+        w.write(is_duplicate_key(record.error) ? "\n\n\rDUPLICATE KEY" : "\n\n\rCAN'T ADD RECORD");
+        w.write(" - press any key to continue (<Esc> to quit)\n\n\r");
+        // The refused add left its code in kf_error, which tells which key to show.
+        show_offending_record(static_cast<std::int16_t>(std::min(record.data.size(), most_bytes_shown)));
+        console::get_key();
+        if (console::last_scan == console::scan_esc) return false;
+        w.clear();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::int16_t copy_records() {
+    pc::machine().window().clear();
+    CopyOnScreen screen;
+    const kfcopy::CopyResult result = kfcopy::copy_records(old_handle, new_handle, record_buffer, screen);
+    copy_end = result.end;
+    if (result.end == kfcopy::CopyEnd::failed) {
+        pc::machine().window().print("\n\n\rUnexpected error %d\n", result.error);
+        console::get_key();
+    }
+    return result.whole() ? 1 : 0;
+}
+
+}  // namespace rekey

@@ -1,0 +1,125 @@
+// rekey.cpp - the index changer's main sequence: the frame and the file's
+// name, opening the old file, the key dialogue, the new file made beside
+// the old one, the copy, and the offer to put the new file in its place.
+//
+// The old file is opened with writes refused and never changed. The new
+// file is made durable before it is offered, and it is deleted whenever the
+// copy did not finish, so a failure never leaves a file that looks complete.
+#include "rekey.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "console/keys.h"
+#include "console/screen_frame.h"
+#include "copy/replace_file.h"
+#include "key_dialogue.h"
+#include "kf.h"
+#include "pc/machine.h"
+
+namespace rekey {
+
+std::int16_t old_handle = 0;
+std::int16_t new_handle = 0;
+char temp_name[temp_name_size] = {};
+std::uint8_t record_buffer[kfcopy::record_buffer_size] = {};
+std::int16_t (*open_new_file)(const char* name) = [](const char* name) { return kf_open(name, 1, 0); };
+const kfcopy::FileCalls* rename_calls = &kfcopy::system_file_calls();
+
+namespace {
+
+constexpr const char* title = "O R V A N E L      I N D E X      C H A N G E R";
+constexpr const char* introduction =
+    "\n\n\r  In the unlikely event that you should want to change the keys of a file,\n\r"
+    "  this program can do it. However, the new keys should be unique for each\n\r"
+    "  record in the file, otherwise the record will be dropped. If this happens,\n\r"
+    "  the program will show you the offending record so that you can add it\n\r"
+    "  again later (with suitably amended keys).";
+
+pc::TextWindow& window() { return pc::machine().window(); }
+
+// A message in the work window, a key, and the exit status of a failure.
+__attribute__((format(printf, 1, 2))) int fail(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    window().vprint(format, args);
+    va_end(args);
+    console::get_key();
+    return 1;
+}
+
+// Beside the title box, light grey on black; a long name wraps into row 3.
+void show_file_name() {
+    auto& w = window();
+    w.set_window(63, 2, 80, 3);
+    w.set_colours(pc::light_grey, pc::black);
+    w.write(console::file_name);
+}
+
+// The new file, the copy and the rename, once the keys are chosen. The old
+// file is open; the caller closes it.
+int rebuild() {
+    const kfcopy::TemporaryFile made = kfcopy::create_temporary_file(
+        console::file_name, handle_table[old_handle - 1]->prefix_length, new_key_count, new_key_list);
+    if (!made.made) return fail("\n\n\rCAN'T CREATE NEW FILE\n");
+    std::strncpy(temp_name, made.name.c_str(), temp_name_size - 1);
+    temp_name[temp_name_size - 1] = 0;
+
+    new_handle = open_new_file(temp_name);
+    if (new_handle == 0) {
+        unlink(temp_name);
+        return fail("\n\n\rCAN'T OPEN NEW FILE %s\n", temp_name);
+    }
+    std::int16_t copied = copy_records();
+    int status = copy_end == kfcopy::CopyEnd::failed ? 1 : 0;
+    if (copied && !kf_commit(new_handle)) {
+        copied = 0;
+        status = fail("\n\n\rCAN'T WRITE NEW FILE %s TO DISK\n", temp_name);
+    }
+    kf_close(new_handle);
+    new_handle = 0;
+    kf_close(old_handle);
+    old_handle = 0;
+    pc::machine().video().show_cursor();
+
+    if (copied) return offer_rename();
+    unlink(temp_name);
+    return status;
+}
+
+int run() {
+    if (console::last_scan == console::scan_esc) return 0;
+    old_handle = kf_open(console::file_name, 0, 0);
+    if (old_handle == 0) return fail("\n\n\rCAN'T OPEN %s\n", console::file_name);
+
+    std::strncpy(console::file_name, handle_table[old_handle - 1]->path, console::file_name_size - 1);
+    console::file_name[console::file_name_size - 1] = 0;
+    show_file_name();
+    window().set_window(1, 5, 80, 22);
+    int status = 0;
+    if (define_keys()) status = rebuild();
+    if (old_handle != 0) kf_close(old_handle);
+    old_handle = 0;
+    return status;
+}
+
+}  // namespace
+
+int run_rekey(const char* argument) {
+    console::frame_background = pc::green;
+    console::open_screen(title, introduction, argument);
+    int status = 0;
+    // The name is refused rather than cut: a cut name could open another file.
+    if (argument != nullptr && std::strlen(argument) > console::file_name_size - 1 &&
+        console::last_scan != console::scan_esc) {
+        status = fail("\n\n\rCAN'T OPEN %s\n\rTHE NAME IS LONGER THAN 59 CHARACTERS\n", argument);
+    } else {
+        status = run();
+    }
+    console::close_screen();
+    return status;
+}
+
+}  // namespace rekey

@@ -1,0 +1,21 @@
+// navigation.h - show_page, the viewers' main loop: one page of the page
+// file, its screens paged with <PgUp> and <PgDn>, its options chosen with
+// one or two digits, <Esc> back to the page that offered it, <P> to print.
+#pragma once
+
+#include "viewer/viewer.h"
+
+namespace viewer {
+
+// How many pages may be open at once, one inside the other (page "000" is
+// the first). Links may lead back to earlier pages, so a user can nest
+// without end; an option that would open one page more shows a message and
+// the page that offered it stays on display.
+inline constexpr int max_page_depth = 100;
+
+// Shows the page with `key` and runs its key loop until the user leaves it
+// with <Esc> (or, in examples, after <P> output). `depth` is the number of
+// pages already open around this one.
+void show_page(Viewer& v, const char* key, int depth = 0);
+
+}  // namespace viewer

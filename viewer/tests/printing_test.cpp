@@ -1,0 +1,219 @@
+// Tests of printing in manual: <P> on the screen on display, the whole
+// manual (action 999) three screens to a sheet, the printer-fault box with
+// its retry and <Esc>, and the critical-error handler installed only while
+// the manual prints, and a busy printer waited for. The printer stream is
+// compared byte for byte.
+#include "pc/dos/printer.h"
+#include "viewer/page_record.h"
+#include "viewer/tests/viewer_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t key_shift_p = 0x1950;
+constexpr std::uint16_t key_ctrl_p = 0x1910;
+constexpr std::uint16_t key_alt_p = 0x1900;
+
+const std::vector<std::string> fault_box{
+    "┌──────────────────────────────┐",
+    "│ Fix printer and press a key! │",
+    "│     Press <Esc> to quit      │",
+    "└──────────────────────────────┘",
+};
+
+class PrintingTest : public ViewerTest {
+protected:
+    void point_printer_at(const std::string& path) {
+        hm().machine().set_printer(pc::PrinterDestination{pc::PrinterDestination::Kind::file, path});
+    }
+};
+
+TEST_F(PrintingTest, PPrintsTheScreenOnDisplayWithEveryShiftStateAndNothingElse) {
+    write_page_file("manualp", {{0, {}, {" First\r\n screen\r", " Second, 100%% of it\r"}}});
+    std::string before;
+    script()
+        .bios_words({key_page_down})
+        .then([&] { before = hm().screen_text(); })
+        .bios_words({key_p, key_shift_p, key_ctrl_p, key_alt_p})
+        .then([&] {
+            EXPECT_EQ(hm().screen_text(), before) << "nothing is redrawn";
+            EXPECT_EQ(hm().beeps(), 0);
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+    const std::string one = " Second, 100% of it\r\n\n\r";
+    EXPECT_EQ(hm().printed(), one + one + one + one);
+}
+
+// Pages of 1, 3 and 4 screens: the first three screens of a page share a
+// sheet, and every page ends with a form feed.
+std::vector<FixturePage> manual_to_print() {
+    return {{0, {999}, {"M"}}, {1, {}, {"A1", "A2", "A3"}}, {2, {}, {"B1", "B2", "B3", "B4"}}};
+}
+const std::string manual_printed =
+    "M\n\n\r\f\r"
+    "A1\n\n\rA2\n\n\rA3\n\n\r\f\r"
+    "B1\n\n\rB2\n\n\rB3\n\n\r\f\rB4\n\n\r\f\r";
+
+TEST_F(PrintingTest, Action999PrintsEveryPageInKeyOrderAndComesBackToTheScreenOnDisplay) {
+    auto book = manual_to_print();
+    book[0].screens.push_back("M, second screen");
+    write_page_file("manualp", book);
+    script()
+        .bios_words({key_page_down, key_digit('0')})
+        .then([&] {
+            EXPECT_EQ(page_row(1), "M, second screen");
+            EXPECT_EQ(trimmed(hm().text(35, 13, 12)), "") << "the printing box is gone";
+            EXPECT_EQ(hm().machine().vectors().get_critical_error_handler(), nullptr);
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+    EXPECT_EQ(hm().printed(), "M\n\n\rM, second screen\n\n\r\f\r"
+                              "A1\n\n\rA2\n\n\rA3\n\n\r\f\r"
+                              "B1\n\n\rB2\n\n\rB3\n\n\r\f\rB4\n\n\r\f\r");
+}
+
+TEST_F(PrintingTest, APrinterNotReadyBringsUpTheFaultBoxAndAKeyRetriesUntilItIs) {
+    write_page_file("manualp", manual_to_print());
+    point_printer_at((scratch_.path() / "spool" / "prn").string());  // no such directory yet
+    script()
+        .bios_words({key_digit('0')})
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+            EXPECT_EQ(hm().attribute_mismatch(pc::Rect{28, 12, 59, 15}, pc::make_attribute(pc::light_grey, pc::red)),
+                      "");
+            EXPECT_EQ(hm().beeps(), 1);
+        })
+        .bios_words({key_space})  // still not ready
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+            EXPECT_EQ(hm().beeps(), 2);
+            fs::create_directory(scratch_.path() / "spool");
+        })
+        .bios_words({key_space})
+        .then([&] { EXPECT_EQ(page_row(1), "M"); });
+    EXPECT_TRUE(run_manual().script_used_up());
+    std::ifstream in(scratch_.path() / "spool" / "prn", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), manual_printed);
+}
+
+TEST_F(PrintingTest, AWriteThatFailsIsSentAgainFromItsFirstByteAfterAKey) {
+    write_page_file("manualp", manual_to_print());
+    point_printer_at("/dev/full");  // ready, but every write fails
+    const std::string fixed = (scratch_.path() / "prn").string();
+    script()
+        .bios_words({key_digit('0')})
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+            EXPECT_NE(hm().machine().vectors().get_critical_error_handler(), nullptr) << "hooked while printing";
+            point_printer_at(fixed);
+        })
+        .bios_words({key_space})
+        .then([&] {
+            EXPECT_EQ(hm().machine().vectors().get_critical_error_handler(), nullptr) << "put back";
+            EXPECT_EQ(page_row(1), "M");
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+    std::ifstream in(fixed, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), manual_printed);
+}
+
+TEST_F(PrintingTest, EscAtTheFaultBoxEndsThePrintRunAndTheFaultBoxCoversThePrintingBox) {
+    write_page_file("manualp", manual_to_print());
+    point_printer_at("/dev/full");
+    script()
+        .bios_words({key_digit('0')})
+        .then([&] { EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), ""); })
+        .bios_words({key_esc})
+        .then([&] {
+            EXPECT_EQ(page_row(1), "M");
+            EXPECT_EQ(trimmed(hm().text(28, 13, 32)), "");
+            EXPECT_EQ(hm().beeps(), 1) << "one fault, one box";
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+}
+
+// A printer that is selected but busy (a FIFO whose pipe is full) is asked
+// again until it can take bytes; no fault box comes up meanwhile.
+TEST_F(PrintingTest, ABusyPrinterIsWaitedForWithoutTheFaultBox) {
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    const std::string fifo = (scratch_.path() / "prn").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::size_t filled = 0;
+    const std::string block(4096, 'F');
+    for (ssize_t n; (n = write(filler, block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+    close(filler);
+    const std::string expected = "Only\n\n\r";
+    std::string drained;
+    // The printer stays busy until this reader starts, a while after the
+    // print began.
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char buffer[8192];
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (drained.size() < filled + expected.size() && std::chrono::steady_clock::now() < give_up) {
+            const ssize_t n = read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                drained.append(buffer, static_cast<std::size_t>(n));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    point_printer_at(fifo);
+    script().then([&] { EXPECT_EQ(hm().machine().printer().status() & 0xB9, pc::printer_status::busy); })
+        .bios_words({key_p})
+        .then([&] { EXPECT_EQ(hm().beeps(), 0) << "no fault box"; });
+    EXPECT_TRUE(run_manual().script_used_up());
+    drain.join();
+    close(reader);
+    ASSERT_EQ(drained.size(), filled + expected.size());
+    EXPECT_EQ(drained.substr(filled), expected);
+}
+
+TEST_F(PrintingTest, PWithoutTheHandlerStillShowsAFailedWriteAsAFault) {
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    point_printer_at("/dev/full");
+    script()
+        .bios_words({key_p})
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+            EXPECT_EQ(hm().machine().vectors().get_critical_error_handler(), nullptr);
+        })
+        .bios_words({key_esc})
+        .then([&] {
+            EXPECT_EQ(page_row(1), "Only");
+            EXPECT_EQ(status(), "  <Esc> - quit or <P> - print");
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+}
+
+TEST_F(PrintingTest, MonochromeBoxesAreDarkGreyOnLightGrey) {
+    use_video_mode(7);
+    write_page_file("manualp", manual_to_print());
+    point_printer_at("/dev/full");
+    script().bios_words({key_digit('0')}).then([&] {
+        EXPECT_EQ(hm().attribute_mismatch(pc::Rect{28, 12, 59, 15}, pc::make_attribute(pc::dark_grey, pc::light_grey)),
+                  "");
+    });
+    EXPECT_TRUE(run_manual().script_used_up());
+}
+
+}  // namespace
+}  // namespace viewer_test
