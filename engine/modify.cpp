@@ -82,23 +82,27 @@ int16_t write_status_and_links(bool restoring) {
     if (!write_status_byte()) return 0;
     if (f.prefix_length == 0) return 1;
     if (f.prev_link == 0) {
-        // Brent's cycle test keeps a damaged chain that loops from hanging.
-        int32_t p = f.next_link, mark = f.record_position;
-        int32_t power = 1, steps = 0;
+        // The chain is the run of continuations each of which links back to
+        // the one before. A record that does not (one restored on its own
+        // while its head was deleted) is no longer part of it: the walk stops
+        // there, and a restored chain ends before it. Since each record
+        // names its one predecessor, the walk can never come round again.
+        int32_t before = f.record_position, p = f.next_link;
         while (p != 0) {
             record_head head;
-            if (p == mark || !read_record_head(p, &head)) {
+            if (!read_record_head(p, &head)) {
                 kf_error = KF_E_READ;
                 return 0;
+            }
+            if (head.prev_link != before) {
+                if (!restoring) return 1;
+                if (before == f.record_position) f.next_link = 0;
+                return write_link(before, next_link_offset, 0);
             }
             uint8_t status = restoring ? static_cast<uint8_t>(head.status & ~status_deleted)
                                        : static_cast<uint8_t>(head.status | status_deleted);
             if (!write_at(p, &status, 1)) return 0;
-            if (++steps == power) {
-                mark = p;
-                power *= 2;
-                steps = 0;
-            }
+            before = p;
             p = head.next_link;
         }
         return 1;

@@ -163,6 +163,32 @@ TEST_F(Mended, UndeleteOfAMovedHeadsOldCopyLeavesTheChainToTheNewCopy) {
     EXPECT_EQ(kf_error, 0);
 }
 
+// A continuation restored on its own while its head was deleted is no longer
+// part of the chain: restoring the head brings back the continuations before
+// it and ends the chain there.
+TEST_F(Mended, UndeleteOfAHeadStopsAtAContinuationRestoredOnItsOwn) {
+    open_file(1);
+    add("HEAD10");
+    ASSERT_EQ(kf_append_continuation(h_, "one", 3), 1);
+    int32_t one = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "two", 3), 1);
+    int32_t two = file().record_position;
+    ASSERT_EQ(kf_find(h_, buf_, "HEAD"), 6);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);
+    ASSERT_EQ(kf_last_physical(h_, buf_), -3);  // "two"
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);        // on its own: "one" is deleted
+    ASSERT_EQ(kf_first_physical(h_, buf_), -6);
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);
+    bytes f = read_file("m.fil");
+    EXPECT_EQ(le32(f, static_cast<size_t>(one) + 5), 0);  // the chain ends at "one"
+    EXPECT_EQ(f[static_cast<size_t>(one)], 0x02);
+    EXPECT_EQ(f[static_cast<size_t>(two)], 0x02);
+    std::string chain;
+    ASSERT_EQ(kf_find(h_, buf_, "HEAD"), 6);
+    while (kf_next_continuation(h_, buf_) > 0) chain += std::string(buf_, 3) + "|";
+    EXPECT_EQ(chain, "one|");
+}
+
 // 5. A call that finds a record gives a new position: the adjustment a
 // folding delete left for the next step no longer applies. Deleting SMIT
 // folds SMYT up (it lies after: the next step would look at its slot again),
