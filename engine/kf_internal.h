@@ -226,6 +226,11 @@ void remember_cached_node(void);
 void forget_cached_node(void);
 // load_node, then checks that the node's parent link is `parent` (0: a root).
 int16_t load_child(int32_t parent);
+// Slot d of the node at node_position, whose parent link must be `parent`.
+// A walk reads only the slot it follows: from node_buffer when that holds the
+// node, else straight from the memory view (checked as load_node checks a
+// node), else by loading the node. 1, or 0 with kf_error 18.
+int16_t walk_slot(int32_t parent, int16_t d, int32_t *value);
 // A record slot value must name a position inside the record area.
 int16_t valid_record_slot(int32_t value);
 // 1: the walk ended on a record slot; 0: on an empty slot; -1: damage (18).

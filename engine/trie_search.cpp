@@ -126,12 +126,6 @@ int16_t valid_record_slot(int32_t value) {
     return value >= current_file->data_start && value < current_file->file_length;
 }
 
-namespace {
-
-// Slot d of the node at node_position, whose parent link must be `parent`.
-// A walk reads only the slot it follows: from node_buffer when that holds the
-// node, else straight from the memory view (checked as load_node checks a
-// node), else by loading the node. 1, or 0 with kf_error 18.
 int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
     if (!node_is_cached() && priv().map) {
         uint8_t copy[node_block_length(max_slots)];
@@ -148,8 +142,6 @@ int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
     *value = node_buffer[d];
     return 1;
 }
-
-}  // namespace
 
 int16_t descend(const uint8_t *key) {
     kf_handle_record &f = *current_file;
