@@ -75,6 +75,8 @@ enum {
 #define KF_E_WRITE 60              /* a write to the file failed (disk full, I/O error) */
 #define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
 #define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
+/* Set by the console library (libkfconsole), never by the engine: */
+#define KF_E_NO_CONSOLE 70         /* kf_console_open: no terminal to take; kf_input_key, kf_input_part: no console open */
 
 /* ---- The handle record --------------------------------------------------- */
 /* The per-open-file state. A program may read these fields through
