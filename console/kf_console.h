@@ -38,11 +38,10 @@
 extern "C" {
 #endif
 
-/* kf_error of kf_console_open when there is no terminal to take, and of
- * kf_input_key and kf_input_part called while no console is open (they
- * then return 0 at once). Not one of the engine's codes: kf_strerror does
- * not know it. */
-#define KF_E_NO_CONSOLE 70
+/* KF_E_NO_CONSOLE (70, in kf.h with the engine's codes, whose kf_strerror
+ * knows it) is kf_error of kf_console_open when there is no terminal to
+ * take, and of kf_input_key and kf_input_part called while no console is
+ * open (they then return 0 at once). */
 
 /* kf_console_open - take the terminal as the PC screen and keyboard.
  *   Returns 1 when the console is open (also when it already was); 0 with

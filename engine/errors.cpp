@@ -1,6 +1,7 @@
 /*
  * errors.cpp - the message of every error code, for programs and tools that
- * show them. Each message starts with its constant's name.
+ * show them, the console library's one among them. Each message starts
+ * with its constant's name.
  */
 #include "kf.h"
 
@@ -38,6 +39,7 @@ const char *kf_strerror(int16_t code) {
     case KF_E_WRITE: return "KF_E_WRITE: a write to the file failed";
     case KF_E_SYNC: return "KF_E_SYNC: the file could not be made durable";
     case KF_E_KEY_MISMATCH: return "KF_E_KEY_MISMATCH: the buffer does not hold the current record's keys";
+    case KF_E_NO_CONSOLE: return "KF_E_NO_CONSOLE: no console: no terminal to take, or the console is not open";
     default: return "unknown error code";
     }
 }

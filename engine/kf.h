@@ -75,6 +75,8 @@ enum {
 #define KF_E_WRITE 60              /* a write to the file failed (disk full, I/O error) */
 #define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
 #define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
+/* Set by the console library (libkfconsole), never by the engine: */
+#define KF_E_NO_CONSOLE 70         /* kf_console_open: no terminal to take; kf_input_key, kf_input_part: no console open */
 
 /* ---- The handle record --------------------------------------------------- */
 /* The per-open-file state. A program may read these fields through
@@ -331,14 +333,15 @@ int16_t kf_prev_prefix(int16_t handle, void *buffer);
 /* kf_delete - mark the current record deleted and take its keys out of the
  * index; a chain head's continuations are marked deleted too, a chain member
  * is unlinked. buffer must hold the record's data as stored (normally the
- * buffer the last read filled): its keys lead to the entries removed. A key
- * whose walk does not reach this record keeps its entries untouched and is
- * reported. kf_next and kf_prev then go on with the record's neighbours.
- * Returns 1 when the record was deleted (kf_error 0, or KF_E_KEY_MISMATCH
- * when some key's walk did not lead to it), or 0.
+ * buffer the last read filled): its keys lead to the entries removed. Every
+ * key's walk is checked before anything is written; a buffer with which some
+ * key's walk does not reach this record is refused as a whole.
+ * kf_next and kf_prev then go on with the record's neighbours.
+ * Returns 1 (kf_error 0), or 0.
  * Possible errors are: KF_E_BAD_HANDLE, KF_E_NO_CURRENT, KF_E_DELETED,
- * KF_E_READ_ONLY, KF_E_LOCKED; KF_E_READ (a key's trie is damaged, or a node
- * could not be read), KF_E_WRITE: nothing changed in each. */
+ * KF_E_READ_ONLY, KF_E_LOCKED; KF_E_KEY_MISMATCH - the buffer does not hold
+ * the record's keys; KF_E_READ (a key's trie is damaged, or a node could not
+ * be read), KF_E_WRITE: in each, nothing changed, the position included. */
 int16_t kf_delete(int16_t handle, const void *buffer);
 
 /* kf_undelete - bring the deleted current record back and enter its keys

@@ -112,11 +112,11 @@ int16_t write_status_and_links(bool restoring) {
     return 1;
 }
 
-// Takes the current record's entry out of the current key's trie, walking
-// with the key taken from `data`. An entry is only removed when the walk ends
-// on the slot that holds this record; otherwise it is left alone and 0 is
-// returned with kf_error 62 (or 18 for a damaged trie).
-int16_t remove_entry(const uint8_t *data) {
+// 1 when the walk with the current key's value taken from `data` ends on
+// the slot that holds the current record. Otherwise 0 with kf_error 62, or
+// 18 for a damaged trie. The walk moves the position and may set
+// record_position to the record it meets; record_position is put back.
+int16_t walk_reaches_record(const uint8_t *data) {
     kf_handle_record &f = *current_file;
     const int32_t record = f.record_position;
     uint8_t *key = priv().key_buffers[0];
@@ -128,7 +128,37 @@ int16_t remove_entry(const uint8_t *data) {
         kf_error = KF_E_KEY_MISMATCH;
         return 0;
     }
-    return remove_key(f.current_key);
+    return 1;
+}
+
+// 1 when every key's walk with the values in `data` reaches the current
+// record, so that kf_delete can take out every entry it has. Otherwise 0
+// with kf_error 62 (or 18), and the handle record and the walks' remembered
+// positions are as they were: a refused delete changes nothing.
+int16_t every_key_leads_to_record(const uint8_t *data) {
+    kf_handle_record &f = *current_file;
+    const kf_handle_record saved = f;
+    trie_position saved_walks[max_keys];
+    memcpy(saved_walks, last_position, sizeof saved_walks);
+    for (int16_t k = 0; k < f.key_count; k++) {
+        load_key_fields(k);
+        if (walk_reaches_record(data)) continue;
+        const int16_t problem = kf_error;
+        f = saved;
+        memcpy(last_position, saved_walks, sizeof saved_walks);
+        kf_error = problem;
+        return 0;
+    }
+    load_key_fields(saved.current_key);
+    return 1;
+}
+
+// Takes the current record's entry out of the current key's trie, walking
+// with the key taken from `data`; every_key_leads_to_record has made sure
+// the walk ends on this record's slot.
+int16_t remove_entry(const uint8_t *data) {
+    if (!walk_reaches_record(data)) return 0;
+    return remove_key(current_file->current_key);
 }
 
 // 1 when `data` gives the same value under every key as the stored record.
@@ -161,30 +191,29 @@ int16_t kf_delete(int16_t handle, const void *buffer) {
     if (require_modifiable(handle)) return 0;
     kf_handle_record &f = *current_file;
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
-    int16_t problem = KF_OK;
+    const bool keyed = !(f.status & status_unkeyed);
+    // A buffer that does not lead to this record under every key is refused
+    // before anything is written: taking out only the entries it does lead
+    // to would leave the others pointing at a deleted record.
+    if (keyed && !every_key_leads_to_record(data)) return 0;
     begin_change();
-    if (!(f.status & status_unkeyed)) {
+    if (keyed) {
         const int16_t key = f.current_key;
         for (int16_t pass = 0; pass < f.key_count; pass++) {
             // The other keys in ascending order, the current key last.
             int16_t k = key_in_order(pass, key, f.key_count);
             load_key_fields(k);
             if (remove_entry(data)) continue;
-            // An entry the buffer's key does not lead to is reported; one that
-            // could not be taken out (a failed write or read) stops the delete,
-            // since marking the record deleted would leave it an entry.
-            if (kf_error != KF_E_KEY_MISMATCH) {
-                load_key_fields(key);
-                return abandon_change();
-            }
-            if (problem == KF_OK) problem = kf_error;
+            // A failed write or read: marking the record deleted would
+            // leave it an entry, so the whole delete is taken back.
+            load_key_fields(key);
+            return abandon_change();
         }
     }
     f.status |= status_deleted;
     if (!write_status_and_links(false)) return abandon_change();
     end_change();
-    // The record is deleted; a key whose entry could not be found is reported.
-    kf_error = problem;
+    kf_error = KF_OK;
     return 1;
 }
 

@@ -324,18 +324,47 @@ TEST_F(Trie, DeleteAndUndelete) {
     EXPECT_EQ(kf_error, KF_E_KEY_MISMATCH);
 }
 
-TEST_F(Trie, DeleteWithAForeignBufferLeavesTheTrieAlone) {
-    h_ = create_and_open("fb", {{ALPHABETIC, 4, 0}});
-    add_all({"ADAM", "BAKE", "BOND"});
-    ASSERT_EQ(kf_find(h_, buf_, "ADAM"), 4);
-    bytes before = read_file("fb.fil");
-    EXPECT_EQ(kf_delete(h_, "BAKE"), 1);
-    EXPECT_EQ(kf_error, KF_E_KEY_MISMATCH);
-    EXPECT_EQ(kf_find(h_, buf_, "BAKE"), 4);
-    EXPECT_EQ(kf_find(h_, buf_, "BOND"), 4);
-    bytes after = read_file("fb.fil");
-    after[139] = before[139];
-    EXPECT_EQ(after, before);  // only ADAM's status byte changed
+// A buffer with which some key's walk does not reach the current record is
+// refused before anything is written, whichever key it fails under and
+// whether the current key is done first or last.
+TEST_F(Trie, DeleteWithAForeignBufferChangesNothing) {
+    const struct {
+        const char *buffer;
+        int16_t current_key;
+    } cases[] = {
+        {"ADAM99", 1},  // key 0 leads to ADAM, key 1 to no record
+        {"ADAM20", 1},  // key 1 leads to BAKE
+        {"BAKE10", 0},  // key 0 leads to BAKE, key 1 to ADAM
+        {"ZZZZ10", 0},  // key 0 leads to an empty slot
+    };
+    h_ = create_and_open("fb", {{ALPHABETIC, 4, 0}, {NUMERIC, 2, 4}});
+    add_all({"ADAM10", "BAKE20", "BOND30"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.buffer);
+        ASSERT_EQ(kf_select_key(h_, c.current_key), 1);
+        ASSERT_EQ(kf_find(h_, buf_, c.current_key == 0 ? "ADAM" : "10"), 6);
+        const kf_handle_record held = file();
+        bytes before = read_file("fb.fil");
+        EXPECT_EQ(kf_delete(h_, c.buffer), 0);
+        EXPECT_EQ(kf_error, KF_E_KEY_MISMATCH);
+        EXPECT_EQ(read_file("fb.fil"), before);
+        EXPECT_EQ(file().record_position, held.record_position);
+        EXPECT_EQ(file().node_position, held.node_position);
+        EXPECT_EQ(file().current_digit, held.current_digit);
+        EXPECT_EQ(file().current_key, c.current_key);
+        EXPECT_EQ(got(kf_next(h_, buf_)), "BAKE");
+    }
+    // The record keeps both entries, and its own data deletes it.
+    ASSERT_EQ(kf_select_key(h_, 0), 1);
+    ASSERT_EQ(kf_find(h_, buf_, "ADAM"), 6);
+    ASSERT_EQ(kf_select_key(h_, 1), 1);
+    ASSERT_EQ(kf_find(h_, buf_, "10"), 6);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);
+    EXPECT_EQ(kf_error, KF_OK);
+    EXPECT_EQ(kf_find(h_, buf_, "10"), 0);
+    ASSERT_EQ(kf_select_key(h_, 0), 1);
+    EXPECT_EQ(kf_find(h_, buf_, "ADAM"), 0);
+    EXPECT_EQ(kf_error, KF_E_NOT_FOUND);
 }
 
 TEST_F(Trie, ChainsThroughDeleteAndUndelete) {

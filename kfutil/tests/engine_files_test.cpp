@@ -70,10 +70,8 @@ void grow_and_check(const std::string& path, int16_t prefix, uint32_t seed) {
             break;
         case 3:
             what = "undelete";
-            // Deleted chain heads stay deleted: see StaleChain.HeadAfterItsLastContinuation.
             for (int16_t n = kf_first_physical(h, buffer); n != 0; n = kf_next_physical(h, buffer)) {
-                const kf_handle_record* r = handle_table[h - 1];
-                if (n < 0 && !(r->prev_link == 0 && r->next_link != 0) && rng() % 4 == 0) {
+                if (n < 0 && rng() % 4 == 0) {
                     kf_undelete(h, buffer);
                     break;
                 }
@@ -171,9 +169,8 @@ TEST_F(StaleChain, OldCopyOfAGrownHeadWithANewKey) {
 // Restoring a deleted chain head restores its continuations, following the
 // links the deleted ones kept; one of them that was restored on its own in
 // the meantime (its links cleared) must not be claimed again, or the head's
-// chain runs into a record that does not link back. Disabled until undelete
-// stops at such a record.
-TEST_F(StaleChain, DISABLED_HeadAfterItsLastContinuation) {
+// chain runs into a record that does not link back.
+TEST_F(StaleChain, HeadAfterItsLastContinuation) {
     run([](int16_t h, char* b) {
         ASSERT_GT(kf_find(h, b, "HEAD"), 0);
         ASSERT_EQ(kf_delete(h, b), 1);
