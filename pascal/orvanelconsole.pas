@@ -36,7 +36,7 @@ uses Orvanel;
 const
   { kf_error of kf_console_open when standard input or output is not a
     terminal, and of kf_input_key and kf_input_part while no console is
-    open. kf_strerror does not know it. }
+    open. kf_strerror names it. }
   KF_E_NO_CONSOLE = 70;
 
 { Takes the terminal as the PC screen and keyboard, and sends Output there.
