@@ -83,7 +83,7 @@ TEST(ManualExamples, EveryStatedResultIsWhatTheEngineReturns) {
 
 // The table of error codes: the lines between "@# codes" and "@# end" name
 // each code and its constant. Every code the engine has is listed, under the
-// name kf_strerror gives it, and so is the console library's one code.
+// name kf_strerror gives it, the console library's code 70 among them.
 TEST(ManualErrorTable, ListsEveryCodeUnderItsName) {
     std::map<int, std::string> listed;
     for (const fs::path& source : manual::manual_source_paths()) {
@@ -101,11 +101,6 @@ TEST(ManualErrorTable, ListsEveryCodeUnderItsName) {
     for (int code = 0; code < 100; ++code) {
         const std::string message = kf_strerror(static_cast<std::int16_t>(code));
         const bool duplicate_family = (code > 30 && code < 40) || (code > 40 && code < 50) || (code > 50 && code < 60);
-        if (code == KF_E_NO_CONSOLE) {
-            EXPECT_EQ(message, "unknown error code") << "the engine does not know the console's code";
-            EXPECT_EQ(listed[code], "KF_E_NO_CONSOLE");
-            continue;
-        }
         if (message == "unknown error code" || duplicate_family) {
             EXPECT_FALSE(listed.count(code)) << code;
             continue;
