@@ -1,23 +1,10 @@
-// viewer_harness.cpp - the scratch directory of a viewer test, and reading
-// what a command prints.
+// viewer_harness.cpp - the scratch directory of a viewer test.
 #include "viewer/tests/viewer_harness.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace viewer_test {
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 ScratchDirectory::ScratchDirectory() : saved_(std::filesystem::current_path()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "viewer-test-XXXXXX").string();

@@ -4,6 +4,7 @@
 
 #include "pc/cp437.h"
 #include "pc/headless/headless.h"
+#include "pc/testing/child_process.h"
 #include "viewer/startup.h"
 #include "viewer/tests/page_fixture.h"
 
@@ -32,7 +33,7 @@ constexpr std::uint16_t key_digit(char d) {
 }
 
 // What a shell command writes to its standard output.
-std::string output_of(const std::string& command);
+using pc::testing::output_of;
 
 // A directory made for one test and made current while it runs.
 class ScratchDirectory {
