@@ -5,6 +5,7 @@
 // PDF whose pages are counted and read back with pdfinfo and pdftotext.
 // Skipped, saying why, where CUPS, cups-pdf or poppler-utils are missing.
 #include "pc/dos/printer.h"
+#include "pc/testing/waiting.h"
 #include "viewer/tests/viewer_harness.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 extern char** environ;
 
@@ -67,8 +67,7 @@ public:
         const std::string files = (root / "etc/cups-files.conf").string();
         const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
         if (posix_spawnp(&pid_, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        for (int i = 0; i < 100 && pid_ > 0 && !fs::exists(socket()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pc::testing::wait_until([&] { return pid_ <= 0 || fs::exists(socket()); }, std::chrono::seconds(60));
     }
     ~PrivateCups() {
         if (pid_ <= 0) return;
@@ -113,20 +112,25 @@ protected:
         hm().machine().set_printer(pc::PrinterDestination{pc::PrinterDestination::Kind::command, command});
     }
 
-    // Waits for cups-pdf to finish the PDF whose name starts with `title`.
+    // Waits for cups-pdf to finish the PDF whose name starts with `title`
+    // (on a loaded machine the filters take their time).
     fs::path arrived(const std::string& title) {
-        for (int i = 0; i < 400; ++i) {
-            std::error_code ignored;
-            for (const auto& entry : fs::directory_iterator(pdf_folder(), ignored)) {
-                const fs::path pdf = entry.path();
-                if (pdf.filename().string().rfind(title, 0) != 0 || pdf.extension() != ".pdf") continue;
-                if (output_of("pdfinfo '" + pdf.string() + "' 2>/dev/null").find("Pages:") == std::string::npos) continue;
-                made_.push_back(pdf);
-                return pdf;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        fs::path found;
+        pc::testing::wait_until(
+            [&] {
+                std::error_code ignored;
+                for (const auto& entry : fs::directory_iterator(pdf_folder(), ignored)) {
+                    const fs::path pdf = entry.path();
+                    if (pdf.filename().string().rfind(title, 0) != 0 || pdf.extension() != ".pdf") continue;
+                    if (output_of("pdfinfo '" + pdf.string() + "' 2>/dev/null").find("Pages:") == std::string::npos) continue;
+                    found = pdf;
+                    return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(120));
+        if (!found.empty()) made_.push_back(found);
+        return found;
     }
     static int pages(const fs::path& pdf) {
         const std::string info = output_of("pdfinfo '" + pdf.string() + "'");
