@@ -8,11 +8,14 @@
 // file that validate_handle made current. Trie positions follow the
 // engine's encoding: a node as minus its file position, a record slot as
 // the record block's position, slot 0 of a node its parent (0 at a root).
+// The C entry points that reach this are in key_entry_c.cpp (programs on a
+// machine of their own) and kf_console.cpp (the console library).
+#include "console/key_entry.h"
+
 #include "console/keys.h"
 
 #include "kf_internal.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -36,7 +39,9 @@ std::int16_t damaged() {
 
 }  // namespace
 
-extern "C" int16_t kf_input_part(int16_t part, void* buffer, char* text) {
+namespace console {
+
+std::int16_t input_part(std::int16_t part, void* buffer, char* text) {
     // Guards against calls the interface does not allow, which would
     // otherwise read outside the key table or write through nothing.
     if (current_file == nullptr) {
@@ -100,21 +105,18 @@ extern "C" int16_t kf_input_part(int16_t part, void* buffer, char* text) {
     return 1;
 }
 
-extern "C" int16_t kf_input_key(int16_t handle, void* buffer, ...) {
+std::int16_t input_key(std::int16_t handle, void* buffer, std::va_list text_buffers) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record& f = *current_file;
 
     // The text buffers: one per part, the list ending at the first null.
     char* texts[max_parts] = {};
     const std::int16_t parts = part_count() < max_parts ? part_count() : max_parts;
-    std::va_list args;
-    va_start(args, buffer);
     for (std::int16_t p = 0; p < parts; ++p) {
-        texts[p] = va_arg(args, char*);
+        texts[p] = va_arg(text_buffers, char*);
         if (texts[p] == nullptr) break;
         texts[p][0] = 0;
     }
-    va_end(args);
 
     f.node_position = -current_root();
     f.last_direction = 0;
@@ -124,9 +126,11 @@ extern "C" int16_t kf_input_key(int16_t handle, void* buffer, ...) {
     std::int16_t result = 1;
     for (std::int16_t p = 0; p < parts; ++p) {
         key_found = 0;
-        result = kf_input_part(p, buffer, texts[p]);
+        result = input_part(p, buffer, texts[p]);
         if (key_found || result <= 0) return result;
-        console::echo_separator();
+        echo_separator();
     }
     return result;
 }
+
+}  // namespace console

@@ -18,31 +18,18 @@ namespace {
 
 constexpr char horizontal = '\xC4';  // ─
 
-void copy_file_name(const char* name) {
-    std::strncpy(file_name, name, file_name_size - 1);
-    file_name[file_name_size - 1] = 0;
+// Takes a name that fits whole into file_name; a longer one leaves it empty.
+bool take_file_name(const char* name) {
+    std::memset(file_name, 0, file_name_size);
+    const std::size_t length = strnlen(name, file_name_size);
+    if (length > file_name_size - 1) return false;
+    std::memcpy(file_name, name, length);
+    return true;
 }
 
 void set_frame_colours(pc::TextWindow& w, int frame_colour) {
     w.set_background(frame_background_colour(frame_colour));
     w.set_text_colour(frame_text_colour(frame_colour));
-}
-
-// The title box: columns 1 to L + 6 of rows 1-3, the box from column 2.
-void draw_title_box(pc::TextWindow& w, const char* title) {
-    const int length = static_cast<int>(std::strlen(title));
-    const int right = length + 6 > pc::Screen::columns ? pc::Screen::columns : length + 6;
-    w.set_window(1, 1, right, 3);
-    w.set_background(frame_background_colour(frame_background));
-    w.clear();
-    set_frame_colours(w, frame_background);
-    const std::string line(static_cast<std::size_t>(length), horizontal);
-    w.move_to(2, 1);
-    w.write("\xDA\xC4" + line + "\xC4\xBF");  // ┌─ ... ─┐
-    w.move_to(2, 2);
-    w.print("\xB3 %s \xB3", title);           // │ title │
-    w.move_to(2, 3);
-    w.write("\xC0\xC4" + line + "\xC4\xD9");  // └─ ... ─┘
 }
 
 }  // namespace
@@ -68,6 +55,23 @@ int frame_text_colour(int frame_colour) {
     return pc::light_grey;
 }
 
+void draw_title_box(const char* title, int text_colour, int background) {
+    auto& w = pc::machine().window();
+    const int length = static_cast<int>(std::strlen(title));
+    const int right = length + 6 > pc::Screen::columns ? pc::Screen::columns : length + 6;
+    w.set_window(1, 1, right, 3);
+    w.set_background(background);
+    w.clear();
+    w.set_text_colour(text_colour);
+    const std::string line(static_cast<std::size_t>(length), horizontal);
+    w.move_to(2, 1);
+    w.write("\xDA\xC4" + line + "\xC4\xBF");  // ┌─ ... ─┐
+    w.move_to(2, 2);
+    w.write(std::string("\xB3 ") + title + " \xB3");  // │ title │
+    w.move_to(2, 3);
+    w.write("\xC0\xC4" + line + "\xC4\xD9");  // └─ ... ─┘
+}
+
 void draw_footer(int frame_colour) {
     auto& w = pc::machine().window();
     w.set_window(1, 23, 80, 25);
@@ -75,7 +79,7 @@ void draw_footer(int frame_colour) {
     w.clear();
 }
 
-void open_screen(const char* title, const char* introduction, const char* name) {
+bool open_screen(const char* title, const char* introduction, const char* name) {
     auto& m = pc::machine();
     auto& w = m.window();
     test_video_mode();
@@ -83,7 +87,7 @@ void open_screen(const char* title, const char* introduction, const char* name) 
     w.set_colours(pc::light_grey, pc::black);
     w.clear();
 
-    draw_title_box(w, title);
+    draw_title_box(title, frame_text_colour(frame_background), frame_background_colour(frame_background));
     draw_footer(frame_background);
 
     w.set_window(1, 5, 80, 19);
@@ -92,10 +96,11 @@ void open_screen(const char* title, const char* introduction, const char* name) 
     w.write(introduction);
     last_scan = 0;
 
+    bool taken = true;
     if (name != nullptr) {
         w.print("\n\n\r  File : %s\n\n\r  Press a key to continue. Esc to quit.", name);
         get_key();
-        copy_file_name(name);
+        taken = take_file_name(name);
     } else {
         w.write("\n\n\r  You can provide a command line parameter of the name of the Orvanel file\n\r"
                 "  to be dealt with. A default extension of .FIL is assumed.\n\n\r  ");
@@ -106,6 +111,7 @@ void open_screen(const char* title, const char* introduction, const char* name) 
         m.video().hide_cursor();
     }
     w.clear();
+    return taken;
 }
 
 void close_screen() {

@@ -29,12 +29,24 @@ std::int16_t test_video_mode();
 int frame_background_colour(int frame_colour);
 int frame_text_colour(int frame_colour);
 
+// The boxed title in the top left corner: columns 1 to L + 6 of rows 1-3
+// (L the title's length; at most to column 80) cleared in `background`, and
+// in `text_colour` a single-line box from column 2 to L + 5 with the title
+// in its middle row. Leaves that window current; callers set their own.
+void draw_title_box(const char* title, int text_colour, int background);
+
 // Draws the frame with the title box, writes the introduction, and takes the
 // file name into file_name: from `name` when given (after a key; Esc quits),
 // else typed at a prompt. Returns with the work area (rows 5-19) cleared as
-// the current window and the cursor hidden; last_scan 1 means Esc. A `name`
-// longer than 59 characters is cut to its first 59.
-void open_screen(const char* title, const char* introduction, const char* name);
+// the current window and the cursor hidden; last_scan 1 means Esc.
+//
+// A name is never cut, since a cut name could open another file. A `name`
+// longer than 59 characters is shown and waited on like any other, but it
+// is not taken: file_name is left empty (all 60 bytes 0) and the result is
+// false, for the caller to refuse the name with a message of its own. The
+// result is true in every other case (a name given that fits, or one typed
+// at the prompt, empty or not, whether the user ended with Enter or Esc).
+bool open_screen(const char* title, const char* introduction, const char* name);
 // Makes rows 23-25 over the full width the current window, in the frame
 // colours for `frame_colour`, and clears it.
 void draw_footer(int frame_colour);

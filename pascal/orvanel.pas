@@ -21,7 +21,8 @@
 
   Linking: the unit asks for libkf and the C library; give the compiler the
   folder of libkf with -Fl. Programs that call kf_input_key or kf_input_part
-  link the console kit as well (see README.md). }
+  use the unit OrvanelConsole as well, which links the console library and
+  lends them the PC screen and keyboard (see README.md). }
 
 unit Orvanel;
 
@@ -227,7 +228,9 @@ function kf_undelete(handle: SmallInt; const buffer): SmallInt;
 function kf_rewrite(handle: SmallInt; const data;
   data_length: SmallInt): SmallInt; cdecl; external name 'kf_rewrite';
 
-{ ---- Interactive key entry (in the console kit) ---- }
+{ ---- Interactive key entry (in the console library) ----
+  These read the keyboard: they need the unit OrvanelConsole and its
+  kf_console_open. Without an open console they return 0 at once. }
 
 { After the buffer: one text buffer (PChar) per key part, ending with nil. }
 function kf_input_key(handle: SmallInt; var buffer): SmallInt;

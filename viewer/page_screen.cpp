@@ -49,24 +49,9 @@ void status_line(const Viewer& v, const char* message) {
 }
 
 void title_box(const Viewer& v) {
-    auto& m = pc::machine();
-    auto& w = m.window();
-    const int length = static_cast<int>(std::strlen(v.config.title));
-    // Columns 1 to L + 6 of rows 1-3: the box from column 2 to L + 5, with one
-    // column of background on either side.
-    w.set_window(1, 1, length + 6, 3);
-    w.set_background(v.frame_background);
-    w.clear();
-    w.set_text_colour(v.frame_text);
-    const std::string line(static_cast<std::size_t>(length), horizontal);
-    w.move_to(2, 1);
-    w.write("\xDA\xC4" + line + "\xC4\xBF");  // ┌─ ... ─┐
-    w.move_to(2, 2);
-    w.write(std::string("\xB3 ") + v.config.title + " \xB3");  // │ title │
-    w.move_to(2, 3);
-    w.write("\xC0\xC4" + line + "\xC4\xD9");  // └─ ... ─┘
+    console::draw_title_box(v.config.title, v.frame_text, v.frame_background);
     page_window();
-    m.video().hide_cursor();
+    pc::machine().video().hide_cursor();
 }
 
 void wait_for_any_key() {

@@ -101,12 +101,22 @@ bool end_print_job() {
         const bool delivered = pc::machine().printer().end_job();
         if (delivered && !printer_fault) return true;
         printer_fault_box();
-        if (console::last_scan == console::scan_esc) return false;
+        if (console::last_scan == console::scan_esc) {
+            discard_print_job();
+            return false;
+        }
     }
 }
 
+void discard_print_job() { pc::machine().printer().discard_job(); }
+
 void print_screen_on_display(const Viewer& v, int options) {
-    if (print_screen_text(v, options)) end_print_job();
+    // A screen given up part way is not handed on with the next print.
+    if (print_screen_text(v, options)) {
+        end_print_job();
+    } else {
+        discard_print_job();
+    }
 }
 
 void print_manual(Viewer& v) {

@@ -51,8 +51,13 @@ bool print_text(std::string_view text);
 bool print_screen_text(const Viewer& v, int options);
 
 // Hands what was printed since the last call to the printer as one job (a
-// spooler prints it then). False when the user gave up after a fault.
+// spooler prints it then). A delivery that fails brings up the fault box:
+// any key delivers the same job again, <Esc> gives it up (nothing of it is
+// delivered later) and gives false.
 bool end_print_job();
+
+// Gives up the job begun since the last delivery, without delivering it.
+void discard_print_job();
 
 // <P> in manual: the screen on display, as one job, without the
 // critical-error handler (the readiness check guards it).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -92,12 +93,25 @@ TEST_F(FrameTest, NameFromTheCommandLineAsksForAKeyEscQuits) {
     }
 }
 
-TEST_F(FrameTest, LongNameFromTheCommandLineIsCutTo59Characters) {
-    pc::HeadlessMachine hm;
-    hm.script().bios_words({0x1C0D});
-    const std::string name(70, 'n');
-    hm.run([&] { open_screen("T", "", name.c_str()); });
-    EXPECT_EQ(std::string(file_name), std::string(59, 'n'));
+TEST_F(FrameTest, ANameFromTheCommandLineIsTakenWholeOrNotAtAll) {
+    struct Case {
+        std::size_t length;
+        bool taken;
+    };
+    for (const Case c : {Case{59, true}, Case{60, false}, Case{300, false}}) {
+        std::strcpy(file_name, "OLD NAME");
+        pc::HeadlessMachine hm;
+        hm.script().bios_words({0x1C0D});
+        const std::string name(c.length, 'n');
+        bool result = !c.taken;
+        hm.run([&] { result = open_screen("T", "", name.c_str()); });
+        EXPECT_EQ(result, c.taken) << c.length;
+        EXPECT_EQ(std::string(file_name), c.taken ? name : "") << "never cut: " << c.length;
+        if (!c.taken) {
+            EXPECT_EQ(std::string(file_name, file_name_size), std::string(file_name_size, '\0'));
+        }
+        EXPECT_EQ(last_scan, 0x1C) << "the key was waited for as with any name";
+    }
 }
 
 TEST_F(FrameTest, PromptTakesTheTypedNameWithTheCursorShown) {

@@ -4,11 +4,12 @@
   index with every character typed: as soon as the characters so far
   lead to a single record, that record is read and the input ends. A
   character that no key has at that point ends it at once. Works on
-  PEOPLE.fil, made by example 1. Link the console kit as well (see the
-  unit's README). }
+  PEOPLE.fil, made by example 1. The unit OrvanelConsole lends the
+  program the PC screen and keyboard from kf_console_open to
+  kf_console_close; meanwhile Write and WriteLn go onto that screen. }
 program TypeAName;
 
-uses Orvanel;
+uses Orvanel, OrvanelConsole;
 
 type
   TPerson = record
@@ -30,6 +31,11 @@ begin
   begin
     WriteLn('Cannot open PEOPLE.fil (error ', kf_error,
       '): run example 1 first');
+    Halt(1);
+  end;
+  if kf_console_open = 0 then
+  begin
+    WriteLn('kf_input_key reads the keyboard: run this in a terminal');
     Halt(1);
   end;
   WriteLn('Type a name; <Esc> on an empty name ends.');
@@ -55,5 +61,6 @@ begin
       { 0: a character that no name has here, or <Esc>. }
       WriteLn('  no name begins ', Typed);
   until (N = 0) and (Typed[0] = #0);
+  kf_console_close;
   kf_close(F);
 end.

@@ -1,7 +1,8 @@
-// examples_test.cpp - every example program in pascal/examples compiles with
-// fpc against libkf; those that need no keyboard run on a fresh PEOPLE.fil and
-// print exactly their expected output; each fits the examples pages and, once
-// written out of them as SAMPLEnn.PAS, still compiles.
+// examples_test.cpp - every example program in pascal/examples compiles and
+// links with fpc against libkf (and libkfconsole where it types keys); those
+// that need no keyboard run on a fresh PEOPLE.fil and print exactly their
+// expected output; each fits the examples pages and, once written out of
+// them as SAMPLEnn.PAS, still compiles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,14 +46,12 @@ std::vector<std::string> examples_run_before(const std::string& name) {
     return before;
 }
 
-// kf_input_key belongs to the console kit, which a Pascal program cannot
-// link yet: an example that calls it is compiled without linking, and never
-// run here (it reads the keyboard).
+// An example that calls kf_input_key reads the keyboard: it is built and
+// linked with the console library here, but run in a terminal of its own
+// (input_key_tmux_test.cpp).
 bool reads_keyboard(const std::string& name) {
     return read_file(example_source(name)).find("kf_input_") != std::string::npos;
 }
-
-Link link_for(const std::string& name) { return reads_keyboard(name) ? Link::no : Link::yes; }
 
 class ExampleTest : public ::testing::TestWithParam<std::string> {};
 
@@ -63,7 +62,7 @@ TEST_P(ExampleTest, CompilesAndPrintsItsExpectedOutput) {
     const fs::path files = work / "files";
     fs::create_directories(files);
 
-    RunResult built = compile_pascal(example_source(name), bin, link_for(name));
+    RunResult built = compile_pascal(example_source(name), bin);
     ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
     if (reads_keyboard(name) || !fs::exists(expected_output(name))) {
         EXPECT_FALSE(fs::exists(expected_output(name))) << name << " reads the keyboard: it cannot be run here";
@@ -112,7 +111,7 @@ TEST_P(ExampleTest, WrittenOutOfItsPageItCompilesUnchanged) {
     const fs::path work = fresh_work_dir(name + "-sample");
     const fs::path sample = work / ("SAMPLE" + number_of(name).substr(2) + ".PAS");
     write_file(sample, written);
-    RunResult built = compile_pascal(sample, work, link_for(name));
+    RunResult built = compile_pascal(sample, work);
     EXPECT_EQ(built.exit_code, 0) << built.out << built.err;
 }
 

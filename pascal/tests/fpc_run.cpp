@@ -73,7 +73,7 @@ RunResult run_program(const std::vector<std::string>& argv, const fs::path& dir)
     return result;
 }
 
-RunResult compile_pascal(const fs::path& source, const fs::path& out_dir, Link link) {
+RunResult compile_pascal(const fs::path& source, const fs::path& out_dir) {
     fs::create_directories(out_dir);
     std::vector<std::string> argv = {
         FPC_EXECUTABLE,
@@ -86,7 +86,6 @@ RunResult compile_pascal(const fs::path& source, const fs::path& out_dir, Link l
         "-k-rpath=" + std::string(KF_LIBRARY_DIR),
     };
     for (const std::string& option : split_words(FPC_LINK_OPTIONS)) argv.push_back(option);
-    if (link == Link::no) argv.push_back("-Cn");
     argv.push_back(source.string());
     return run_program(argv, out_dir);
 }

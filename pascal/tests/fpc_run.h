@@ -22,13 +22,11 @@ struct RunResult {
 // in folder dir, with standard input from /dev/null.
 RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& dir);
 
-enum class Link { yes, no };
-
-// Compiles one Pascal program with fpc against the unit and libkf. The unit
-// is compiled anew into out_dir, and the executable lands there too. With
-// Link::no only the compile is checked. Warnings count as errors.
-RunResult compile_pascal(const std::filesystem::path& source, const std::filesystem::path& out_dir,
-                         Link link = Link::yes);
+// Compiles and links one Pascal program with fpc against the units and the
+// libraries of the build (libkf, libkfconsole). The units are compiled anew
+// into out_dir, and the executable lands there too. Warnings count as
+// errors.
+RunResult compile_pascal(const std::filesystem::path& source, const std::filesystem::path& out_dir);
 
 // A fresh, empty folder for one test: PASCAL_WORK_DIR/name.
 std::filesystem::path fresh_work_dir(const std::string& name);

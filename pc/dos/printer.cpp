@@ -244,13 +244,20 @@ bool Printer::end_job() {
         while (!run_job_command()) {
             CriticalErrorAction action = report(critical_error::write_fault, 0);
             if (action == CriticalErrorAction::retry) continue;
-            delivered = action == CriticalErrorAction::ignore;
+            if (action != CriticalErrorAction::ignore) return false;  // kept for a retry or a discard
             break;
         }
         job_.clear();
     }
     job_open_ = false;
     return delivered;
+}
+
+void Printer::discard_job() {
+    if (file_fd_ >= 0) close(file_fd_);
+    file_fd_ = -1;
+    job_.clear();
+    job_open_ = false;
 }
 
 }  // namespace pc

@@ -26,6 +26,12 @@
 // answer decides: retry tries again (for a command, the whole job),
 // ignore drops the bytes and reports success, fail reports failure to the
 // caller, abort ends the program.
+//
+// A command's job that could not be delivered is kept, whole, until a later
+// end_job() delivers it or the program gives it up with discard_job(): a
+// program that offers the user a retry calls end_job() again, and the job
+// goes to the command once, complete. Bytes written before then join the
+// kept job.
 #pragma once
 
 #include <cstdint>
@@ -88,8 +94,15 @@ public:
 
     // End the print job: close the file, or run the command with the whole
     // job. False when the job could not be delivered and the handler
-    // answered fail. Without an open job there is nothing to do: true.
+    // answered fail; a command's job then stays open, to be delivered by the
+    // next end_job() or dropped by discard_job(). Without an open job there
+    // is nothing to do: true.
     bool end_job();
+
+    // Give the open job up without delivering it: a command's bytes are
+    // dropped and the command is not run; a file is closed (what was
+    // written to it is there already). Raises no critical error.
+    void discard_job();
 
     bool job_open() const { return job_open_; }
     const PrinterDestination& destination() const { return destination_; }

@@ -1,5 +1,5 @@
-// run.cpp - run_in_terminal: a program body on a machine in the terminal
-// it was started from, and the terminal given back on every way out.
+// run.cpp - run_in_terminal and TerminalMachine: a machine in the terminal
+// the program was started from, and the terminal given back on every way out.
 #include "pc/terminal/terminal.h"
 
 #include "pc/terminal/signals.h"
@@ -20,11 +20,9 @@ bool ctrl_break_hooked() {
 
 }  // namespace
 
-int run_in_terminal(const std::function<int()>& program, MachineOptions options) {
-    if (!TerminalSession::is_terminal(STDIN_FILENO, STDOUT_FILENO)) {
-        std::fputs("This program needs a terminal for its standard input and output.\n", stderr);
-        return 1;
-    }
+bool standard_streams_are_terminal() { return TerminalSession::is_terminal(STDIN_FILENO, STDOUT_FILENO); }
+
+TerminalMachine::TerminalMachine(MachineOptions options) {
     // A program that calls exit() itself still gives the terminal back.
     static bool exit_hook_set = false;
     if (!exit_hook_set) {
@@ -32,12 +30,30 @@ int run_in_terminal(const std::function<int()>& program, MachineOptions options)
         exit_hook_set = true;
     }
     terminal_signals::set_break_hooked_query(ctrl_break_hooked);
+    auto backend = std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, TerminalOptions::from_environment());
+    machine_ = std::make_unique<Machine>(std::move(backend), options);
+}
 
+TerminalMachine::~TerminalMachine() {
+    try {
+        machine_->refresh();
+    } catch (...) {
+        // A terminal that has gone cannot be shown anything; it is still let go.
+    }
+    machine_->backend().shutdown();
+    machine_.reset();
+    terminal_signals::set_break_hooked_query(nullptr);
+}
+
+int run_in_terminal(const std::function<int()>& program, MachineOptions options) {
+    if (!standard_streams_are_terminal()) {
+        std::fputs("This program needs a terminal for its standard input and output.\n", stderr);
+        return 1;
+    }
     int status = 0;
     std::string failure;
     {
-        auto backend = std::make_unique<TerminalBackend>(STDIN_FILENO, STDOUT_FILENO, TerminalOptions::from_environment());
-        Machine machine(std::move(backend), options);
+        TerminalMachine terminal(options);
         try {
             status = program();
         } catch (const ProgramExit& exit) {
@@ -49,10 +65,7 @@ int run_in_terminal(const std::function<int()>& program, MachineOptions options)
             failure = "unexpected error";
             status = 1;
         }
-        machine.refresh();
-        machine.backend().shutdown();
     }
-    terminal_signals::set_break_hooked_query(nullptr);
     if (!failure.empty()) std::fprintf(stderr, "The program stopped: %s\n", failure.c_str());
     return status;
 }

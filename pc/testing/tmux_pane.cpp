@@ -165,7 +165,11 @@ bool TmuxPane::wait_for(const std::function<bool(const VtermScreen&)>& condition
 }
 
 bool TmuxPane::wait_for_text(const std::string& what, std::chrono::milliseconds timeout) {
-    return wait_for([&](const VtermScreen& s) { return s.text().find(what) != std::string::npos; }, timeout);
+    return wait_for(
+        [&](const VtermScreen& s) {
+            return s.text().find(what) != std::string::npos || s.trimmed_text().find(what) != std::string::npos;
+        },
+        timeout);
 }
 
 bool TmuxPane::wait_for_row(int row, const std::string& what, std::chrono::milliseconds timeout) {

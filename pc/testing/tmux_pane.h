@@ -77,7 +77,8 @@ public:
     // Captures until `condition` holds (true) or `timeout` has passed.
     bool wait_for(const std::function<bool(const VtermScreen&)>& condition,
                   std::chrono::milliseconds timeout = patience);
-    // Waits until some row holds `what` (UTF-8).
+    // Waits until the pane shows `what` (UTF-8): on one row, or across rows
+    // as they read with their trailing blanks cut ("Name: t\n  TAYLOR").
     bool wait_for_text(const std::string& what, std::chrono::milliseconds timeout = patience);
     // Waits until row `row` holds `what` (UTF-8).
     bool wait_for_row(int row, const std::string& what, std::chrono::milliseconds timeout = patience);

@@ -97,6 +97,17 @@ public:
         for (int r = 1; r <= rows_; ++r) out += row_utf8(r) + "\n";
         return out;
     }
+    // The same with each row's trailing blanks cut: for a text that spans
+    // rows ("Name: t\n  TAYLOR").
+    std::string trimmed_text() const {
+        std::string out;
+        for (int r = 1; r <= rows_; ++r) {
+            std::string row = row_utf8(r);
+            row.erase(row.find_last_not_of(' ') + 1);
+            out += row + "\n";
+        }
+        return out;
+    }
     // The same cells, cursor and screen as `other` shows.
     bool same_picture(const VtermScreen& other) const {
         if (rows_ != other.rows_ || columns_ != other.columns_ || cursor_row() != other.cursor_row() ||

@@ -5,6 +5,7 @@
 // PDF whose pages are counted and read back with pdfinfo and pdftotext.
 // Skipped, saying why, where CUPS, cups-pdf or poppler-utils are missing.
 #include "pc/dos/printer.h"
+#include "pc/testing/child_process.h"
 #include "pc/testing/waiting.h"
 #include "viewer/tests/viewer_harness.h"
 
@@ -27,6 +28,7 @@ namespace viewer_test {
 namespace {
 
 namespace fs = std::filesystem;
+using pc::testing::output_of;
 
 constexpr const char* cups_pdf_backend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* cups_pdf_driver = "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd";

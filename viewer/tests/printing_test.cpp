@@ -1,8 +1,8 @@
 // Tests of printing in manual: <P> on the screen on display, the whole
 // manual (action 999) three screens to a sheet, the printer-fault box with
-// its retry and <Esc>, and the critical-error handler installed only while
-// the manual prints, and a busy printer waited for. The printer stream is
-// compared byte for byte.
+// its retry and <Esc>, a print command that fails when the job is handed to
+// it, the critical-error handler installed only while the manual prints, and
+// a busy printer waited for. The printer stream is compared byte for byte.
 #include "pc/dos/printer.h"
 #include "viewer/page_record.h"
 #include "viewer/tests/viewer_harness.h"
@@ -202,6 +202,66 @@ TEST_F(PrintingTest, PWithoutTheHandlerStillShowsAFailedWriteAsAFault) {
             EXPECT_EQ(status(), "  <Esc> - quit or <P> - print");
         });
     EXPECT_TRUE(run_manual().script_used_up());
+}
+
+// A print command (a spooler such as lp) that fails until the file "mended"
+// appears in the scratch directory: each run is counted in "runs", and a run
+// that works appends its job to "spool".
+class PrintCommandTest : public PrintingTest {
+protected:
+    void SetUp() override {
+        const std::string dir = scratch_.path().string() + "/";
+        hm().machine().set_printer(pc::PrinterDestination{
+            pc::PrinterDestination::Kind::command,
+            "echo run >> '" + dir + "runs' && test -e '" + dir + "mended' && cat >> '" + dir + "spool'"});
+    }
+    void mend() { std::ofstream(scratch_.path() / "mended") << ""; }
+    std::string file(const char* name) {
+        std::ifstream in(scratch_.path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(PrintCommandTest, AKeyAtTheFaultBoxAfterAFailedDeliveryDeliversTheWholeJobOnce) {
+    write_page_file("manualp", manual_to_print());
+    script()
+        .bios_words({key_digit('0')})
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+            EXPECT_EQ(file("runs"), "run\n");
+            EXPECT_EQ(file("spool"), "");
+        })
+        .bios_words({key_space})  // still failing
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+            mend();
+        })
+        .bios_words({key_space})
+        .then([&] {
+            EXPECT_EQ(page_row(1), "M");
+            EXPECT_EQ(hm().beeps(), 2);
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+    hm_.reset();  // the machine's end delivers nothing more
+    EXPECT_EQ(file("spool"), manual_printed);
+    EXPECT_EQ(file("runs"), "run\nrun\nrun\n");
+}
+
+TEST_F(PrintCommandTest, EscAtTheFaultBoxAfterAFailedDeliveryGivesTheJobUp) {
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    script()
+        .bios_words({key_p})
+        .then([&] { EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), ""); })
+        .bios_words({key_esc})
+        .then([&] {
+            EXPECT_EQ(status(), "  <Esc> - quit or <P> - print");
+            mend();
+        })
+        .bios_words({key_p});
+    EXPECT_TRUE(run_manual().script_used_up());
+    hm_.reset();
+    EXPECT_EQ(file("spool"), "Only\n\n\r") << "the job given up is not part of the next one";
+    EXPECT_EQ(file("runs"), "run\nrun\n");
 }
 
 TEST_F(PrintingTest, MonochromeBoxesAreDarkGreyOnLightGrey) {

@@ -2,7 +2,7 @@
 #include "viewer/tests/viewer_harness.h"
 
 #include <cstdlib>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace viewer_test {
 

@@ -4,7 +4,6 @@
 
 #include "pc/cp437.h"
 #include "pc/headless/headless.h"
-#include "pc/testing/child_process.h"
 #include "viewer/startup.h"
 #include "viewer/tests/page_fixture.h"
 
@@ -31,9 +30,6 @@ constexpr std::uint16_t key_digit(char d) {
     const int scan = d == '0' ? 0x0B : 0x01 + (d - '0');
     return static_cast<std::uint16_t>(scan << 8 | static_cast<unsigned char>(d));
 }
-
-// What a shell command writes to its standard output.
-using pc::testing::output_of;
 
 // A directory made for one test and made current while it runs.
 class ScratchDirectory {

@@ -1,6 +1,7 @@
 // Tests of the printer device: the setting, the status from the real state
 // of a file, FIFO or command, whole jobs for commands, and the critical
-// error raised by each way of failing, with the handler's three answers.
+// error raised by each way of failing, with the handler's three answers;
+// a command's job that failed, kept until it is delivered or discarded.
 #include "pc/dos/printer.h"
 
 #include <gtest/gtest.h>
@@ -150,20 +151,81 @@ TEST_F(PrinterTest, ACommandGetsEachJobWholeWhenTheJobEnds) {
     EXPECT_EQ(read_file(runs), "run\nrun\n");
 }
 
-TEST_F(PrinterTest, ACommandThatFailsRaisesTheCriticalErrorAtTheJobsEnd) {
-    std::string runs = dir + "/runs";
-    Printer printer(command("echo run >> '" + runs + "'; echo 'printer on fire' >&2; exit 3"), vectors);
+// The command fails until the file "mended" appears in the directory; each
+// run is counted, and what a run that works reads goes to "spool".
+class FailingCommandTest : public PrinterTest {
+protected:
+    PrinterDestination failing_until_mended() {
+        const std::string d = dir + "/";
+        return command("echo run >> '" + d + "runs' && { test -e '" + d + "mended' || " +
+                       "{ echo 'printer on fire' >&2; exit 3; }; } && cat >> '" + d + "spool'");
+    }
+    void mend() { std::ofstream(dir + "/mended") << ""; }
+    std::string runs() { return read_file(dir + "/runs"); }
+    std::string spool() { return read_file(dir + "/spool"); }
+};
+
+TEST_F(FailingCommandTest, TheCriticalErrorComesAtTheJobsEndAndRetryRunsTheWholeJobAgain) {
+    Printer printer(failing_until_mended(), vectors);
     EXPECT_TRUE(printer.write("text"));
     answers = {CriticalErrorAction::retry, CriticalErrorAction::fail};
     EXPECT_FALSE(printer.end_job());
     EXPECT_EQ(errors_seen.size(), 2u);
-    EXPECT_EQ(read_file(runs), "run\nrun\n");  // the retry ran the whole job again
+    EXPECT_EQ(errors_seen[0].code, critical_error::write_fault);
+    EXPECT_EQ(runs(), "run\nrun\n");
     EXPECT_EQ(printer.last_failure(), "printer on fire");
-    EXPECT_FALSE(printer.job_open());
 
-    EXPECT_TRUE(printer.write("text"));
-    answers = {CriticalErrorAction::ignore};
+    answers = {CriticalErrorAction::ignore};  // the bytes are given up, and that counts as done
     EXPECT_TRUE(printer.end_job());
+    EXPECT_FALSE(printer.job_open());
+    EXPECT_TRUE(printer.end_job()) << "nothing left to deliver";
+    EXPECT_EQ(runs(), "run\nrun\nrun\n");
+}
+
+TEST_F(FailingCommandTest, AJobThatFailedIsKeptUntilALaterEndDeliversItOnce) {
+    Printer printer(failing_until_mended(), vectors);
+    EXPECT_TRUE(printer.write("screen 1\r\n"));
+    EXPECT_TRUE(printer.write("screen 2\f\r"));
+    EXPECT_FALSE(printer.end_job());  // the handler's answer runs out: fail
+    EXPECT_TRUE(printer.job_open()) << "kept for a retry";
+    EXPECT_FALSE(printer.end_job());
+    mend();
+    EXPECT_TRUE(printer.end_job());
+    EXPECT_FALSE(printer.job_open());
+    EXPECT_EQ(spool(), "screen 1\r\nscreen 2\f\r");
+    EXPECT_EQ(runs(), "run\nrun\nrun\n");
+    EXPECT_TRUE(printer.end_job());
+    EXPECT_EQ(runs(), "run\nrun\nrun\n") << "a delivered job is not sent again";
+}
+
+TEST_F(FailingCommandTest, ADiscardedJobIsNeitherRunNorPartOfTheNextJob) {
+    {
+        Printer printer(failing_until_mended(), vectors);
+        EXPECT_TRUE(printer.write("given up"));
+        EXPECT_FALSE(printer.end_job());
+        errors_seen.clear();
+        printer.discard_job();
+        EXPECT_FALSE(printer.job_open());
+        EXPECT_TRUE(errors_seen.empty());
+        mend();
+        EXPECT_TRUE(printer.write("next"));
+        EXPECT_TRUE(printer.end_job());
+        EXPECT_TRUE(printer.write("last"));
+        printer.discard_job();
+    }  // the destructor finds no job to deliver
+    EXPECT_EQ(spool(), "next");
+    EXPECT_EQ(runs(), "run\nrun\n");
+}
+
+TEST_F(PrinterTest, DiscardingAFilesJobClosesItAndKeepsWhatWasWritten) {
+    Printer printer(file("prn"), vectors);
+    EXPECT_TRUE(printer.write("written"));
+    printer.discard_job();
+    EXPECT_FALSE(printer.job_open());
+    EXPECT_EQ(read_file(dir + "/prn"), "written");
+    EXPECT_TRUE(printer.write(" again"));
+    EXPECT_TRUE(printer.end_job());
+    EXPECT_EQ(read_file(dir + "/prn"), "written again");
 }
 
 TEST_F(PrinterTest, AMissingCommandIsAFaultBeforeAnythingIsWritten) {
