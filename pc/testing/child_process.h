@@ -85,6 +85,12 @@ std::string output_of(const std::string& command, int* status = nullptr);
 // `word` as one shell word, whatever it holds.
 std::string shell_quoted(std::string_view word);
 
+// A command line split at blanks, as send-keys and xdotool take it.
+std::vector<std::string> words_of(const std::string& line);
+
+// What a file holds (empty when it cannot be read): logs, status files.
+std::string file_text(const std::string& path);
+
 // Whether `name` is a program on the PATH.
 bool program_available(const std::string& name);
 

@@ -15,8 +15,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace pc::testing {
 namespace {
@@ -25,19 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long kitty, on a loaded machine, may take to come up.
 constexpr std::chrono::milliseconds start_patience = 60s;
-
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) out.push_back(word);
-    return out;
-}
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -101,7 +86,7 @@ bool KittyTerminal::start_x_server() {
     }
     close(ends[0]);
     if (number.find('\n') == std::string::npos) {
-        cannot_run_ = "Xvfb did not start: " + x_server_.start_error() + read_whole(directory_ / "xvfb.log");
+        cannot_run_ = "Xvfb did not start: " + x_server_.start_error() + file_text(directory_ / "xvfb.log");
         return false;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
@@ -261,7 +246,7 @@ TextScreen KittyTerminal::settled_screen(const std::function<bool(const TextScre
 }
 
 std::string KittyTerminal::log() const {
-    return "--- Xvfb:\n" + read_whole(directory_ / "xvfb.log") + "--- kitty:\n" + read_whole(directory_ / "kitty.log");
+    return "--- Xvfb:\n" + file_text(directory_ / "xvfb.log") + "--- kitty:\n" + file_text(directory_ / "kitty.log");
 }
 
 }  // namespace pc::testing

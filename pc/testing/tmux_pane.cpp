@@ -7,36 +7,23 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace pc::testing {
 namespace {
 
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A number a shell wrote on a line of its own, once the line is complete.
 std::optional<long> number_in(const std::string& path) {
-    const std::string text = read_whole(path);
+    const std::string text = file_text(path);
     if (text.empty() || text.back() != '\n') return std::nullopt;
-    try {
-        return std::stol(text);
-    } catch (...) {
-        return std::nullopt;
-    }
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str()) return std::nullopt;
+    return number;
 }
 
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) out.push_back(word);
-    return out;
-}
 
 }  // namespace
 
@@ -98,8 +85,8 @@ bool TmuxPane::start(const std::vector<std::string>& program, const PaneSettings
     watchdog_.emplace("tmux -S " + shell_quoted(socket_) + " kill-server >/dev/null 2>&1");
     const std::vector<std::string> pids = words_of(format("#{pid} #{pane_pid}"));
     if (pids.size() == 2) {
-        server_pid_ = std::stoi(pids[0]);
-        shell_pid_ = std::stoi(pids[1]);
+        server_pid_ = static_cast<pid_t>(std::strtol(pids[0].c_str(), nullptr, 10));
+        shell_pid_ = static_cast<pid_t>(std::strtol(pids[1].c_str(), nullptr, 10));
     }
     return true;
 }
