@@ -77,12 +77,13 @@ bool TmuxPane::start(const std::vector<std::string>& program, const PaneSettings
         arguments.push_back(name + "=" + value);
     }
     arguments.push_back(command);
+    // Set before the server starts, so that no way out leaves it behind.
+    watchdog_.emplace("tmux -S " + shell_quoted(socket_) + " kill-server >/dev/null 2>&1");
     const CommandResult started = tmux(arguments);
     if (started.status != 0) {
         problem_ = "tmux new-session failed: " + started.errors;
         return false;
     }
-    watchdog_.emplace("tmux -S " + shell_quoted(socket_) + " kill-server >/dev/null 2>&1");
     const std::vector<std::string> pids = words_of(format("#{pid} #{pane_pid}"));
     if (pids.size() == 2) {
         server_pid_ = static_cast<pid_t>(std::strtol(pids[0].c_str(), nullptr, 10));
@@ -200,8 +201,10 @@ void TmuxPane::signal_program(int signal) {
 void TmuxPane::close() {
     if (!watchdog_) return;
     tmux({"kill-server"});
-    wait_until([&] { return !process_alive(server_pid_); }, 10s);
-    if (process_alive(server_pid_)) kill(server_pid_, SIGKILL);
+    if (server_pid_ > 0) {
+        wait_until([&] { return !process_alive(server_pid_); }, 10s);
+        if (process_alive(server_pid_)) kill(server_pid_, SIGKILL);
+    }
     // The server hangs its panes up as it goes; a program that outlives
     // that is ended here. (Once the status is written the program has
     // ended, and its number may already belong to someone else.)
