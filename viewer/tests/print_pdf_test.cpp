@@ -95,6 +95,9 @@ protected:
         for (const char* program : {"cupsd", "lpadmin", "lp", "pdfinfo", "pdftotext"})
             if (!have(program)) GTEST_SKIP() << program << " is not installed (cups, poppler-utils)";
         if (!fs::exists(cups_pdf_backend)) GTEST_SKIP() << "the cups-pdf backend is not installed (printer-driver-cups-pdf)";
+        // The backend is root's alone (mode 0700): a spooler of another
+        // user's cannot run it, and refuses the printer.
+        if (access(cups_pdf_backend, X_OK) != 0) GTEST_SKIP() << "the cups-pdf backend runs only for root";
         cups_ = std::make_unique<PrivateCups>(scratch_.path() / "cups");
         ASSERT_TRUE(cups_->running()) << "cupsd did not start: " << cups_->error_log();
         printer_ = "ORVANEL_VIEWER_" + std::to_string(getpid());
