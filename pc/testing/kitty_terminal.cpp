@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 // How long kitty, on a loaded machine, may take to come up.
 constexpr std::chrono::milliseconds start_patience = 60s;
 
+// What the shell before the program shows while it waits to start it.
+constexpr const char* waiting_line = "waiting-for-the-first-key";
+
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -126,10 +129,12 @@ bool KittyTerminal::start_kitty() {
                  {"ORVANEL_PRINTER", directory_ / "printer"}};
     spawn.unset = {"WAYLAND_DISPLAY", "KITTY_WINDOW_ID", "KITTY_LISTEN_ON", "KITTY_PID", "KITTY_PUBLIC_KEY",
                    "NO_COLOR", "ORVANEL_VIDEO_MODE"};
-    // The shell holds the program back until a line comes: the Return
-    // typed after the modifier tap.
-    std::vector<std::string> argv = {"kitty", "--config", config, "--listen-on", "unix:" + socket_,
-                                     "sh", "-c", "stty -echo; read -r _; stty echo; exec \"$@\"", "sh"};
+    // The shell says when it reads, then holds the program back until a
+    // line comes: the Return typed after the modifier tap.
+    std::vector<std::string> argv = {"kitty", "--config", config, "--listen-on", "unix:" + socket_, "sh", "-c",
+                                     std::string("stty -echo; echo ") + waiting_line +
+                                         "; read -r _; stty echo; exec \"$@\"",
+                                     "sh"};
     argv.insert(argv.end(), settings_.program.begin(), settings_.program.end());
     kitty_ = ChildProcess(argv, spawn);
     if (!kitty_.started()) {
@@ -158,6 +163,12 @@ bool KittyTerminal::focus_and_start_program() {
     }
     run_command({"xdotool", "windowfocus", "--sync", window}, on_display);
     run_command({"xdotool", "mousemove", "--window", window, "10", "10"}, on_display);
+    // Keys typed before the shell reads its terminal could be lost.
+    if (!wait_until([&] { return !kitty_.running() || screen().shows(waiting_line); }, start_patience, 100ms) ||
+        !kitty_.running()) {
+        cannot_run_ = "kitty started no shell: " + log();
+        return false;
+    }
     keys("key 37");  // left Ctrl, tapped before the program runs
     keys("key Return");
     if (!wait_until([&] { return !kitty_.running() || screen().shows(settings_.ready_text); }, start_patience, 100ms) ||

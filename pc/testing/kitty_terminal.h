@@ -7,7 +7,8 @@
 // Before the program starts, left Ctrl is tapped: the first key event
 // after kitty loads a keymap reports the modifier state after the event,
 // and a tap takes that quirk. The program starts once the tap has reached
-// the terminal (a Return typed after it lets the waiting shell go on).
+// the terminal: a shell before it says that it reads, the tap and a Return
+// are typed, and the Return lets the shell go on to the program.
 //
 // What cannot run here (no kitty, Xvfb or xdotool; an X server or kitty
 // that ends at once, as kitty does without OpenGL) is said by cannot_run(),
