@@ -29,6 +29,8 @@ ssize_t system_pread(int fd, void *buffer, size_t n, off_t position) {
 
 ssize_t system_pwritev(int fd, const iovec *parts, int count, off_t position) {
     if (kf_io_override) return kf_io_override->pwritev(fd, parts, count, position);
+    // One buffer (a slot, a link, a status byte) spares the kernel the vector.
+    if (count == 1) return pwrite(fd, parts[0].iov_base, parts[0].iov_len, position);
     return pwritev(fd, parts, count, position);
 }
 
@@ -72,17 +74,15 @@ int32_t read_at(int32_t pos, void *buffer, int32_t n) {
 
 int16_t read_exact(int32_t pos, void *buffer, int32_t n) { return read_at(pos, buffer, n) == n; }
 
-int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc) {
-    iovec parts[3];
+int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_count) {
+    iovec parts[max_write_pieces];
     int count = 0;
     int32_t total = 0;
-    const void *bases[3] = {a, b, c};
-    const int32_t sizes[3] = {na, nb, nc};
-    for (int i = 0; i < 3; i++) {
-        if (sizes[i] <= 0) continue;
-        parts[count].iov_base = const_cast<void *>(bases[i]);
-        parts[count].iov_len = static_cast<size_t>(sizes[i]);
-        total += sizes[i];
+    for (int16_t i = 0; i < pieces_count && i < max_write_pieces; i++) {
+        if (pieces[i].length <= 0) continue;
+        parts[count].iov_base = const_cast<void *>(pieces[i].data);
+        parts[count].iov_len = static_cast<size_t>(pieces[i].length);
+        total += pieces[i].length;
         count++;
     }
     // An in-place write keeps what it replaces, so that a change failing
@@ -103,7 +103,8 @@ int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, in
 }
 
 int16_t write_at(int32_t pos, const void *buffer, int32_t n) {
-    return write_parts_at(pos, buffer, n, nullptr, 0, nullptr, 0);
+    const write_piece piece = {buffer, n};
+    return write_pieces_at(pos, &piece, 1);
 }
 
 int16_t write_back(int32_t pos, const void *buffer, int32_t n) {
@@ -115,7 +116,8 @@ int16_t cut_file(int32_t length) { return ftruncate(current_file->dos_handle, le
 
 int16_t sync_file(void) {
     int fd = current_file->dos_handle;
-    int rc = kf_io_override ? kf_io_override->fsync(fd) : fsync(fd);
+    // The data and what it takes to read it back (the length); not the times.
+    int rc = kf_io_override ? kf_io_override->sync(fd) : fdatasync(fd);
     if (rc == 0) return 1;
     kf_error = KF_E_SYNC;
     return 0;

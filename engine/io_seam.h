@@ -14,7 +14,7 @@
 struct kf_io_ops {
     ssize_t (*pread)(int fd, void *buffer, size_t n, off_t position);
     ssize_t (*pwritev)(int fd, const struct iovec *parts, int count, off_t position);
-    int (*fsync)(int fd);
+    int (*sync)(int fd);  // in place of fdatasync
 };
 
 extern const kf_io_ops *kf_io_override;

@@ -71,12 +71,11 @@ namespace {
 // Copies one part's text: up to `length` bytes until a 0 byte; returns the
 // number of bytes the part occupies in the assembled key.
 int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t length) {
-    int32_t n = 0;
     int32_t limit = available < length ? available : length;
-    while (n < limit && text[n] != 0) {
-        out[n] = text[n];
-        n++;
-    }
+    if (limit <= 0) return 1;
+    const void *end = memchr(text, 0, static_cast<size_t>(limit));
+    int32_t n = end ? static_cast<int32_t>(static_cast<const uint8_t *>(end) - text) : limit;
+    memcpy(out, text, static_cast<size_t>(n));
     return n == length ? length : n + 1;
 }
 

@@ -168,7 +168,7 @@ int16_t kf_open(const char *name, int16_t writable, int16_t key_number);
  * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE. */
 int16_t kf_close(int16_t handle);
 
-/* kf_commit - make everything written so far durable (fsync), leaving the
+/* kf_commit - make everything written so far durable (fdatasync), leaving the
  * file open. Returns 1, or 0.
  * Possible errors are: KF_E_BAD_HANDLE; KF_E_SYNC - the system could not
  * make the file durable (never reported as success). */
@@ -347,7 +347,8 @@ int16_t kf_delete(int16_t handle, const void *buffer);
  * chain head takes its continuations back, only while the chain still holds
  * that place for it (the neighbours still point at each other; the first
  * continuation still names the head); otherwise the record comes back on its
- * own, its links cleared. Returns 1, or 0.
+ * own, its links cleared. A head's chain comes back up to a continuation that
+ * was restored on its own meanwhile, and ends there. Returns 1, or 0.
  * Possible errors are: KF_E_BAD_HANDLE, KF_E_READ_ONLY, KF_E_NO_CURRENT,
  * KF_E_NOT_DELETED; KF_E_UNDELETE_DUPLICATE + k - key k is now held by
  * another record (the lowest such k; the record stays deleted);

@@ -126,9 +126,22 @@ void load_key_fields(int16_t key_number);
 int32_t read_at(int32_t pos, void *buffer, int32_t n);
 // Reads exactly n bytes at pos; 1, or 0 (nothing set in kf_error).
 int16_t read_exact(int32_t pos, void *buffer, int32_t n);
+// The n bytes at pos straight from the memory view of the file, or null when
+// the file is read without one (or they do not lie inside file_length).
+inline const uint8_t *view_at(int32_t pos, int32_t n) {
+    const uint8_t *map = priv().map;
+    if (!map || pos < 0 || n > current_file->file_length - pos) return nullptr;
+    return map + pos;
+}
 // Writes n bytes at pos. 1, or 0 with kf_error 60 (a failed append is cut off again).
 int16_t write_at(int32_t pos, const void *buffer, int32_t n);
-int16_t write_parts_at(int32_t pos, const void *a, int32_t na, const void *b, int32_t nb, const void *c, int32_t nc);
+// The same for bytes from several buffers, one after another, in one write.
+struct write_piece {
+    const void *data;
+    int32_t length;
+};
+constexpr int16_t max_write_pieces = 4;
+int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t count);
 // Makes the file durable. 1, or 0 with kf_error 61.
 int16_t sync_file(void);
 // Puts n bytes back at pos without noting them for undo; 1 or 0, kf_error untouched.
@@ -173,6 +186,16 @@ int16_t compare_keys(const uint8_t *a, const uint8_t *b);
 
 /* ---- Record store (records.cpp, physical_walk.cpp) ---------------------- */
 
+// A record block with the handle record's status and record prefix, as the
+// three pieces one write puts at the end of the file (head, data, trailer).
+struct record_block {
+    uint8_t head[1 + kf_format::record_prefix_size + kf_format::length_field_size];
+    uint8_t trailer[kf_format::trailer_size];
+    write_piece pieces[3];
+    int32_t length;
+};
+void make_record_block(record_block *block, const void *data, int16_t length);
+// Writes such a block at record_position (= file_length) and grows the file.
 int16_t append_record_block(const void *data, int16_t length);
 int16_t read_current_record(void *buffer);
 int16_t read_record_body(void *buffer);
@@ -185,6 +208,8 @@ struct record_head {
     int32_t block_length;
 };
 int16_t read_record_head(int32_t pos, record_head *head);
+// read_record_body with the head of the block at record_position already read.
+int16_t deliver_record(void *buffer, const record_head &head);
 int16_t writable_block_limit(int32_t data_length);
 
 /* ---- Trie (trie_search.cpp, trie_insert.cpp, trie_remove.cpp) ----------- */
@@ -201,15 +226,26 @@ void remember_cached_node(void);
 void forget_cached_node(void);
 // load_node, then checks that the node's parent link is `parent` (0: a root).
 int16_t load_child(int32_t parent);
+// Slot d of the node at node_position, whose parent link must be `parent`.
+// A walk reads only the slot it follows: from node_buffer when that holds the
+// node, else straight from the memory view (checked as load_node checks a
+// node), else by loading the node. 1, or 0 with kf_error 18.
+int16_t walk_slot(int32_t parent, int16_t d, int32_t *value);
 // A record slot value must name a position inside the record area.
 int16_t valid_record_slot(int32_t value);
 // 1: the walk ended on a record slot; 0: on an empty slot; -1: damage (18).
+// The position is where the walk ended; node_buffer need not hold that node
+// (load_node brings it in).
 int16_t descend(const uint8_t *key);
 int16_t read_slot_key(uint8_t *key);
 int16_t key_present(const uint8_t *key);
 int16_t insert_key(const uint8_t *data, int32_t data_length, int16_t fresh);
 int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base);
-int16_t index_record(const uint8_t *data, int32_t data_length);
+// Enters the record at record_position under every key (the others in
+// ascending order, the current key last), from the walks a check_duplicates
+// of the same data left. `lead` (the record block of an add, or nothing) goes
+// out in the one write of the new nodes, ahead of them.
+int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece *lead, int16_t lead_count);
 int16_t remove_key(int16_t key_number);
 // The slot of `child` in node_buffer, checking that it holds it exactly once;
 // 0 with kf_error 18 otherwise.

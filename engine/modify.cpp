@@ -82,23 +82,27 @@ int16_t write_status_and_links(bool restoring) {
     if (!write_status_byte()) return 0;
     if (f.prefix_length == 0) return 1;
     if (f.prev_link == 0) {
-        // Brent's cycle test keeps a damaged chain that loops from hanging.
-        int32_t p = f.next_link, mark = f.record_position;
-        int32_t power = 1, steps = 0;
+        // The chain is the run of continuations each of which links back to
+        // the one before. A record that does not (one restored on its own
+        // while its head was deleted) is no longer part of it: the walk stops
+        // there, and a restored chain ends before it. Since each record
+        // names its one predecessor, the walk can never come round again.
+        int32_t before = f.record_position, p = f.next_link;
         while (p != 0) {
             record_head head;
-            if (p == mark || !read_record_head(p, &head)) {
+            if (!read_record_head(p, &head)) {
                 kf_error = KF_E_READ;
                 return 0;
+            }
+            if (head.prev_link != before) {
+                if (!restoring) return 1;
+                if (before == f.record_position) f.next_link = 0;
+                return write_link(before, next_link_offset, 0);
             }
             uint8_t status = restoring ? static_cast<uint8_t>(head.status & ~status_deleted)
                                        : static_cast<uint8_t>(head.status | status_deleted);
             if (!write_at(p, &status, 1)) return 0;
-            if (++steps == power) {
-                mark = p;
-                power *= 2;
-                steps = 0;
-            }
+            before = p;
             p = head.next_link;
         }
         return 1;
@@ -209,7 +213,7 @@ int16_t kf_undelete(int16_t handle, const void *buffer) {
     if (!write_status_and_links(true)) return abandon_change();
     if (keyed) {
         f.last_direction = 0;
-        if (!index_record(data, f.min_record_length)) return abandon_change();
+        if (!index_record(data, f.min_record_length, nullptr, 0)) return abandon_change();
     }
     end_change();
     return 1;
@@ -366,8 +370,8 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
         put16(field, n);
         put16(field + 2, spare);
         int32_t at = record + 1 + f.prefix_length;
-        bool ok = n != old.data_length ? write_parts_at(at, field, length_field_size, fresh, n, nullptr, 0)
-                                       : write_at(at + length_field_size, fresh, n);
+        const write_piece field_and_data[2] = {{field, length_field_size}, {fresh, n}};
+        bool ok = n != old.data_length ? write_pieces_at(at, field_and_data, 2) : write_at(at + length_field_size, fresh, n);
         if (!ok) return abandon_change();
         for (int16_t pass = 0; pass < keys; pass++)
             if (!enter_new_entry(key_in_order(pass, kept_key, keys), fresh, key_bytes)) return abandon_change();

@@ -12,16 +12,15 @@ using namespace kf_format;
 namespace {
 
 // Length of the block at pos (a node of a key of this file, or a record
-// block), with its first byte in *first; 0 with kf_error 18 when the block is
-// not whole or its trailer disagrees.
-int32_t block_at(int32_t pos, uint8_t *first) {
+// block, whose head then goes to *head), with its first byte in *first; 0
+// with kf_error 18 when the block is not whole or its trailer disagrees.
+int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
     const kf_handle_record &f = *current_file;
     kf_error = KF_E_READ;
     if (pos < f.data_start || !read_exact(pos, first, 1)) return 0;
     if (!is_node_tag(*first)) {
-        record_head head;
-        if (!read_record_head(pos, &head)) return 0;
-        return head.block_length;
+        if (!read_record_head(pos, head)) return 0;
+        return head->block_length;
     }
     int16_t key = static_cast<int16_t>(*first - node_tag_base);
     if (key >= f.key_count) return 0;
@@ -33,9 +32,10 @@ int32_t block_at(int32_t pos, uint8_t *first) {
     return length;
 }
 
-int16_t deliver(void *buffer) {
+int16_t deliver(void *buffer, const record_head &head) {
     kf_handle_record &f = *current_file;
-    int16_t length = read_record_body(buffer);
+    f.status = head.status;
+    int16_t length = deliver_record(buffer, head);
     if (length == 0) return 0;
     return (f.status & status_deleted) ? static_cast<int16_t>(-length) : length;
 }
@@ -53,12 +53,10 @@ int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
             return 0;
         }
         uint8_t first;
-        int32_t length = block_at(f.record_position, &first);
+        record_head head;
+        int32_t length = block_at(f.record_position, &first, &head);
         if (length == 0) return 0;
-        if (!is_node_tag(first)) {
-            f.status = first;
-            return deliver(buffer);
-        }
+        if (!is_node_tag(first)) return deliver(buffer, head);
         f.record_position += length;
     }
 }
@@ -80,15 +78,13 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
         int32_t step = get16(trailer);
         if (step <= 0 || f.record_position - step < f.data_start) return 0;
         uint8_t first;
-        if (block_at(f.record_position - step, &first) != step) {
+        record_head head;
+        if (block_at(f.record_position - step, &first, &head) != step) {
             kf_error = KF_E_READ;
             return 0;
         }
         f.record_position -= step;
-        if (!is_node_tag(first)) {
-            f.status = first;
-            return deliver(buffer);
-        }
+        if (!is_node_tag(first)) return deliver(buffer, head);
     }
 }
 
@@ -105,7 +101,8 @@ int32_t kf_count_records(int16_t handle, int16_t selector) {
     int32_t count = 0;
     for (int32_t pos = f.data_start; pos < f.file_length;) {
         uint8_t first;
-        int32_t length = block_at(pos, &first);
+        record_head head;
+        int32_t length = block_at(pos, &first, &head);
         if (length == 0) return 0;  // kf_error 18: the count would be wrong
         if (!is_node_tag(first)) {
             bool deleted = first & status_deleted;

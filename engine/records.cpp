@@ -13,9 +13,9 @@ int16_t writable_block_limit(int32_t data_length) {
     return data_length + current_file->prefix_length + record_overhead <= max_block_length;
 }
 
-int16_t append_record_block(const void *data, int16_t length) {
-    kf_handle_record &f = *current_file;
-    uint8_t head[1 + record_prefix_size + length_field_size];
+void make_record_block(record_block *block, const void *data, int16_t length) {
+    const kf_handle_record &f = *current_file;
+    uint8_t *head = block->head;
     int32_t n = 0;
     head[n++] = f.status;
     if (f.prefix_length == record_prefix_size) {
@@ -26,21 +26,34 @@ int16_t append_record_block(const void *data, int16_t length) {
     put16(head + n, length);
     put16(head + n + 2, 0);
     n += length_field_size;
-    int32_t block_length = length + f.prefix_length + record_overhead;
-    uint8_t trailer[trailer_size];
-    put16(trailer, block_length);
-    if (!write_parts_at(f.record_position, head, n, data, length, trailer, trailer_size)) return 0;
-    f.file_length += block_length;
+    block->length = length + f.prefix_length + record_overhead;
+    put16(block->trailer, block->length);
+    block->pieces[0] = {block->head, n};
+    block->pieces[1] = {data, length};
+    block->pieces[2] = {block->trailer, trailer_size};
+}
+
+int16_t append_record_block(const void *data, int16_t length) {
+    kf_handle_record &f = *current_file;
+    record_block block;
+    make_record_block(&block, data, length);
+    if (!write_pieces_at(f.record_position, block.pieces, 3)) return 0;
+    f.file_length += block.length;
     priv().walked_off_end = false;
     return 1;
 }
 
 int16_t read_record_head(int32_t pos, record_head *head) {
     const kf_handle_record &f = *current_file;
-    uint8_t raw[1 + record_prefix_size + length_field_size];
+    uint8_t copy[1 + record_prefix_size + length_field_size];
     int32_t want = 1 + f.prefix_length + length_field_size;
     kf_error = KF_E_READ;
-    if (pos < f.data_start || !read_exact(pos, raw, want)) return 0;
+    if (pos < f.data_start) return 0;
+    const uint8_t *raw = view_at(pos, want);
+    if (!raw) {
+        if (!read_exact(pos, copy, want)) return 0;
+        raw = copy;
+    }
     head->status = raw[0];
     if (is_node_tag(raw[0])) return 0;
     if (f.prefix_length) {
@@ -54,19 +67,28 @@ int16_t read_record_head(int32_t pos, record_head *head) {
     if (head->data_length < 1 || head->spare < 0) return 0;
     head->block_length = head->data_length + head->spare + f.prefix_length + record_overhead;
     if (head->block_length > max_block_length || head->block_length > f.file_length - pos) return 0;
-    uint8_t trailer[trailer_size];
-    if (!read_exact(pos + head->block_length - trailer_size, trailer, trailer_size)) return 0;
+    uint8_t trailer_copy[trailer_size];
+    const int32_t trailer_at = pos + head->block_length - trailer_size;
+    const uint8_t *trailer = view_at(trailer_at, trailer_size);
+    if (!trailer) {
+        if (!read_exact(trailer_at, trailer_copy, trailer_size)) return 0;
+        trailer = trailer_copy;
+    }
     if (get16(trailer) != head->block_length) return 0;
     kf_error = KF_OK;
     return 1;
 }
 
 int16_t read_record_body(void *buffer) {
-    kf_handle_record &f = *current_file;
     record_head head;
     int16_t error_before = kf_error;
-    if (!read_record_head(f.record_position, &head)) return 0;
+    if (!read_record_head(current_file->record_position, &head)) return 0;
     kf_error = error_before;
+    return deliver_record(buffer, head);
+}
+
+int16_t deliver_record(void *buffer, const record_head &head) {
+    kf_handle_record &f = *current_file;
     f.prev_link = head.prev_link;
     f.next_link = head.next_link;
     f.next_position = f.record_position + head.block_length;

@@ -156,19 +156,19 @@ int16_t find_prefix(int16_t handle, void *buffer) {
     int32_t parent = 0;
     for (int16_t i = 0; i < length; i++) {
         f.prefix_node = f.node_position;
-        if (!load_child(parent)) {
+        int16_t d = key_digit(key[i]);
+        int32_t v;
+        if (!walk_slot(parent, d, &v)) {
             f.prefix_digit = 0;
             return 0;
         }
-        int16_t d = key_digit(key[i]);
-        if (node_buffer[d] == 0) {
+        if (v == 0) {
             f.prefix_digit = 0;
             kf_error = KF_E_NOT_FOUND;
             return 0;
         }
         f.current_digit = d;
         f.prefix_digit = d;
-        int32_t v = node_buffer[d];
         slot_value = v;
         if (v > 0) {
             // The only record whose key has the prefix's digits at 0 ... i:

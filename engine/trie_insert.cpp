@@ -19,9 +19,10 @@
  *     same digits at bytes 0 ... i. So no trie is deeper than key_length - 1.
  *  5. Only live keyed records have entries, each once under every key.
  *
- * Write order: the nodes an insertion appends are written, in one call,
- * before the slot that leads to them is changed in place, so that a crash
- * never leaves a slot pointing past the end of the file.
+ * Write order: the nodes the insertions of one call append (under every
+ * key, behind the record block of an add) are written in one write before
+ * any slot that leads to them is changed in place, so that a crash never
+ * leaves a slot pointing past the end of the file.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -38,31 +39,53 @@ int16_t damaged(void) {
     return 0;
 }
 
-// Makes room for `count` node blocks in the append buffer.
+// What the insertions of one call change: the node blocks they append, one
+// after another in the append buffer, to be written at `append_at` in one
+// write, and the one existing slot each changes in place, written after that.
+struct insertion_plan {
+    int32_t append_at;
+    int32_t appended;  // bytes in the append buffer
+    int16_t slot_count;
+    int32_t slot_at[max_keys];
+    int32_t slot_value[max_keys];
+};
+
+// Makes room for `bytes` in the append buffer. 1, or 0 with kf_error 7.
 int16_t reserve_append(size_t bytes) {
     kf_handle_private &p = priv();
     if (bytes <= p.append_capacity) return 1;
     size_t capacity = p.append_capacity ? p.append_capacity : 4096;
     while (capacity < bytes) capacity *= 2;
     auto *grown = static_cast<uint8_t *>(realloc(p.append_buffer, capacity));
-    if (!grown) return 0;
+    if (!grown) {
+        kf_error = KF_E_NO_MEMORY;
+        return 0;
+    }
     p.append_buffer = grown;
     p.append_capacity = capacity;
     return 1;
 }
 
-// Copies node_buffer as a whole node block (tag, slots, trailer) to out.
-void serialise_node(uint8_t *out) {
+// Adds node_buffer as a whole node block (tag, slots, trailer) to the plan's appended bytes.
+int16_t append_node(insertion_plan &plan) {
     int16_t slots = node_slots();
+    int32_t length = node_block_length(slots);
+    if (!reserve_append(static_cast<size_t>(plan.appended + length))) return 0;
+    uint8_t *out = priv().append_buffer + plan.appended;
     out[0] = static_cast<uint8_t>(node_tag_base + current_file->current_key);
     memcpy(out + 1, node_buffer, static_cast<size_t>(slot_size * slots));
-    put16(out + 1 + slot_size * slots, node_block_length(slots));
+    put16(out + 1 + slot_size * slots, length);
+    plan.appended += length;
+    return 1;
 }
 
-int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh) {
+// Works out the insertion of the record at record_position into the current
+// key's trie and adds what it writes to the plan; writes nothing. Afterwards
+// node_buffer holds the node of the new entry as it will be, and the position
+// is the new entry's slot.
+int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, insertion_plan &plan) {
     kf_handle_record &f = *current_file;
     const int32_t entry = f.record_position;
-    const int32_t length = node_length();
     f.node_position = fresh ? -current_root() : last_position[f.current_key].node;
     uint8_t *key = priv().key_buffers[0];
     assemble_record_key(key, data, data_length);
@@ -91,34 +114,29 @@ int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh
     if (v < 0) return damaged();
 
     const int32_t existing_node = f.node_position;
-    int16_t existing_digit = 0;
-    int32_t existing_value = 0;
-    int32_t appended = 0;  // nodes built in the append buffer
+    int16_t changed_digit = d;
+    int32_t changed_value = entry;
     if (v != 0) {
         // The slot holds a record R sharing the first i + 1 digits: push R
-        // down through one new node per further shared digit.
+        // down through one new node per further shared digit. The new nodes
+        // go behind everything appended so far.
         uint8_t *other = priv().key_buffers[1];
         if (!read_slot_key(other)) return 0;
-        int32_t next_node = -f.file_length;
-        int16_t d2;
+        int32_t next_node = -(plan.append_at + plan.appended);
+        const int32_t length = node_length();
         // R sits in slot d, so its own digit there is d. If it is not, its
         // entry is not where its key leads, and moving it to its digit could
         // overwrite another entry of this node.
         if (digit_of(f.key_type, other[i]) != d) return damaged();
+        changed_value = next_node;
+        int16_t d2;
         for (;;) {
             d2 = key_digit(other[i]);
             d = key_digit(key[i]);
             if (d2 != d) break;
             if (i + 1 >= f.key_length) return damaged();  // equal keys: a duplicate in the trie
             node_buffer[d] = next_node;
-            if (f.node_position == existing_node) {
-                existing_digit = d;
-                existing_value = next_node;
-            } else {
-                if (!reserve_append(static_cast<size_t>(appended + 1) * static_cast<size_t>(length))) return damaged();
-                serialise_node(priv().append_buffer + appended * length);
-                appended++;
-            }
+            if (f.node_position != existing_node && !append_node(plan)) return 0;
             int32_t parent = f.node_position;
             memset(node_buffer, 0, sizeof node_buffer);
             node_buffer[0] = parent;
@@ -130,27 +148,57 @@ int16_t insert_into_trie(const uint8_t *data, int32_t data_length, int16_t fresh
     }
     node_buffer[d] = entry;
     f.current_digit = d;
+    if (f.node_position != existing_node && !append_node(plan)) return 0;
+    // The existing node's slot that leads to the new entry (or to the new
+    // nodes) is the one change in place.
+    plan.slot_at[plan.slot_count] = -existing_node + 1 + slot_size * changed_digit;
+    plan.slot_value[plan.slot_count] = changed_value;
+    plan.slot_count++;
+    return 1;
+}
 
-    if (f.node_position == existing_node) return store_slot(d);
-    if (!reserve_append(static_cast<size_t>(appended + 1) * static_cast<size_t>(length))) return damaged();
-    serialise_node(priv().append_buffer + appended * length);
-    appended++;
-    if (!write_at(f.file_length, priv().append_buffer, appended * length)) return 0;
-    f.file_length += appended * length;
-    // node_buffer now holds the deepest new node; the existing node's slot
-    // that leads to the new ones is written last.
-    uint8_t raw[slot_size];
-    put32(raw, existing_value);
-    if (!write_at(-existing_node + 1 + slot_size * existing_digit, raw, slot_size)) return 0;
+// Writes a plan: `lead` (a record block, or nothing) and the appended nodes
+// in one write at the end of the file, then the slots in the order planned,
+// so that nothing points at a block before it is written.
+int16_t write_plan(const insertion_plan &plan, const write_piece *lead, int16_t lead_count) {
+    kf_handle_record &f = *current_file;
+    write_piece pieces[4];
+    int16_t count = 0;
+    int32_t total = 0;
+    for (int16_t j = 0; j < lead_count; j++) {
+        pieces[count++] = lead[j];
+        total += lead[j].length;
+    }
+    pieces[count++] = {priv().append_buffer, plan.appended};
+    total += plan.appended;
+    if (total > 0) {
+        if (!write_pieces_at(f.file_length, pieces, count)) return 0;
+        f.file_length += total;
+    }
+    for (int16_t j = 0; j < plan.slot_count; j++) {
+        uint8_t raw[slot_size];
+        put32(raw, plan.slot_value[j]);
+        if (!write_at(plan.slot_at[j], raw, slot_size)) return 0;
+    }
+    // node_buffer holds the last planned node as the file now has it.
     remember_cached_node();
     return 1;
+}
+
+insertion_plan empty_plan(int32_t lead_length) {
+    insertion_plan plan;
+    plan.append_at = current_file->file_length + lead_length;
+    plan.appended = 0;
+    plan.slot_count = 0;
+    return plan;
 }
 
 }  // namespace
 
 int16_t insert_key(const uint8_t *data, int32_t data_length, int16_t fresh) {
     uint8_t status = current_file->status;
-    int16_t ok = insert_into_trie(data, data_length, fresh);
+    insertion_plan plan = empty_plan(0);
+    int16_t ok = plan_insertion(data, data_length, fresh, plan) && write_plan(plan, nullptr, 0);
     current_file->status = status;
     return ok;
 }
@@ -191,19 +239,23 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     return result;
 }
 
-int16_t index_record(const uint8_t *data, int32_t data_length) {
+int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece *lead, int16_t lead_count) {
     kf_handle_record &f = *current_file;
     const int16_t key = f.current_key;
-    for (int16_t k = 0; k < f.key_count; k++) {
+    const uint8_t status = f.status;
+    int32_t lead_length = 0;
+    for (int16_t j = 0; j < lead_count; j++) lead_length += lead[j].length;
+    insertion_plan plan = empty_plan(lead_length);
+    int16_t ok = 1;
+    for (int16_t k = 0; k < f.key_count && ok; k++) {
         if (k == key) continue;
         load_key_fields(k);
-        if (!insert_key(data, data_length, 0)) {
-            load_key_fields(key);
-            return 0;
-        }
+        ok = plan_insertion(data, data_length, 0, plan);
     }
     load_key_fields(key);
-    return insert_key(data, data_length, 0);
+    ok = ok && plan_insertion(data, data_length, 0, plan) && write_plan(plan, lead, lead_count);
+    f.status = status;
+    return ok;
 }
 
 int16_t kf_add(int16_t handle, const void *data, int16_t length) {
@@ -241,9 +293,13 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
     f.status = 0;
     f.prev_link = 0;
     f.next_link = 0;
-    if (!append_record_block(stored, stored_length)) return abandon_change();
     f.last_direction = 0;
-    if (!index_record(stored, key_bytes)) return abandon_change();
+    // The record block goes out in the one write of the index's new nodes,
+    // ahead of them and of every slot that will lead to it.
+    record_block block;
+    make_record_block(&block, stored, stored_length);
+    if (!index_record(stored, key_bytes, block.pieces, 3)) return abandon_change();
+    priv().walked_off_end = false;
     end_change();
     return 1;
 }

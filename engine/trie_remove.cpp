@@ -37,6 +37,7 @@ int16_t remove_key(int16_t key_number) {
     kf_handle_record &f = *current_file;
     (void)key_number;  // always the current key
     const int16_t removed = f.current_digit;
+    if (!load_node()) return damaged();
     node_buffer[removed] = 0;
     if (node_buffer[0] == 0) return store_slot(removed);  // a root is never folded
 

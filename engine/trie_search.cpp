@@ -18,25 +18,44 @@ namespace {
 // The key whose node node_buffer holds; a node is only ever reused for the
 // key it was checked against.
 int16_t cache_key = -1;
+
+
+bool node_is_cached(void) {
+    const kf_handle_record &f = *current_file;
+    return f.node_position < 0 && cache_dos_handle == f.dos_handle && cache_node_position == f.node_position &&
+           cache_key == f.current_key;
+}
+
+// The block of the node at node_position, tag first: straight from the
+// memory view, or read into `copy`. Null with kf_error 18 when the position
+// does not hold a whole node of the current key.
+const uint8_t *node_block(uint8_t *copy) {
+    const kf_handle_record &f = *current_file;
+    const int32_t length = node_length();
+    kf_error = KF_E_READ;
+    // A node value names a position inside the file (so it can be negated).
+    if (f.node_position >= 0 || f.node_position < -f.file_length) return nullptr;
+    const int32_t pos = -f.node_position;
+    if (pos < header_size) return nullptr;
+    const uint8_t *raw = view_at(pos, length);
+    if (!raw) {
+        if (!read_exact(pos, copy, length)) return nullptr;
+        raw = copy;
+    }
+    if (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length) return nullptr;
+    kf_error = KF_OK;
+    return raw;
+}
+
 }  // namespace
 
 int16_t load_node(void) {
-    kf_handle_record &f = *current_file;
-    if (f.node_position < 0 && cache_dos_handle == f.dos_handle && cache_node_position == f.node_position &&
-        cache_key == f.current_key)
-        return 1;
-    int16_t slots = node_slots();
-    int32_t length = node_block_length(slots);
-    uint8_t raw[node_block_length(max_slots)];
-    kf_error = KF_E_READ;
-    // A node value names a position inside the file (so it can be negated).
-    if (f.node_position >= 0 || f.node_position < -f.file_length) return 0;
-    int32_t pos = -f.node_position;
-    if (pos < header_size || !read_exact(pos, raw, length)) return 0;
-    if (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length) return 0;
-    memcpy(node_buffer, raw + 1, static_cast<size_t>(slot_size * slots));
+    if (node_is_cached()) return 1;
+    uint8_t copy[node_block_length(max_slots)];
+    const uint8_t *raw = node_block(copy);
+    if (!raw) return 0;
+    memcpy(node_buffer, raw + 1, static_cast<size_t>(slot_size * node_slots()));
     remember_cached_node();
-    kf_error = KF_OK;
     return 1;
 }
 
@@ -107,15 +126,32 @@ int16_t valid_record_slot(int32_t value) {
     return value >= current_file->data_start && value < current_file->file_length;
 }
 
+int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
+    if (!node_is_cached() && priv().map) {
+        uint8_t copy[node_block_length(max_slots)];
+        const uint8_t *raw = node_block(copy);
+        if (!raw) return 0;
+        if (get32(raw + 1) != parent) {
+            kf_error = KF_E_READ;
+            return 0;
+        }
+        *value = get32(raw + 1 + slot_size * d);
+        return 1;
+    }
+    if (!load_child(parent)) return 0;
+    *value = node_buffer[d];
+    return 1;
+}
+
 int16_t descend(const uint8_t *key) {
     kf_handle_record &f = *current_file;
     f.node_position = -current_root();
     int16_t i = 0, found = 0, d = 0;
     int32_t parent = 0;
     for (;;) {
-        if (!load_child(parent)) return -1;
         d = key_digit(key[i]);
-        int32_t v = node_buffer[d];
+        int32_t v;
+        if (!walk_slot(parent, d, &v)) return -1;
         if (v == 0) break;
         slot_value = v;
         if (v > 0) {

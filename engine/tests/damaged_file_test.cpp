@@ -150,6 +150,25 @@ TEST_F(Damaged, ExtremeSlotValuesStopWalks) {
     }
 }
 
+// An entry in the slot of another digit (slots A and C of the root swapped)
+// is not pushed down by an add that meets it: moving it to its own digit
+// would overwrite the entry there. The add is refused and nothing changes.
+TEST_F(Damaged, AnEntryUnderAnotherDigitIsNotPushedDown) {
+    int16_t h = create_and_open("swap", {{ALPHABETIC, 4, 0}});
+    ASSERT_EQ(kf_add(h, "ADAM", 4), 1);
+    ASSERT_EQ(kf_add(h, "CARR", 4), 1);
+    kf_close(h);
+    bytes b = read_file("swap.fil");
+    const size_t root = 6 + 10, slot_a = root + 1 + 4 * 4, slot_c = root + 1 + 4 * 6;
+    for (size_t i = 0; i < 4; i++) std::swap(b[slot_a + i], b[slot_c + i]);
+    write_file("swap.fil", b);
+    h = kf_open("swap", 1, 0);
+    EXPECT_EQ(kf_add(h, "CZZZ", 4), 0);
+    EXPECT_EQ(kf_error, KF_E_READ);
+    kf_close(h);
+    EXPECT_EQ(read_file("swap.fil"), b);
+}
+
 // Every single-byte change and every cut of a good file: no crash, no hang,
 // no write; the sanitizers watch every read.
 TEST_F(Damaged, EveryFlippedByteAndEveryCut) {

@@ -45,7 +45,7 @@ ssize_t seam_pwritev(int fd, const iovec *parts, int count, off_t position) {
     return pwrite(fd, bytes.data(), bytes.size(), position);
 }
 
-int seam_fsync(int fd) {
+int seam_sync(int fd) {
     FaultSeam &s = *FaultSeam::installed;
     if (++s.syncs == s.fail_sync) {
         s.fired = true;
@@ -55,7 +55,7 @@ int seam_fsync(int fd) {
     return fsync(fd);
 }
 
-const kf_io_ops seam_ops = {seam_pread, seam_pwritev, seam_fsync};
+const kf_io_ops seam_ops = {seam_pread, seam_pwritev, seam_sync};
 
 }  // namespace
 

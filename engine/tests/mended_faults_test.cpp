@@ -3,7 +3,10 @@
  * followed to the letter, would leave behind; each fails on the literal
  * behaviour and passes on the sound one.
  */
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "kf_internal.h"
@@ -160,17 +163,79 @@ TEST_F(Mended, UndeleteOfAMovedHeadsOldCopyLeavesTheChainToTheNewCopy) {
     EXPECT_EQ(kf_error, 0);
 }
 
-// 5. A find after a folding delete gives a fresh position: kf_next goes on from it.
-TEST_F(Mended, FindAfterAFoldClearsTheAdjustment) {
-    open_file();
-    for (const char *r : {"ADAM10", "SMIT20", "SMYT30", "ZULU40"}) add(r);
-    ASSERT_EQ(kf_find(h_, buf_, "SMIT"), 6);
-    ASSERT_EQ(kf_delete(h_, buf_), 1);  // SMYT folds up into the root
-    ASSERT_EQ(file().last_direction, 2);
-    ASSERT_EQ(kf_find(h_, buf_, "SMYT"), 6);
-    EXPECT_EQ(got(kf_next(h_, buf_)), "ZULU");
-    ASSERT_EQ(kf_find(h_, buf_, "SMYT"), 6);
-    EXPECT_EQ(got(kf_prev(h_, buf_)), "ADAM");
+// A continuation restored on its own while its head was deleted is no longer
+// part of the chain: restoring the head brings back the continuations before
+// it and ends the chain there.
+TEST_F(Mended, UndeleteOfAHeadStopsAtAContinuationRestoredOnItsOwn) {
+    open_file(1);
+    add("HEAD10");
+    ASSERT_EQ(kf_append_continuation(h_, "one", 3), 1);
+    int32_t one = file().record_position;
+    ASSERT_EQ(kf_append_continuation(h_, "two", 3), 1);
+    int32_t two = file().record_position;
+    ASSERT_EQ(kf_find(h_, buf_, "HEAD"), 6);
+    ASSERT_EQ(kf_delete(h_, buf_), 1);
+    ASSERT_EQ(kf_last_physical(h_, buf_), -3);  // "two"
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);        // on its own: "one" is deleted
+    ASSERT_EQ(kf_first_physical(h_, buf_), -6);
+    ASSERT_EQ(kf_undelete(h_, buf_), 1);
+    bytes f = read_file("m.fil");
+    EXPECT_EQ(le32(f, static_cast<size_t>(one) + 5), 0);  // the chain ends at "one"
+    EXPECT_EQ(f[static_cast<size_t>(one)], 0x02);
+    EXPECT_EQ(f[static_cast<size_t>(two)], 0x02);
+    std::string chain;
+    ASSERT_EQ(kf_find(h_, buf_, "HEAD"), 6);
+    while (kf_next_continuation(h_, buf_) > 0) chain += std::string(buf_, 3) + "|";
+    EXPECT_EQ(chain, "one|");
+}
+
+// 5. A call that finds a record gives a new position: the adjustment a
+// folding delete left for the next step no longer applies. Deleting SMIT
+// folds SMYT up (it lies after: the next step would look at its slot again),
+// deleting SMYT folds SMIT up (it lies before).
+TEST_F(Mended, AFindAfterAFoldClearsTheAdjustment) {
+    const struct {
+        const char *call;
+        std::function<int16_t(int16_t, char *, const char *)> find;
+    } finds[] = {
+        {"kf_find", [](int16_t h, char *b, const char *k) { return kf_find(h, b, k); }},
+        {"kf_find_ge", [](int16_t h, char *b, const char *k) { return kf_find_ge(h, b, k); }},
+        {"kf_find_le", [](int16_t h, char *b, const char *k) { return kf_find_le(h, b, k); }},
+        {"kf_exists", [](int16_t h, char *, const char *k) { return kf_exists(h, k); }},
+        {"kf_is_locked", [](int16_t h, char *, const char *k) { return static_cast<int16_t>(kf_is_locked(h, k) == 0 && kf_error == 0); }},
+    };
+    for (bool survivor_after : {true, false}) {
+        for (const auto &f : finds) {
+            SCOPED_TRACE(std::string(f.call) + (survivor_after ? " after SMIT's delete" : " after SMYT's delete"));
+            open_file();
+            for (const char *r : {"ADAM10", "SMIT20", "SMYT30", "ZULU40"}) add(r);
+            ASSERT_EQ(kf_find(h_, buf_, survivor_after ? "SMIT" : "SMYT"), 6);
+            ASSERT_EQ(kf_delete(h_, buf_), 1);
+            ASSERT_EQ(file().last_direction, survivor_after ? 2 : 1);
+            ASSERT_GT(f.find(h_, buf_, survivor_after ? "SMYT" : "SMIT"), 0);
+            if (survivor_after) EXPECT_EQ(got(kf_next(h_, buf_)), "ZULU");
+            else EXPECT_EQ(got(kf_prev(h_, buf_)), "ADAM");
+            kf_close(h_);
+            unlink("m.fil");
+        }
+    }
+}
+
+// A prefix find that meets the survivor of a fold as its single record ends
+// the scan at once, in either direction.
+TEST_F(Mended, APrefixFindAfterAFoldClearsTheAdjustment) {
+    for (bool survivor_after : {true, false}) {
+        SCOPED_TRACE(survivor_after ? "after SMIT's delete" : "after SMYT's delete");
+        open_file();
+        for (const char *r : {"ADAM10", "SMIT20", "SMYT30", "ZULU40"}) add(r);
+        ASSERT_EQ(kf_find(h_, buf_, survivor_after ? "SMIT" : "SMYT"), 6);
+        ASSERT_EQ(kf_delete(h_, buf_), 1);
+        ASSERT_EQ(got(kf_find_prefix(h_, buf_, "S", nullptr)), survivor_after ? "SMYT" : "SMIT");
+        EXPECT_EQ(survivor_after ? kf_next_prefix(h_, buf_) : kf_prev_prefix(h_, buf_), 0);
+        EXPECT_EQ(kf_error, 0);
+        kf_close(h_);
+        unlink("m.fil");
+    }
 }
 
 // 6. A prefix find that meets its single record early leaves the position at

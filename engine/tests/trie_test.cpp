@@ -167,7 +167,9 @@ TEST_F(Trie, CollisionAppendsOneNodePerSharedDigit) {
     EXPECT_EQ(slot(b, Y), smyth);
     EXPECT_EQ(le16(f, static_cast<size_t>(b + 121)), 123);
     for (int d = 1; d < 30; d++) {
-        if (d != M) EXPECT_EQ(slot(a, d), 0);
+        if (d != M) {
+            EXPECT_EQ(slot(a, d), 0);
+        }
     }
     // The position is the new record's slot.
     EXPECT_EQ(file().node_position, -b);
@@ -386,7 +388,9 @@ TEST_F(Trie, Rewrites) {
     bytes after = read_file("rw.fil");
     size_t data_at = static_cast<size_t>(adam) + 1 + 8 + 4;
     for (size_t i = 0; i < after.size(); i++) {
-        if (i < data_at || i >= data_at + 18) ASSERT_EQ(after[i], before[i]) << i;
+        if (i < data_at || i >= data_at + 18) {
+            ASSERT_EQ(after[i], before[i]) << i;
+        }
     }
     EXPECT_EQ(file().node_position, node);
     EXPECT_EQ(file().current_digit, digit);
