@@ -7,7 +7,7 @@
 #include "kf_console.h"
 
 #include "pc/tests/pseudo_terminal.h"
-#include "pc/tests/vterm_screen.h"
+#include "pc/testing/vterm_screen.h"
 
 #include <gtest/gtest.h>
 

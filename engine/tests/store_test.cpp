@@ -198,7 +198,8 @@ TEST_F(Store, FileThisUserMayOnlyReadOpensReadOnly) {
     bytes before = read_file("page.fil");
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        // Root reads and writes whatever the mode says: it becomes nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
         char buf[16];
         if (kf_open("page", 1, 0) != 0 || kf_error != KF_E_ACCESS) _exit(1);
         int16_t r = kf_open("page", 0, 0);

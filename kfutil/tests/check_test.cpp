@@ -1,6 +1,7 @@
 // check_test.cpp - the structure checker over files made by hand: sound ones
 // give no problem, and each kind of damage gives a named problem at its byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,7 +260,8 @@ TEST(CheckFile, EveryCutInsideABlockIsATornBlock) {
     for (int64_t p = layout.data_start; p < layout.file_length; p += kfcheck::read_block(s.file.bytes, layout, p).length) {
         boundaries.insert(static_cast<size_t>(p));
     }
-    const std::string path = ::testing::TempDir() + "cut.fil";
+    // A name of this process's own: another test run may be cutting too.
+    const std::string path = ::testing::TempDir() + "cut-" + std::to_string(getpid()) + ".fil";
     for (size_t length = static_cast<size_t>(layout.data_start) + 1; length < s.file.bytes.size(); ++length) {
         File cut = s.file;
         cut.bytes.resize(length);

@@ -3,123 +3,110 @@
 // clears them, and the lock indicators follow the keyboard. kitty runs on a
 // private X server, xdotool types the keys, and the screen is read back
 // after each step. Skips where kitty cannot run.
-#include "real_terminal.h"
+#include "pc/testing/kitty_terminal.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using look::testing::code_points;
-using look::testing::output_of;
-using look::testing::utf8;
+using pc::testing::KittyTerminal;
+using pc::testing::TextScreen;
 
-// One screen as kitty shows it, rows of glyphs.
-struct Screen {
-    std::vector<std::u32string> rows;
-
-    // `width` glyphs from (column, row), 1-based; blanks past a row's end.
-    std::string text(int column, int row, int width) const {
-        std::u32string cut;
-        const std::u32string line = row >= 1 && row <= static_cast<int>(rows.size()) ? rows[row - 1] : U"";
-        for (int c = column; c < column + width; ++c)
-            cut += c - 1 < static_cast<int>(line.size()) ? line[c - 1] : U' ';
-        return utf8(cut);
-    }
-    // The five columns of an indicator (CTRL 7, ALT 13, SHIFT 19), rows 6-9.
-    std::vector<std::string> indicator(int column) const {
-        std::vector<std::string> out;
-        for (int row = 6; row <= 9; ++row) out.push_back(text(column, row, 5));
-        return out;
-    }
-    std::string dump() const {
-        std::string out;
-        for (const auto& r : rows) out += utf8(r) + "\n";
-        return out;
-    }
-
-};
-
-struct KittyRun {
-    int status = -1;
-    std::string output;
-    std::vector<Screen> screens;
-};
-
-KittyRun run_in_kitty(const std::vector<std::string>& actions) {
-    std::string command = std::string("'") + KITTY_SCRIPT_PATH + "' '" + LOOK_PATH + "'";
-    for (const auto& a : actions) command += " '" + a + "'";
-    KittyRun run;
-    run.output = output_of(command, &run.status);
-
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line == "--- screen") run.screens.emplace_back();
-        else if (!run.screens.empty()) run.screens.back().rows.push_back(code_points(line));
-    }
-    return run;
+// The five columns of an indicator (CTRL 7, ALT 13, SHIFT 19), rows 6-9.
+std::vector<std::string> indicator(const TextScreen& s, int column) {
+    std::vector<std::string> out;
+    for (int row = 6; row <= 9; ++row) out.push_back(s.text(column, row, 5));
+    return out;
 }
 
 const std::vector<std::string> blank(4, "     ");
 
 TEST(LookInKitty, ModifiersAloneAreLiveWithTheirSidesAndLocksFollow) {
-    const KittyRun run = run_in_kitty({
-        "screen",                                    // 0: start
-        "keydown 50", "screen", "keyup 50", "screen",  // 1, 2: left Shift
-        "keydown 62", "screen", "keyup 62", "screen",  // 3, 4: right Shift
-        "keydown 37", "keydown 105", "screen",        // 5: both Ctrls
-        "keyup 37", "screen", "keyup 105", "screen",  // 6, 7
-        "keydown 64", "screen", "keyup 64",           // 8: left Alt
-        "keydown 108", "screen", "keyup 108",         // 9: right Alt
-        "key a", "screen",                            // 10
-        "keydown 62", "key a", "keyup 62", "screen",  // 11: right Shift with a, Shift up after
-        "key 77", "screen", "key 66", "screen",       // 12, 13: Num Lock on, Caps Lock on
-        "key 77", "key 66", "screen",                 // 14: both off
-        "keydown 64", "key 85", "key 84", "keyup 64", "screen",  // 15: Alt, keypad 6, 5
-        "key 107", "screen", "key Escape", "screen",  // 16, 17: Print Screen and back
-        "key Escape", "screen", "key y",              // 18: the question; the end
-    });
-    if (run.status == 77) GTEST_SKIP() << "kitty cannot run here: " << run.output;
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_EQ(run.screens.size(), 19u) << run.output;
-    const auto& s = run.screens;
+    pc::testing::KittySettings settings;
+    settings.program = {LOOK_PATH, "MANUAL"};
+    settings.ready_text = "Enter a keyboard combination";
+    settings.changing_rows = {23};  // the clock
+    KittyTerminal kitty(settings);
+    if (!kitty.cannot_run().empty()) GTEST_SKIP() << "kitty cannot run here: " << kitty.cannot_run();
+    ASSERT_EQ(kitty.problem(), "");
+    // Each step types its keys and takes the screen once it shows the
+    // step's effect and has stopped changing.
+    auto step = [&](std::initializer_list<const char*> keys, const std::function<bool(const TextScreen&)>& shown) {
+        for (const char* k : keys) kitty.keys(k);
+        return kitty.settled_screen(shown);
+    };
+    auto indicator_is = [](int column, std::vector<std::string> rows) {
+        return [=](const TextScreen& s) { return indicator(s, column) == rows; };
+    };
+    auto shows_at = [](int column, int row, std::string what) {
+        return [=](const TextScreen& s) { return s.text(column, row, static_cast<int>(pc::testing::code_points(what).size())) == what; };
+    };
 
-    EXPECT_EQ(s[0].text(15, 24, 17), "Enhanced keyboard") << s[0].dump();
-    EXPECT_EQ(s[1].indicator(19), (std::vector<std::string>{"     ", "     ", "LEFT ", "SHIFT"})) << s[1].dump();
-    EXPECT_EQ(s[2].indicator(19), blank) << "released\n" << s[2].dump();
-    EXPECT_EQ(s[3].indicator(19), (std::vector<std::string>{"     ", "     ", "RIGHT", "SHIFT"})) << s[3].dump();
-    EXPECT_EQ(s[4].indicator(19), blank) << s[4].dump();
-    EXPECT_EQ(s[5].indicator(7), (std::vector<std::string>{"RIGHT", "  &  ", "LEFT ", "CTRL "})) << s[5].dump();
-    EXPECT_EQ(s[6].indicator(7), (std::vector<std::string>{"     ", "     ", "RIGHT", "CTRL "})) << s[6].dump();
-    EXPECT_EQ(s[7].indicator(7), blank) << s[7].dump();
-    EXPECT_EQ(s[8].indicator(13), (std::vector<std::string>{"     ", "     ", "LEFT ", " ALT "})) << s[8].dump();
-    EXPECT_EQ(s[9].indicator(13), (std::vector<std::string>{"     ", "     ", "RIGHT", " ALT "})) << s[9].dump();
+    const TextScreen start = step({}, shows_at(15, 24, "Enhanced keyboard"));
+    EXPECT_EQ(start.text(15, 24, 17), "Enhanced keyboard") << start.dump();
 
-    EXPECT_EQ(s[10].text(3, 14, 37), "║     30    │     97    │     a     ║") << s[10].dump();
-    EXPECT_EQ(s[10].text(25, 9, 1), "A");
-    EXPECT_EQ(s[10].indicator(13), blank) << "the Alt let up before the key";
+    const std::vector<std::string> left_shift = {"     ", "     ", "LEFT ", "SHIFT"};
+    const std::vector<std::string> right_shift = {"     ", "     ", "RIGHT", "SHIFT"};
+    TextScreen s = step({"keydown 50"}, indicator_is(19, left_shift));
+    EXPECT_EQ(indicator(s, 19), left_shift) << s.dump();
+    s = step({"keyup 50"}, indicator_is(19, blank));
+    EXPECT_EQ(indicator(s, 19), blank) << "released\n" << s.dump();
+    s = step({"keydown 62"}, indicator_is(19, right_shift));
+    EXPECT_EQ(indicator(s, 19), right_shift) << s.dump();
+    s = step({"keyup 62"}, indicator_is(19, blank));
+    EXPECT_EQ(indicator(s, 19), blank) << s.dump();
+
+    const std::vector<std::string> both_ctrls = {"RIGHT", "  &  ", "LEFT ", "CTRL "};
+    const std::vector<std::string> right_ctrl = {"     ", "     ", "RIGHT", "CTRL "};
+    s = step({"keydown 37", "keydown 105"}, indicator_is(7, both_ctrls));
+    EXPECT_EQ(indicator(s, 7), both_ctrls) << s.dump();
+    s = step({"keyup 37"}, indicator_is(7, right_ctrl));
+    EXPECT_EQ(indicator(s, 7), right_ctrl) << s.dump();
+    s = step({"keyup 105"}, indicator_is(7, blank));
+    EXPECT_EQ(indicator(s, 7), blank) << s.dump();
+
+    const std::vector<std::string> left_alt = {"     ", "     ", "LEFT ", " ALT "};
+    const std::vector<std::string> right_alt = {"     ", "     ", "RIGHT", " ALT "};
+    s = step({"keydown 64"}, indicator_is(13, left_alt));
+    EXPECT_EQ(indicator(s, 13), left_alt) << s.dump();
+    s = step({"keyup 64", "keydown 108"}, indicator_is(13, right_alt));
+    EXPECT_EQ(indicator(s, 13), right_alt) << s.dump();
+
+    s = step({"keyup 108", "key a"}, shows_at(3, 14, "║     30    │     97    │     a     ║"));
+    EXPECT_EQ(s.text(3, 14, 37), "║     30    │     97    │     a     ║") << s.dump();
+    EXPECT_EQ(s.text(25, 9, 1), "A");
+    EXPECT_EQ(indicator(s, 13), blank) << "the Alt let up before the key";
     // The indicators keep the state the key came with until a modifier goes
-    // down again.
-    EXPECT_EQ(s[11].text(3, 14, 37), "║     30    │     65    │     A     ║") << s[11].dump();
-    EXPECT_EQ(s[11].indicator(19), (std::vector<std::string>{"     ", "     ", "RIGHT", "SHIFT"})) << s[11].dump();
+    // down again: right Shift with a, Shift up after.
+    s = step({"keydown 62", "key a", "keyup 62"}, shows_at(3, 14, "║     30    │     65    │     A     ║"));
+    EXPECT_EQ(s.text(3, 14, 37), "║     30    │     65    │     A     ║") << s.dump();
+    EXPECT_EQ(indicator(s, 19), right_shift) << s.dump();
 
-    EXPECT_EQ(s[12].text(26, 6, 11), "  NUM LOCK ") << s[12].dump();
-    EXPECT_EQ(s[13].text(26, 7, 11), " CAPS LOCK ") << s[13].dump();
-    EXPECT_EQ(s[13].text(26, 6, 11), "  NUM LOCK ");
-    EXPECT_EQ(s[14].text(26, 6, 11) + s[14].text(26, 7, 11), std::string(22, ' ')) << s[14].dump();
+    s = step({"key 77"}, shows_at(26, 6, "  NUM LOCK "));  // Num Lock on
+    EXPECT_EQ(s.text(26, 6, 11), "  NUM LOCK ") << s.dump();
+    s = step({"key 66"}, shows_at(26, 7, " CAPS LOCK "));  // Caps Lock on
+    EXPECT_EQ(s.text(26, 7, 11), " CAPS LOCK ") << s.dump();
+    EXPECT_EQ(s.text(26, 6, 11), "  NUM LOCK ");
+    s = step({"key 77", "key 66"}, [](const TextScreen& t) { return t.text(26, 6, 11) + t.text(26, 7, 11) == std::string(22, ' '); });
+    EXPECT_EQ(s.text(26, 6, 11) + s.text(26, 7, 11), std::string(22, ' ')) << "both off\n" << s.dump();
 
-    EXPECT_EQ(s[15].text(25, 9, 2), "65") << s[15].dump();
-    EXPECT_EQ(s[15].text(3, 14, 37), "║      0    │     65    │     A     ║");
-    EXPECT_EQ(s[15].text(13, 9, 5), " ALT ");
+    s = step({"keydown 64", "key 85", "key 84", "keyup 64"}, shows_at(25, 9, "65"));  // Alt, keypad 6, 5
+    EXPECT_EQ(s.text(25, 9, 2), "65") << s.dump();
+    EXPECT_EQ(s.text(3, 14, 37), "║      0    │     65    │     A     ║");
+    EXPECT_EQ(s.text(13, 9, 5), " ALT ");
 
-    EXPECT_EQ(s[16].text(25, 9, 12), "Print Screen") << s[16].dump();
-    EXPECT_EQ(s[16].text(46, 3, 24), "There is little point in") << s[16].dump();
-    EXPECT_EQ(s[17].text(45, 3, 5), "▌☺▐☻│") << "the table is back\n" << s[17].dump();
-    EXPECT_EQ(s[18].text(2, 3, 19), "│ All done? [Y/N] │") << s[18].dump();
+    s = step({"key 107"}, shows_at(25, 9, "Print Screen"));
+    EXPECT_EQ(s.text(25, 9, 12), "Print Screen") << s.dump();
+    EXPECT_EQ(s.text(46, 3, 24), "There is little point in") << s.dump();
+    s = step({"key Escape"}, shows_at(45, 3, "▌☺▐☻│"));
+    EXPECT_EQ(s.text(45, 3, 5), "▌☺▐☻│") << "the table is back\n" << s.dump();
+    s = step({"key Escape"}, shows_at(2, 3, "│ All done? [Y/N] │"));
+    EXPECT_EQ(s.text(2, 3, 19), "│ All done? [Y/N] │") << s.dump();
+    kitty.keys("key y");
 }
 
 }  // namespace

@@ -4,21 +4,18 @@
 // what look drew. tmux speaks no kitty keyboard protocol, so this is the
 // plain terminal's picture: keys with the modifiers that came with them.
 // Skipped when tmux is not installed.
-#include "../../pc/tests/vterm_screen.h"
-#include "real_terminal.h"
+#include "pc/testing/tmux_pane.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-using look::testing::output_of;
-using look::testing::utf8;
+using pc::testing::TmuxPane;
+using pc::testing::utf8;
 using pc::testing::VtermScreen;
 
 // ANSI colour numbers of the PC colours the checks look for.
@@ -27,64 +24,31 @@ constexpr int ansi_blue = 4, ansi_cyan = 6, ansi_brown = 3, ansi_red = 1, ansi_l
 
 class LookInTmux : public ::testing::Test {
 protected:
-    std::string socket = "orvanel-look-" + std::to_string(getpid());
-    std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+    TmuxPane pane;
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     }
-    void TearDown() override {
-        std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
-        std::remove(status_file.c_str());
-    }
-
-    // Where the pane's shell writes look's exit status. (tmux's own
-    // #{pane_dead_status} is not always there: now and then it misses the
-    // moment its child ends.)
-    std::string status_file = ::testing::TempDir() + socket + ".status";
 
     // Starts look as `manual` does, with the argument it ignores.
     void start(const std::string& argument = "MANUAL") {
-        std::remove(status_file.c_str());
-        const std::string command = tmux + "new-session -d -x 80 -y 25 -e TERM=tmux-256color -e NO_COLOR= '\"" +
-                                    std::string(LOOK_PATH) + "\" " + argument + "; echo $? >" + status_file + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::system((tmux + "set-option -g remain-on-exit on >/dev/null").c_str());
+        std::vector<std::string> program = {LOOK_PATH};
+        if (!argument.empty()) program.push_back(argument);
+        ASSERT_TRUE(pane.start(program)) << pane.problem();
         ASSERT_TRUE(shows(4, "Enter a keyboard combination")) << text();
     }
 
-    void keys(const std::string& tmux_keys) { std::system((tmux + "send-keys " + tmux_keys).c_str()); }
-    std::string text() { return output_of(tmux + "capture-pane -p -N"); }
-    std::string pane(const std::string& format) { return output_of(tmux + "display-message -p '" + format + "'"); }
-
-    // capture-pane -e writes each row's colours as changes from the cell
-    // before, across the ends of rows: the rows are fed as they come.
-    void capture(VtermScreen& screen) {
-        std::string bytes = "\x1b[H";
-        for (char c : output_of(tmux + "capture-pane -e -p -N")) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        screen.feed(bytes);
-    }
-
-    bool wait_for(const std::function<bool(const VtermScreen&)>& condition) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            VtermScreen screen(26, 80);
-            capture(screen);
-            if (condition(screen)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    void keys(const std::string& tmux_keys) { pane.keys(tmux_keys); }
+    std::string text() { return pane.text(); }
+    std::string format(const std::string& tmux_format) { return pane.format(tmux_format); }
+    bool wait_for(const std::function<bool(const VtermScreen&)>& condition) { return pane.wait_for(condition); }
     // Row `row` holds `what` (UTF-8).
-    bool shows(int row, const std::string& what) {
-        return wait_for([&](const VtermScreen& s) { return utf8(s.row_text(row)).find(what) != std::string::npos; });
-    }
-
+    bool shows(int row, const std::string& what) { return pane.wait_for_row(row, what); }
 };
 
 TEST_F(LookInTmux, StartScreenWithItsColours) {
     start();
-    VtermScreen s(26, 80);
-    capture(s);
+    const VtermScreen s = pane.settled_capture();
     EXPECT_EQ(utf8(s.row_text(2)).substr(0, 30), "  <F1> : help  -  <Esc> : quit");
     EXPECT_EQ(s.cell(3, 2).fg, ansi_dark_grey);
     EXPECT_EQ(s.cell(1, 1).bg, ansi_cyan);
@@ -96,7 +60,7 @@ TEST_F(LookInTmux, StartScreenWithItsColours) {
     EXPECT_EQ(s.cell(46, 3).fg, ansi_yellow);
     EXPECT_EQ(s.cell(46, 3).bg, ansi_red);
     EXPECT_EQ(utf8(s.row_text(24).substr(14, 17)), "Enhanced keyboard");
-    EXPECT_EQ(pane("#{cursor_flag}"), "0\n") << "the cursor is hidden";
+    EXPECT_EQ(format("#{cursor_flag}"), "0") << "the cursor is hidden";
 }
 
 TEST_F(LookInTmux, KeysShowTheirBiosCodes) {
@@ -119,14 +83,13 @@ TEST_F(LookInTmux, KeysShowTheirBiosCodes) {
 TEST_F(LookInTmux, InterruptIsCtrlBreakAndEndsNothing) {
     // A terminal sends no Ctrl-Break key; SIGINT stands for it.
     start();
-    const std::string pid = output_of("pgrep -P " + pane("#{pane_pid}"));  // look, under the pane's shell
-    ASSERT_FALSE(pid.empty());
-    std::system(("kill -INT " + pid).c_str());
+    ASSERT_TRUE(pane.program_running());
+    pane.signal_program(SIGINT);
     EXPECT_TRUE(shows(9, "Break")) << text();
     EXPECT_TRUE(shows(3, "There is little point in")) << text();
     keys("Escape");
     EXPECT_TRUE(shows(3, "▌☺▐☻│")) << text();
-    EXPECT_EQ(pane("#{pane_dead}"), "0\n");
+    EXPECT_TRUE(pane.program_running()) << "look goes on";
 }
 
 TEST_F(LookInTmux, EscNGoesOnEscYEnds) {
@@ -141,10 +104,8 @@ TEST_F(LookInTmux, EscNGoesOnEscYEnds) {
     keys("Escape");
     ASSERT_TRUE(shows(3, "│ All done? [Y/N] │")) << text();
     keys("y");
-    for (int attempt = 0; attempt < 100 && output_of("cat " + status_file + " 2>/dev/null").empty(); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(output_of("cat " + status_file + " 2>/dev/null"), "0\n") << "look's exit status";
-    EXPECT_EQ(pane("#{alternate_on}"), "0\n") << "the terminal is given back";
+    EXPECT_EQ(pane.wait_for_exit(), 0) << "look's exit status";
+    EXPECT_EQ(format("#{alternate_on}"), "0") << "the terminal is given back";
 }
 
 }  // namespace

@@ -7,12 +7,10 @@
 // is not installed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "fpc_run.h"
-#include "pc/tests/tmux_pane.h"
+#include "pc/testing/tmux_pane.h"
 
 namespace pascal_tests {
 namespace {
@@ -20,7 +18,7 @@ namespace fs = std::filesystem;
 
 class InputKeyInTmux : public ::testing::Test {
 protected:
-    pc::testing::TmuxPane pane{"pascal"};
+    pc::testing::TmuxPane pane;
     fs::path work, bin, files;
 
     void SetUp() override {
@@ -35,40 +33,33 @@ protected:
         RunResult made = run_program({(bin / "ex01_create").string()}, files);
         ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
     }
-
-    // What the shell around the program wrote to a file once it ended.
-    std::string written_at_end(const fs::path& file) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string whole = read_file(file);
-            if (!whole.empty() && whole.back() == '\n') return whole;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
-    }
 };
 
 TEST_F(InputKeyInTmux, TypedKeysFindTheirRecordsAndEscEndsWithTheTerminalBack) {
     if (!pc::testing::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
-    // The shell notes the terminal's settings around the program, and its
-    // exit status (tmux does not always learn it before it is asked).
-    const std::string program = (bin / "ex13_input_key").string();
-    ASSERT_TRUE(pane.start("echo before the console; stty -g > stty.before; " + program +
-                               "; echo exit $? > status; stty -g > stty.after; sleep 60",
-                           files.string()));
-    ASSERT_TRUE(pane.shows("Type a name; <Esc> on an empty name ends.")) << pane.text();
+    // A shell around the program notes the terminal's settings before and
+    // after it, and ends with its status.
+    pc::testing::PaneSettings settings;
+    settings.directory = files.string();
+    ASSERT_TRUE(pane.start({"/bin/sh", "-c",
+                            "echo before the console; stty -g > stty.before; \"$0\"; s=$?; stty -g > stty.after; exit $s",
+                            (bin / "ex13_input_key").string()},
+                           settings))
+        << pane.problem();
+    ASSERT_TRUE(pane.wait_for_text("Type a name; <Esc> on an empty name ends.")) << pane.text();
     EXPECT_EQ(pane.text().find("before the console"), std::string::npos) << "the PC screen starts blank";
 
     pane.keys("t");  // one name begins with T: found at once
-    ASSERT_TRUE(pane.shows("Name: t\n  TAYLOR, RUTH, member 40420, YORK\nName:")) << pane.text();
+    ASSERT_TRUE(pane.wait_for_text("Name: t\n  TAYLOR, RUTH, member 40420, YORK\nName:")) << pane.text();
     pane.keys("s m i t h , Space j a");  // SMITH, JOHN and SMITH, JANE part at the A
-    ASSERT_TRUE(pane.shows("Name: smith, ja\n  SMITH, JANE, member 10999, HULL\n")) << pane.text();
+    ASSERT_TRUE(pane.wait_for_text("Name: smith, ja\n  SMITH, JANE, member 10999, HULL\n")) << pane.text();
     pane.keys("z");
-    ASSERT_TRUE(pane.shows("Name: z\n  no name begins z\n")) << pane.text();
+    ASSERT_TRUE(pane.wait_for_text("Name: z\n  no name begins z\n")) << pane.text();
 
     pane.keys("Escape");
-    EXPECT_EQ(written_at_end(files / "status"), "exit 0\n");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
     EXPECT_EQ(read_file(files / "stty.after"), read_file(files / "stty.before"));
-    EXPECT_TRUE(pane.shows("before the console")) << "the terminal's own screen is back: " << pane.text();
+    EXPECT_TRUE(pane.wait_for_text("before the console")) << "the terminal's own screen is back: " << pane.text();
     EXPECT_EQ(pane.text().find("TAYLOR"), std::string::npos) << pane.text();
 }
 

@@ -48,6 +48,17 @@ bool is_executable_file(const std::string& path) {
 
 }  // namespace
 
+void reset_child_signals(posix_spawnattr_t& attributes) {
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
+        sigaddset(&defaults, sig);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& argv,
                             const SpawnSetup& setup) {
     std::vector<char*> args;
@@ -62,14 +73,7 @@ SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::stri
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
-        sigaddset(&defaults, sig);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    reset_child_signals(attributes);
 
     SpawnOutcome outcome;
     IgnoredInterrupts ignored(setup.parent_ignores_interrupts);

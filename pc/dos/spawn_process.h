@@ -7,6 +7,8 @@
 // parent's, except those named here.
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ struct SpawnOutcome {
     int start_error = 0;  // errno when the process could not be started
     int exit_status = 0;  // exit code, or 128 + signal number
 };
+
+// Sets `attributes` so that the child starts with the default disposition
+// of the signals a parent may ignore or catch, and an empty signal mask.
+void reset_child_signals(posix_spawnattr_t& attributes);
 
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& argv,
                             const SpawnSetup& setup);

@@ -3,7 +3,7 @@
 #include "pc/terminal/renderer.h"
 
 #include "pc/cp437.h"
-#include "vterm_screen.h"
+#include "pc/testing/vterm_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "pc/terminal/terminal_backend.h"
 
 #include "pseudo_terminal.h"
-#include "vterm_screen.h"
+#include "pc/testing/vterm_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -4,17 +4,12 @@
 // the dialogue and a refused record in its colours; the files are checked
 // afterwards. Skipped when tmux is not installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 
-#include "../../pc/tests/vterm_screen.h"
 #include "kf.h"
+#include "pc/testing/tmux_pane.h"
 #include "read_back.h"
 #include "test_files.h"
 
@@ -24,88 +19,32 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using pc::testing::TmuxPane;
 using pc::testing::VtermScreen;
-
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string utf8(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 class RekeyInTmux : public ScratchDir {
 protected:
-    std::string tmux = "tmux -L orvanel-rekey-" + std::to_string(getpid()) + " -f /dev/null ";
+    TmuxPane pane;
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
         ScratchDir::SetUp();
     }
     void TearDown() override {
-        std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
+        pane.close();
         if (!dir_.empty()) ScratchDir::TearDown();
     }
 
     void start(const std::string& arguments) {
-        const std::string command = tmux + "new-session -d -x 80 -y 25 -c " + dir_ +
-                                    " -e TERM=tmux-256color \"" + REKEY_PROGRAM + " " + arguments + "\"";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::system((tmux + "set-option -g remain-on-exit on >/dev/null").c_str());
+        pc::testing::PaneSettings settings;
+        settings.directory = dir_;
+        ASSERT_TRUE(pane.start({REKEY_PROGRAM, arguments}, settings)) << pane.problem();
     }
-    void keys(const std::string& tmux_keys) { std::system((tmux + "send-keys " + tmux_keys).c_str()); }
-
-    void capture(VtermScreen& screen) {
-        std::string bytes = "\x1b[H";
-        // capture-pane -e gives each row's colour changes, the colours going
-        // on from the row before.
-        for (char c : output_of(tmux + "capture-pane -e -p -N")) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        screen.feed(bytes);
-    }
-    std::string row(const VtermScreen& s, int r) { return utf8(s.row_text(r)); }
-    std::string screen_text() {
-        VtermScreen s(26, 80);
-        capture(s);
-        std::string text;
-        for (int r = 1; r <= 25; ++r) text += row(s, r) + "\n";
-        return text;
-    }
+    void keys(const std::string& tmux_keys) { pane.keys(tmux_keys); }
+    std::string row(const VtermScreen& s, int r) { return s.row_utf8(r); }
+    std::string screen_text() { return pane.text(); }
     // Waits until some row holds the text.
-    bool wait_for(const std::string& text) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (screen_text().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool wait_until_ended() {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (output_of(tmux + "display-message -p '#{pane_dead}'") == "1\n") return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool wait_for(const std::string& text) { return pane.wait_for_text(text); }
 };
 
 TEST_F(RekeyInTmux, ANewKeyRefusesARecordWhichIsShownAndTheRestTakeTheOldFilesPlace) {
@@ -116,8 +55,7 @@ TEST_F(RekeyInTmux, ANewKeyRefusesARecordWhichIsShownAndTheRestTakeTheOldFilesPl
 
     start("people");
     ASSERT_TRUE(wait_for("Press a key to continue. Esc to quit.")) << screen_text();
-    VtermScreen frame(26, 80);
-    capture(frame);
+    const VtermScreen frame = pane.settled_capture();
     EXPECT_EQ(row(frame, 2).substr(0, 6), " │ O") << screen_text();
     EXPECT_EQ(frame.cell(3, 2).bg, 2) << "the title box on green";
     EXPECT_EQ(frame.cell(1, 24).bg, 2) << "and the footer band";
@@ -142,8 +80,7 @@ TEST_F(RekeyInTmux, ANewKeyRefusesARecordWhichIsShownAndTheRestTakeTheOldFilesPl
     ASSERT_TRUE(wait_for("Do you want to add any more keys"));
     keys("n");
     ASSERT_TRUE(wait_for("DUPLICATE KEY - press any key to continue (<Esc> to quit)")) << screen_text();
-    VtermScreen refused(26, 80);
-    capture(refused);
+    const VtermScreen refused = pane.settled_capture();
     EXPECT_EQ(row(refused, 10).substr(0, 12), "JONE002LEEDS");
     EXPECT_EQ(refused.cell(8, 10).bg, 1) << "the key's bytes on red (ANSI 1)";
     EXPECT_EQ(refused.cell(8, 10).fg, 15) << "in white";
@@ -151,8 +88,10 @@ TEST_F(RekeyInTmux, ANewKeyRefusesARecordWhichIsShownAndTheRestTakeTheOldFilesPl
     keys("Space");
     ASSERT_TRUE(wait_for("Shall I rename the new file people.fil [Y/N]?")) << screen_text();
     keys("y");
-    ASSERT_TRUE(wait_until_ended()) << screen_text();
-    EXPECT_EQ(output_of(tmux + "display-message -p '#{pane_dead_status} #{alternate_on}'"), "0 0\n");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << screen_text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
 
     EXPECT_EQ(read_file("people.bak"), before);
     EXPECT_EQ(problems_of("people.fil"), "");

@@ -3,33 +3,29 @@
 // the keys, and the pane is read back as text. Starts look (or, where look
 // is not built, a stand-in child that shows its arguments), comes back to
 // the same page, and ends. Skipped when tmux is not installed.
-#include "pc/tests/tmux_pane.h"
+#include "pc/testing/tmux_pane.h"
+#include "pc/testing/private_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
+using pc::testing::TmuxPane;
 
 class ManualInTmux : public ::testing::Test {
 protected:
-    pc::testing::TmuxPane pane{"manual"};
-    fs::path dir;
+    pc::testing::PrivateDirectory scratch{"viewer-tmux"};
+    fs::path dir = scratch.path();
+    TmuxPane pane;
 
     void SetUp() override {
-        if (!pc::testing::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
-        dir = fs::temp_directory_path() / ("viewer-tmux-" + std::to_string(getpid()));
-        fs::remove_all(dir);
+        if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_FALSE(scratch.path().empty());
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "work");
         // Copies, not links: the program finds its siblings beside its own
@@ -40,29 +36,25 @@ protected:
         real_look = fs::exists(look);
         fs::copy_file(real_look ? look : fs::path(STAND_IN_PATH), dir / "bin" / "look");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void TearDown() override { pane.close(); }
 
     void keys(const std::string& tmux_keys) { pane.keys(tmux_keys); }
     std::string text() { return pane.text(); }
-    bool shows(const std::string& what) { return pane.shows(what); }
+    bool shows(const std::string& what) { return pane.wait_for_text(what); }
 
     bool real_look = false;
 };
 
 TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
-    // The printer goes to a file, should a key print by mistake. The shell
-    // around manual writes down its exit status (tmux does not always learn
-    // the status of a pane's program before it is asked).
-    const std::string status_file = (dir / "status").string();
-    ASSERT_TRUE(pane.start((dir / "bin" / "manual").string() + "; echo exit $? > " + status_file,
-                           (dir / "work").string(), {"ORVANEL_PRINTER=" + (dir / "prn").string()}));
-    pane.run("set-option -g remain-on-exit on >/dev/null");
+    // The printer goes to a file, should a key print by mistake.
+    pc::testing::PaneSettings settings;
+    settings.directory = (dir / "work").string();
+    settings.environment = {{"ORVANEL_PRINTER", (dir / "prn").string()}};
+    ASSERT_TRUE(pane.start({(dir / "bin" / "manual").string()}, settings)) << pane.problem();
     ASSERT_TRUE(shows(" Launch menu")) << text();
-    EXPECT_NE(text().find("│ O R V A N E L      T O O L B O X      M A N U A L │"), std::string::npos) << text();
-    EXPECT_NE(text().find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos);
+    const std::string menu = pane.settled_capture().text();
+    EXPECT_NE(menu.find("│ O R V A N E L      T O O L B O X      M A N U A L │"), std::string::npos) << menu;
+    EXPECT_NE(menu.find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos);
 
     keys("2");
     ASSERT_TRUE(shows(" The second page")) << text();
@@ -83,19 +75,13 @@ TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
         keys("Enter");
     }
     ASSERT_TRUE(shows(" Launch menu")) << text();
-    EXPECT_NE(text().find("│ O R V A N E L      T O O L B O X      M A N U A L │"), std::string::npos) << text();
-    EXPECT_NE(text().find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos) << text();
-    EXPECT_EQ(text().find("CAN'T RUN"), std::string::npos);
+    const std::string again = pane.settled_capture().text();
+    EXPECT_NE(again.find("│ O R V A N E L      T O O L B O X      M A N U A L │"), std::string::npos) << again;
+    EXPECT_NE(again.find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos) << again;
+    EXPECT_EQ(again.find("CAN'T RUN"), std::string::npos);
 
     keys("Escape");
-    std::string line;
-    for (int attempt = 0; attempt < 100 && line.empty(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream status(status_file);
-        std::string whole((std::istreambuf_iterator<char>(status)), {});
-        if (!whole.empty() && whole.back() == '\n') line = whole.substr(0, whole.size() - 1);
-    }
-    EXPECT_EQ(line, "exit 0");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
 }
 
 }  // namespace

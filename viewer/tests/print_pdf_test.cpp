@@ -5,7 +5,8 @@
 // PDF whose pages are counted and read back with pdfinfo and pdftotext.
 // Skipped, saying why, where CUPS, cups-pdf or poppler-utils are missing.
 #include "pc/dos/printer.h"
-#include "pc/tests/command_output.h"
+#include "pc/testing/child_process.h"
+#include "pc/testing/waiting.h"
 #include "viewer/tests/viewer_harness.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 extern char** environ;
 
@@ -28,6 +28,7 @@ namespace viewer_test {
 namespace {
 
 namespace fs = std::filesystem;
+using pc::testing::output_of;
 
 constexpr const char* cups_pdf_backend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* cups_pdf_driver = "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd";
@@ -68,8 +69,7 @@ public:
         const std::string files = (root / "etc/cups-files.conf").string();
         const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
         if (posix_spawnp(&pid_, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        for (int i = 0; i < 100 && pid_ > 0 && !fs::exists(socket()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pc::testing::wait_until([&] { return pid_ <= 0 || fs::exists(socket()); }, std::chrono::seconds(60));
     }
     ~PrivateCups() {
         if (pid_ <= 0) return;
@@ -95,6 +95,9 @@ protected:
         for (const char* program : {"cupsd", "lpadmin", "lp", "pdfinfo", "pdftotext"})
             if (!have(program)) GTEST_SKIP() << program << " is not installed (cups, poppler-utils)";
         if (!fs::exists(cups_pdf_backend)) GTEST_SKIP() << "the cups-pdf backend is not installed (printer-driver-cups-pdf)";
+        // The backend is root's alone (mode 0700): a spooler of another
+        // user's cannot run it, and refuses the printer.
+        if (access(cups_pdf_backend, X_OK) != 0) GTEST_SKIP() << "the cups-pdf backend runs only for root";
         cups_ = std::make_unique<PrivateCups>(scratch_.path() / "cups");
         ASSERT_TRUE(cups_->running()) << "cupsd did not start: " << cups_->error_log();
         printer_ = "ORVANEL_VIEWER_" + std::to_string(getpid());
@@ -114,29 +117,34 @@ protected:
         hm().machine().set_printer(pc::PrinterDestination{pc::PrinterDestination::Kind::command, command});
     }
 
-    // Waits for cups-pdf to finish the PDF whose name starts with `title`.
+    // Waits for cups-pdf to finish the PDF whose name starts with `title`
+    // (on a loaded machine the filters take their time).
     fs::path arrived(const std::string& title) {
-        for (int i = 0; i < 400; ++i) {
-            std::error_code ignored;
-            for (const auto& entry : fs::directory_iterator(pdf_folder(), ignored)) {
-                const fs::path pdf = entry.path();
-                if (pdf.filename().string().rfind(title, 0) != 0 || pdf.extension() != ".pdf") continue;
-                if (pc::testing::command_output("pdfinfo '" + pdf.string() + "' 2>/dev/null").find("Pages:") == std::string::npos) continue;
-                made_.push_back(pdf);
-                return pdf;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return {};
+        fs::path found;
+        pc::testing::wait_until(
+            [&] {
+                std::error_code ignored;
+                for (const auto& entry : fs::directory_iterator(pdf_folder(), ignored)) {
+                    const fs::path pdf = entry.path();
+                    if (pdf.filename().string().rfind(title, 0) != 0 || pdf.extension() != ".pdf") continue;
+                    if (output_of("pdfinfo '" + pdf.string() + "' 2>/dev/null").find("Pages:") == std::string::npos) continue;
+                    found = pdf;
+                    return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(120));
+        if (!found.empty()) made_.push_back(found);
+        return found;
     }
     static int pages(const fs::path& pdf) {
-        const std::string info = pc::testing::command_output("pdfinfo '" + pdf.string() + "'");
+        const std::string info = output_of("pdfinfo '" + pdf.string() + "'");
         const std::size_t at = info.find("Pages:");
         return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
     }
     static std::string page_text(const fs::path& pdf, int page) {
         const std::string n = std::to_string(page);
-        return pc::testing::command_output("pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
+        return output_of("pdftotext -layout -f " + n + " -l " + n + " '" + pdf.string() + "' -");
     }
 
     std::unique_ptr<PrivateCups> cups_;

@@ -2,33 +2,18 @@
 // on a private X server, xdotool types keys (modifiers alone, left and
 // right, locks, the keypad, Print Screen, Ctrl-Break), and the probe's
 // screen is read back. Skips where kitty cannot run.
+#include "pc/testing/kitty_terminal.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
 
-struct ProbeRun {
-    int status = -1;
-    std::string screen;
-};
-
-ProbeRun run_in_kitty(const std::vector<std::string>& actions) {
-    std::string command = std::string("'") + KITTY_SCRIPT_PATH + "' '" + KEY_PROBE_PATH + "'";
-    for (const auto& a : actions) command += " '" + a + "'";
-    ProbeRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.screen.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using pc::testing::Extent;
+using pc::testing::KittyTerminal;
+using pc::testing::TextScreen;
 
 // Each expected line, in this order, somewhere in the screen.
 void expect_lines_in_order(const std::string& screen, const std::vector<std::string>& lines) {
@@ -41,25 +26,41 @@ void expect_lines_in_order(const std::string& screen, const std::vector<std::str
 }
 
 TEST(KittyProbe, KeysModifiersAndLocksAsAPcKeyboardReportsThem) {
-    ProbeRun run = run_in_kitty({
-        "key a", "key shift+a", "key ctrl+Left", "key F11", "key 111",  // Up
-        "keydown 50", "keyup 50",      // left Shift
-        "keydown 62", "keyup 62",      // right Shift
-        "keydown 37", "keyup 37",      // left Ctrl
-        "keydown 105", "keyup 105",    // right Ctrl
-        "keydown 64", "keyup 64",      // left Alt
-        "keydown 108", "keyup 108",    // right Alt
-        "keydown 64", "key 85", "key 84", "keyup 64",  // Alt, keypad 6, 5: 'A'
-        "key 66", "key a", "key 66",   // Caps Lock on, a, off
-        "key 77", "key 87", "key 77",  // Num Lock on, keypad 1, off
-        "key 104",                     // keypad Enter
-        "key 107",                     // Print Screen
-        "keydown 37", "key 127", "keyup 37",  // Ctrl+Pause: Break
-        "key Escape",
-    });
-    if (run.status == 77) GTEST_SKIP() << "kitty cannot run here";
-    ASSERT_EQ(run.status, 0) << run.screen;
-    expect_lines_in_order(run.screen, {
+    // The probe runs far longer than the test needs: the terminal ends it.
+    pc::testing::KittySettings settings;
+    settings.program = {KEY_PROBE_PATH, "--events", "--seconds", "600"};
+    settings.ready_text = "probe ready";
+    settings.scrollback_lines = 2000;
+    KittyTerminal kitty(settings);
+    if (!kitty.cannot_run().empty()) GTEST_SKIP() << "kitty cannot run here: " << kitty.cannot_run();
+    ASSERT_EQ(kitty.problem(), "");
+    // The keyboard mode is settled before the first key.
+    const auto shows_line_starting = [](const std::string& start) {
+        return [=](const TextScreen& s) { return ("\n" + s.dump()).find("\n" + start) != std::string::npos; };
+    };
+    ASSERT_TRUE(shows_line_starting("mode ")(kitty.settled_screen(shows_line_starting("mode "), Extent::all)))
+        << kitty.screen(Extent::all).dump();
+    for (const char* action : {
+             "key a", "key shift+a", "key ctrl+Left", "key F11", "key 111",  // Up
+             "keydown 50", "keyup 50",      // left Shift
+             "keydown 62", "keyup 62",      // right Shift
+             "keydown 37", "keyup 37",      // left Ctrl
+             "keydown 105", "keyup 105",    // right Ctrl
+             "keydown 64", "keyup 64",      // left Alt
+             "keydown 108", "keyup 108",    // right Alt
+             "keydown 64", "key 85", "key 84", "keyup 64",  // Alt, keypad 6, 5: 'A'
+             "key 66", "key a", "key 66",   // Caps Lock on, a, off
+             "key 77", "key 87", "key 77",  // Num Lock on, keypad 1, off
+             "key 104",                     // keypad Enter
+             "key 107",                     // Print Screen
+             "keydown 37", "key 127", "keyup 37",  // Ctrl+Pause: Break
+             "key Escape",
+         })
+        kitty.keys(action);
+    // Everything is shown once the last key's line is there and the screen
+    // has stopped changing.
+    const std::string screen = kitty.settled_screen(shows_line_starting("key 10h=011B"), Extent::all).dump();
+    expect_lines_in_order(screen, {
         "mode kitty",
         "key 10h=1E61 scan=30 char=97", "key 00h=1E61",
         "key 10h=1E41", "key 00h=1E41",
@@ -82,7 +83,7 @@ TEST(KittyProbe, KeysModifiersAndLocksAsAPcKeyboardReportsThem) {
         "key 10h=011B",
     });
     // An old program never sees F11.
-    EXPECT_EQ(run.screen.find("key 00h=8500"), std::string::npos);
+    EXPECT_EQ(screen.find("key 00h=8500"), std::string::npos);
 }
 
 }  // namespace

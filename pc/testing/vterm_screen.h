@@ -1,12 +1,16 @@
 // vterm_screen.h - a headless terminal emulator for tests: bytes a renderer
-// sends go in, every cell's character and colours come back out.
+// sends go in, every cell's character and colours come back out. The
+// tmux pane (tmux_pane.h) gives its captures as one of these.
 #pragma once
+
+#include "pc/testing/terminal_text.h"
 
 #include <vterm.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pc::testing {
 
@@ -14,6 +18,7 @@ struct TerminalCell {
     char32_t ch = 0;
     int fg = -1, bg = -1;  // indexed colour, or -1 for the terminal's default
     bool reverse = false, bold = false, blink = false;
+    friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
 class VtermScreen {
@@ -22,16 +27,43 @@ public:
         vt_ = vterm_new(rows, columns);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
-        static const VTermScreenCallbacks callbacks = {
-            nullptr, nullptr, nullptr, &VtermScreen::on_termprop, nullptr, nullptr, nullptr, nullptr,
-        };
         vterm_screen_set_callbacks(screen_, &callbacks, this);
         vterm_screen_enable_altscreen(screen_, 1);
         vterm_screen_reset(screen_, 1);
     }
-    ~VtermScreen() { vterm_free(vt_); }
+    ~VtermScreen() {
+        if (vt_ != nullptr) vterm_free(vt_);
+    }
+    // libvterm calls back with the screen's own address: a moved screen
+    // tells it the new one.
+    VtermScreen(VtermScreen&& other) noexcept
+        : rows_(other.rows_),
+          columns_(other.columns_),
+          vt_(std::exchange(other.vt_, nullptr)),
+          screen_(std::exchange(other.screen_, nullptr)),
+          cursor_visible_(other.cursor_visible_),
+          cursor_shape_(other.cursor_shape_),
+          alternate_(other.alternate_) {
+        if (screen_ != nullptr) vterm_screen_set_callbacks(screen_, &callbacks, this);
+    }
     VtermScreen(const VtermScreen&) = delete;
     VtermScreen& operator=(const VtermScreen&) = delete;
+    VtermScreen& operator=(VtermScreen&& other) noexcept {
+        if (this == &other) return *this;
+        if (vt_ != nullptr) vterm_free(vt_);
+        rows_ = other.rows_;
+        columns_ = other.columns_;
+        vt_ = std::exchange(other.vt_, nullptr);
+        screen_ = std::exchange(other.screen_, nullptr);
+        cursor_visible_ = other.cursor_visible_;
+        cursor_shape_ = other.cursor_shape_;
+        alternate_ = other.alternate_;
+        if (screen_ != nullptr) vterm_screen_set_callbacks(screen_, &callbacks, this);
+        return *this;
+    }
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
 
     void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
     void resize(int rows, int columns) {
@@ -58,6 +90,35 @@ public:
         for (int c = 1; c <= columns_; ++c) s += cell(c, row).ch;
         return s;
     }
+    std::string row_utf8(int row) const { return utf8(row_text(row)); }
+    // Every row as UTF-8, one a line: for searching and failure messages.
+    std::string text() const {
+        std::string out;
+        for (int r = 1; r <= rows_; ++r) out += row_utf8(r) + "\n";
+        return out;
+    }
+    // The same with each row's trailing blanks cut: for a text that spans
+    // rows ("Name: t\n  TAYLOR").
+    std::string trimmed_text() const {
+        std::string out;
+        for (int r = 1; r <= rows_; ++r) {
+            std::string row = row_utf8(r);
+            row.erase(row.find_last_not_of(' ') + 1);
+            out += row + "\n";
+        }
+        return out;
+    }
+    // The same cells, cursor and screen as `other` shows.
+    bool same_picture(const VtermScreen& other) const {
+        if (rows_ != other.rows_ || columns_ != other.columns_ || cursor_row() != other.cursor_row() ||
+            cursor_column() != other.cursor_column() || cursor_visible_ != other.cursor_visible_ ||
+            alternate_ != other.alternate_)
+            return false;
+        for (int r = 1; r <= rows_; ++r)
+            for (int c = 1; c <= columns_; ++c)
+                if (!(cell(c, r) == other.cell(c, r))) return false;
+        return true;
+    }
     int cursor_column() const { return cursor().col + 1; }
     int cursor_row() const { return cursor().row + 1; }
     bool cursor_visible() const { return cursor_visible_; }
@@ -82,6 +143,9 @@ private:
         if (prop == VTERM_PROP_ALTSCREEN) self->alternate_ = value->boolean;
         return 1;
     }
+    static constexpr VTermScreenCallbacks callbacks = {
+        nullptr, nullptr, nullptr, &VtermScreen::on_termprop, nullptr, nullptr, nullptr, nullptr,
+    };
 
     int rows_, columns_;
     VTerm* vt_;
