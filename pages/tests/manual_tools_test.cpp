@@ -195,7 +195,9 @@ std::set<std::string> variables_the_programs_read() {
         if (!fs::exists(root)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const std::string path = entry.path().string();
-            if (path.find("/tests/") != std::string::npos || path.find("/headless/") != std::string::npos) continue;
+            if (path.find("/tests/") != std::string::npos || path.find("/testing/") != std::string::npos ||
+                path.find("/headless/") != std::string::npos)
+                continue;  // test code and the test backend are not the programs
             const std::string extension = entry.path().extension().string();
             if (extension == ".cpp" || extension == ".h" || extension == ".c") texts.push_back(read_file(entry.path()));
         }
