@@ -4,14 +4,22 @@
 // named on standard error; the new file then takes the old one's place and
 // the old one is kept as FILE.bak. Lock marks are kept.
 //
+// A crash inside an append can leave the file's last block cut short by the
+// end of the file. Such a torn tail is the one damage the copy's walk cannot
+// read past that still lets it keep what it read: the records before it are
+// all copied, and the torn bytes, never a whole record of a returned call,
+// are dropped and named. Any other block the walk cannot read ends the
+// rebuild with the file unchanged.
+//
 // Exit status 0 when the file was rebuilt with every record, 1 when records
-// were refused (the file is still replaced) or the rebuild failed (the file
-// is left as it was).
+// were refused or a torn tail was dropped (the file is still replaced) or
+// the rebuild failed (the file is left as it was).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +30,7 @@
 #include "kf.h"
 #include "text_escape.h"
 #include "tool_support.h"
+#include "torn_tail.h"
 
 namespace kfutil {
 
@@ -79,13 +88,20 @@ int run_rebuild(const std::string& argument) {
     std::vector<uint8_t> buffer(kfcopy::record_buffer_size);
     const kfcopy::CopyResult copied =
         kfcopy::copy_records(old_handle, new_handle, buffer, report, kfcopy::CopyOptions{.keep_locks = true});
-    const bool durable = copied.whole() && kf_commit(new_handle);
+    // Asked only once the walk has stopped at a block: a torn tail reaches
+    // to the end of the file, so nothing after it goes uncopied.
+    std::optional<int64_t> torn_bytes;
+    if (copied.end == kfcopy::CopyEnd::failed && copied.error == KF_E_READ && copied.unread_block >= 0) {
+        torn_bytes = kfcheck::torn_tail_bytes(path, copied.unread_block);
+    }
+    const bool kept = copied.whole() || torn_bytes.has_value();
+    const bool durable = kept && kf_commit(new_handle);
     const int16_t sync_error = kf_error;
     kf_close(new_handle);
     kf_close(old_handle);
-    if (!copied.whole() || !durable) {
+    if (!kept || !durable) {
         unlink(made.name.c_str());
-        if (!copied.whole()) return fail(file, "cannot read on: " + engine_error_text(copied.error) + "; the file is unchanged");
+        if (!kept) return fail(file, "cannot read on: " + engine_error_text(copied.error) + "; the file is unchanged");
         return fail(file, "the new file could not be written to disk: " + engine_error_text(sync_error) +
                               "; the file is unchanged");
     }
@@ -112,11 +128,16 @@ int run_rebuild(const std::string& argument) {
     }
     std::string refused;
     if (copied.records_refused > 0) refused = "; " + count_of(copied.records_refused, "record") + " not copied";
+    if (torn_bytes) {
+        fail(file, "dropped " + count_of(*torn_bytes, "byte") + " from " + std::to_string(copied.unread_block) +
+                       " on: a block cut short by the end of the file");
+        refused += "; the last " + count_of(*torn_bytes, "byte") + " dropped";
+    }
     std::printf("%s: rebuilt with %s and %s%s; the old file is kept as %s\n", file.c_str(),
                 count_of(copied.records_copied, "record").c_str(),
                 count_of(copied.continuations_copied, "continuation record").c_str(), refused.c_str(),
                 shown(replaced.backup).c_str());
-    return copied.records_refused == 0 ? 0 : 1;
+    return copied.records_refused == 0 && !torn_bytes ? 0 : 1;
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // rebuild_test.cpp - `kfutil rebuild` run on files made with the engine and
 // then damaged: a lost index comes back, records the new file refuses are
-// named on standard error, a rename that fails leaves the file as it was;
+// named on standard error, a torn last block is dropped and named while any
+// other unreadable block leaves the file as it was, and so does a rename
+// that fails;
 // the results checked with the structure checker and read back.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "check.h"
+#include "format_reader.h"
 #include "kf.h"
 #include "test_files.h"
 
@@ -114,6 +120,94 @@ TEST_F(RebuildTest, RecordsTheNewFileRefusesAreNamedOnStandardError) {
                        "file is kept as data.bak\n");
     EXPECT_EQ(problems_of("data.fil"), "");
     EXPECT_EQ(read_file("data.bak"), file);
+}
+
+// The blocks of a sound file in file order, as the format reader walks them.
+std::vector<kfcheck::Block> blocks_of(const bytes& file) {
+    kfcheck::Problems problems;
+    const std::optional<kfcheck::Layout> layout = kfcheck::read_layout(file, problems);
+    std::vector<kfcheck::Block> blocks;
+    if (!layout) return blocks;
+    for (int64_t at = layout->data_start; at < layout->file_length; at += blocks.back().length) {
+        blocks.push_back(kfcheck::read_block(file, *layout, at));
+        if (blocks.back().fault != kfcheck::BlockFault::none) break;
+    }
+    return blocks;
+}
+
+// A crash inside the last add: the file ends inside its record block (the
+// record and its new nodes lost) or inside its last new node (the record
+// itself whole, and copied).
+struct TornCase {
+    const char* name;
+    bool in_node;
+};
+
+class TornTailTest : public RebuildTest, public ::testing::WithParamInterface<TornCase> {};
+
+TEST_P(TornTailTest, EverythingBeforeItIsRebuiltTheTornBytesNamedAndTheOriginalKept) {
+    int16_t h = create_and_open("data.fil", {{ALPHABETIC, 4, 0}, {NUMERIC, 3, 4}}, 1);
+    const std::vector<std::string> records = {"SMIT001", "JONE002", "BROW003", "WHIT004", "GREE005", "BLAC006"};
+    for (const std::string& r : records) add(h, r);
+    kf_close(h);
+    bytes file = read_file("data.fil");
+    const std::vector<kfcheck::Block> blocks = blocks_of(file);
+    ASSERT_FALSE(blocks.empty());
+    ASSERT_TRUE(blocks.back().is_node()) << "the last add made new nodes";
+    int64_t cut = 0;
+    if (GetParam().in_node) {
+        cut = blocks.back().position + 20;
+    } else {
+        const auto last_record = std::find_if(blocks.rbegin(), blocks.rend(), [](const auto& b) { return !b.is_node(); });
+        cut = last_record->data_offset + 3;  // mid-data of "BLAC006"
+    }
+    const int64_t torn_at = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.position + b.length > cut; })->position;
+    file.resize(static_cast<size_t>(cut));
+    write_file("data.fil", file);
+    const size_t kept = GetParam().in_node ? records.size() : records.size() - 1;
+    const std::string dropped = std::to_string(cut - torn_at) + " bytes";
+
+    const Outcome run = rebuild("data");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kfutil: data.fil: dropped " + dropped + " from " + std::to_string(torn_at) +
+                           " on: a block cut short by the end of the file\n");
+    EXPECT_EQ(run.out, "data.fil: rebuilt with " + std::to_string(kept) + " records and 0 continuation records; the last " +
+                           dropped + " dropped; the old file is kept as data.bak\n");
+    EXPECT_EQ(read_file("data.bak"), file);
+    EXPECT_EQ(problems_of("data.fil"), "");
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"data.bak", "data.fil"}));
+
+    h = kf_open("data.fil", 0, 0);
+    ASSERT_GT(h, 0);
+    char buffer[64];
+    for (size_t i = 0; i < kept; ++i) {
+        EXPECT_EQ(kf::find(h, buffer, records[i].substr(0, 4).c_str()), 7) << records[i];
+        EXPECT_EQ(std::string(buffer, 7), records[i]);
+    }
+    EXPECT_EQ(kf_count_records(h, 0), int32_t(kept));
+    kf_close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TornTailTest,
+                         ::testing::Values(TornCase{"RecordBlockCutMidData", false}, TornCase{"NodeBlockCut", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RebuildTest, ABlockThatCannotBeReadButIsNotATornTailLeavesTheFileUnchanged) {
+    int16_t h = create_and_open("data.fil", {{ALPHABETIC, 4, 0}});
+    add(h, "SMIT001");
+    add(h, "JONE002");
+    kf_close(h);
+    bytes file = read_file("data.fil");
+    file.back() ^= 0x40;  // the last block is whole, but its trailer disagrees
+    write_file("data.fil", file);
+
+    const Outcome run = rebuild("data");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("kfutil: data.fil: cannot read on: KF_E_READ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("; the file is unchanged\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file("data.fil"), file);
+    EXPECT_EQ(names_in("."), std::set<std::string>{"data.fil"});
 }
 
 TEST_F(RebuildTest, AFailedRenameLeavesTheFileAndNamesTheRebuiltOne) {

@@ -31,7 +31,11 @@ public:
         const bool chains = old_file_.prefix_length != 0;
         for (std::int16_t n = kf_first_physical(old_, buffer_.data());; n = kf_next_physical(old_, buffer_.data())) {
             if (n == 0) {
-                if (kf_error != KF_E_END_OF_FILE) fail(kf_error);
+                if (kf_error != KF_E_END_OF_FILE) {
+                    fail(kf_error);
+                    // A failed step leaves record_position at the block it could not read.
+                    result_.unread_block = old_file_.record_position;
+                }
                 return result_;
             }
             observer_.block_read(old_file_.next_position, file_length_);

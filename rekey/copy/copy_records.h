@@ -56,6 +56,11 @@ enum class CopyEnd : std::uint8_t {
 struct CopyResult {
     CopyEnd end = CopyEnd::whole_file;
     std::int16_t error = 0;            // kf_error when the copy failed
+    // The block the file-order walk could not read, when the walk itself
+    // failed (not a chain or a write): everything before it was copied, so
+    // a caller that finds it to be a block cut short by the end of the file
+    // may keep what was copied. -1 otherwise.
+    std::int32_t unread_block = -1;
     std::int64_t records_copied = 0;   // chain heads and records outside chains
     std::int64_t continuations_copied = 0;
     std::int64_t records_refused = 0;  // reported to record_refused

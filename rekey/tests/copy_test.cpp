@@ -209,6 +209,7 @@ TEST_F(CopyTest, ADamagedBlockEndsTheCopyWithTheEngineError) {
     add(old_, "JONE002YORK");
     kf_close(old_);
     bytes file = read_file("old.fil");
+    const int32_t last_block = int32_t(file.size()) - (file[file.size() - 2] | file[file.size() - 1] << 8);
     file[file.size() - 1] ^= 0x40;  // the last block's trailer
     write_file("old.fil", file);
     old_ = kf_open("old.fil", 0, 0);
@@ -217,6 +218,8 @@ TEST_F(CopyTest, ADamagedBlockEndsTheCopyWithTheEngineError) {
     const kfcopy::CopyResult r = copy();
     EXPECT_EQ(r.end, CopyEnd::failed);
     EXPECT_EQ(r.error, KF_E_READ);
+    EXPECT_EQ(r.unread_block, last_block) << "the walk names the block it could not read";
+    EXPECT_EQ(r.records_copied, 2);
 }
 
 TEST_F(CopyTest, ACircularChainEndsTheCopyInsteadOfLooping) {
@@ -237,6 +240,7 @@ TEST_F(CopyTest, ACircularChainEndsTheCopyInsteadOfLooping) {
     const kfcopy::CopyResult r = copy();
     EXPECT_EQ(r.end, CopyEnd::failed);
     EXPECT_EQ(r.error, KF_E_READ);
+    EXPECT_EQ(r.unread_block, -1) << "a chain, not the file-order walk, failed";
 }
 
 // Writes that carry the bytes "BROKEN" fail, as on a full disk.
