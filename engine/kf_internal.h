@@ -211,6 +211,12 @@ int16_t read_record_head(int32_t pos, record_head *head);
 // read_record_body with the head of the block at record_position already read.
 int16_t deliver_record(void *buffer, const record_head &head);
 int16_t writable_block_limit(int32_t data_length);
+// A keyed record shorter than min_record_length is filled with zeros in the
+// handle's record scratch: stored at least min_short_length bytes long
+// (covering the first byte of every key part) and always ending in a zero
+// byte; its keys are taken from all min_record_length bytes. Sets *data,
+// *stored_length and *key_bytes; a record long enough is left as it is.
+void lengthen_short_record(const uint8_t **data, int16_t *stored_length, int32_t *key_bytes);
 
 /* ---- Trie (trie_search.cpp, trie_insert.cpp, trie_remove.cpp) ----------- */
 

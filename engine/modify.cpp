@@ -291,15 +291,7 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
     const uint8_t *fresh = static_cast<const uint8_t *>(data);
     int16_t n = length;
     int32_t key_bytes = length;
-    if (keyed && length < f.min_record_length) {
-        uint8_t *filled = priv().record_scratch;
-        memset(filled, 0, static_cast<size_t>(f.min_record_length));
-        memcpy(filled, data, static_cast<size_t>(length));
-        n = length > f.min_short_length ? length : f.min_short_length;
-        if (filled[n - 1] != 0) n++;
-        fresh = filled;
-        key_bytes = f.min_record_length;
-    }
+    if (keyed) lengthen_short_record(&fresh, &n, &key_bytes);
 
     const int32_t record = f.record_position;
     const int32_t kept_node = f.node_position;

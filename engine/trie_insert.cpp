@@ -258,6 +258,22 @@ int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece
     return ok;
 }
 
+// Fills a short keyed record with zeros in the record scratch, as kf_add and
+// kf_rewrite both store it (see kf_internal.h).
+void lengthen_short_record(const uint8_t **data, int16_t *stored_length, int32_t *key_bytes) {
+    kf_handle_record &f = *current_file;
+    const int16_t length = *stored_length;
+    if (length >= f.min_record_length) return;
+    uint8_t *filled = priv().record_scratch;
+    memset(filled, 0, static_cast<size_t>(f.min_record_length));
+    memcpy(filled, *data, static_cast<size_t>(length));
+    int16_t n = length > f.min_short_length ? length : f.min_short_length;
+    if (filled[n - 1] != 0) n++;
+    *data = filled;
+    *stored_length = n;
+    *key_bytes = f.min_record_length;
+}
+
 int16_t kf_add(int16_t handle, const void *data, int16_t length) {
     if (length < 1) {
         kf_error = KF_E_BAD_LENGTH;
@@ -268,18 +284,7 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
     const uint8_t *stored = static_cast<const uint8_t *>(data);
     int16_t stored_length = length;
     int32_t key_bytes = length;
-    if (length < f.min_record_length) {
-        // A short keyed record is filled with zeros: stored at least
-        // min_short_length bytes long (covering the first byte of every key
-        // part) and always ending in a zero byte.
-        uint8_t *filled = priv().record_scratch;
-        memset(filled, 0, static_cast<size_t>(f.min_record_length));
-        memcpy(filled, data, static_cast<size_t>(length));
-        stored_length = length > f.min_short_length ? length : f.min_short_length;
-        if (filled[stored_length - 1] != 0) stored_length++;
-        stored = filled;
-        key_bytes = f.min_record_length;
-    }
+    lengthen_short_record(&stored, &stored_length, &key_bytes);
     if (!writable_block_limit(stored_length)) {
         kf_error = KF_E_BAD_LENGTH;
         return 0;
