@@ -48,22 +48,23 @@ int export_text(const OpenedFile& opened, RowForm form, bool deleted) {
     return status_ok;
 }
 
-int export_sqlite(const OpenedFile& opened, const std::string& database, bool deleted) {
+// `database` is the name to work with, `shown` the one the user gave.
+int export_sqlite(const OpenedFile& opened, const std::string& database, const std::string& shown, bool deleted) {
     struct stat st;
     if (lstat(database.c_str(), &st) == 0) {
-        return fail(database, "already exists: export makes a new database, and leaves this one alone",
+        return fail(shown, "already exists: export makes a new database, and leaves this one alone",
                     status_cant_write);
     }
     const std::string temporary = temporary_name_beside(database);
     const int status = [&] {
         SqliteExport out(temporary, kfcopy::key_definitions(*handle_table[opened.handle - 1]));
-        if (!out.ok()) return fail(database, out.error(), status_cant_write);
+        if (!out.ok()) return fail(shown, out.error(), status_cant_write);
         const bool whole = walk_rows(opened.handle, deleted, [&out](const RecordRow& row) { return out.add(row); });
-        if (!out.ok()) return fail(database, out.error(), status_cant_write);
+        if (!out.ok()) return fail(shown, out.error(), status_cant_write);
         if (!whole) return walk_failed(opened.name);
-        if (!out.finish()) return fail(database, out.error(), status_cant_write);
+        if (!out.finish()) return fail(shown, out.error(), status_cant_write);
         if (const int error = publish_new_file(temporary, database, usual_file_mode())) {
-            return fail(database, "cannot put the new database in place", std::strerror(error), status_cant_write);
+            return fail(shown, "cannot put the new database in place", std::strerror(error), status_cant_write);
         }
         return static_cast<int>(status_ok);
     }();
@@ -79,7 +80,7 @@ int run_export(const ExportOptions& options) {
     const OpenedFile opened = open_for_tool(options.file, 0, 0);
     if (opened.handle == 0) return opened.status;
     const int status = database.empty() ? export_text(opened, *form, options.deleted)
-                                        : export_sqlite(opened, database, options.deleted);
+                                        : export_sqlite(opened, database, options.sqlite, options.deleted);
     kf_close(opened.handle);
     return status;
 }

@@ -60,14 +60,8 @@ std::string shown_bytes(const std::string& bytes) {
            "\"";
 }
 
-// The keys of the new file, from --keys or --like; 0 or the exit status.
-int keys_for(const ImportOptions& options, NewKeys& made) {
-    if (!options.keys.empty()) {
-        std::string error;
-        if (!parse_key_spec(options.keys, made.keys, error)) return fail("--keys", error, status_usage);
-        made.prefixes = options.chains;
-        return 0;
-    }
+// The keys of the new file from --like; 0 or the exit status.
+int keys_like(const ImportOptions& options, NewKeys& made) {
     const OpenedFile like = open_for_tool(options.like, 0, 0);
     if (like.handle == 0) return like.status;
     made.keys = kfcopy::key_definitions(*handle_table[like.handle - 1]);
@@ -169,6 +163,12 @@ int run_import(const ImportOptions& options) {
     }
     const auto form = row_form_named(format);
     if (!form) return fail("--format", "\"" + format + "\" is not csv or jsonl", status_usage);
+    NewKeys keys;
+    if (!options.keys.empty()) {
+        std::string error;
+        if (!parse_key_spec(options.keys, keys.keys, error)) return fail("--keys", error, status_usage);
+        keys.prefixes = options.chains;
+    }
 
     std::string target = keyed_file_name(options.file);
     const std::string shown_target = target;
@@ -186,8 +186,9 @@ int run_import(const ImportOptions& options) {
     }
     std::istream& input = from_stdin ? std::cin : file_input;
 
-    NewKeys keys;
-    if (const int status = keys_for(options, keys)) return status;
+    if (!options.like.empty()) {
+        if (const int status = keys_like(options, keys)) return status;
+    }
     const std::vector<int16_t> list = kfcopy::definition_list(keys.keys);
 
     // The engine keeps names of at most 59 characters: a long target is made
