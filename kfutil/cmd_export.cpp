@@ -13,7 +13,7 @@
 #include <string>
 
 #include "commands.h"
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 #include "kf.h"
 #include "new_file.h"
 #include "record_forms.h"

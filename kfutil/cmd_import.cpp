@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "copy/key_definitions.h"
-#include "copy/replace_file.h"
+#include "kfcopy/key_definitions.h"
+#include "kfcopy/replace_file.h"
 #include "key_spec.h"
 #include "kf.h"
 #include "new_file.h"

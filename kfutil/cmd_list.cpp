@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 #include "key_spec.h"
 #include "kf.h"
 #include "text_escape.h"

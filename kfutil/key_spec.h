@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 
 namespace kfutil {
 

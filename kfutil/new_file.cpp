@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "copy/replace_file.h"
+#include "kfcopy/replace_file.h"
 
 namespace kfutil {
 

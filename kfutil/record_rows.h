@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 #include "kf.h"
 
 namespace kfutil {
