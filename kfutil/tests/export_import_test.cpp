@@ -246,7 +246,7 @@ TEST_F(ExportImportTest, SqliteHoldsOneIndexedColumnPerKeyAndTheBytes) {
 
     const Outcome again = kfutil("export sample --sqlite out.db");
     EXPECT_EQ(again.status, 4);
-    EXPECT_EQ(again.output, "kfutil: out.db: already exists: export makes a new database, and leaves this one alone\n");
+    EXPECT_EQ(again.output, "kfutil: out.db: already exists: export makes a new file, and leaves this one alone\n");
 }
 
 TEST_F(ExportImportTest, RefusedRowsAreNamedAndTheRestImported) {
