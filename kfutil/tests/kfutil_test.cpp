@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <regex>
 #include <utility>
 #include <string>
 
@@ -251,6 +254,64 @@ TEST_F(KfutilTest, ADirectoryIsNamedAsGivenWithTheSystemsReason) {
         EXPECT_EQ(run.output, "kfutil: " + directory + "/: cannot open: Is a directory\n") << command;
     }
     std::filesystem::remove(directory);
+}
+
+// The completion as bash runs it on a Tab: the words so far in COMP_WORDS,
+// what _kfutil offers in COMPREPLY.
+std::string completions(const std::string& words) {
+    const std::string script = std::string("source '") + KFUTIL_COMPLETION + "'; COMP_WORDS=(" + words +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kfutil; echo \"${COMPREPLY[*]}\"";
+    FILE* pipe = popen(("bash -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'").c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) return out;
+    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) out += static_cast<char>(c);
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
+    handmade::SmallFile s;
+    save(s.file);
+    // (the words typed, the last one being completed; what is offered)
+    const std::pair<std::string, std::string> cases[] = {
+        {"kfutil ''", "check info list dump export import rebuild\n"},
+        {"kfutil im", "import\n"},
+        {"kfutil --", "--help --version\n"},
+        {"kfutil export x --", "--help --format --output --sqlite --deleted\n"},
+        {"kfutil import x --format ''", "csv jsonl\n"},
+        {"kfutil list " + name_.substr(0, 8), path_ + "\n"},
+    };
+    for (const auto& [words, offered] : cases) EXPECT_EQ(completions(words), offered) << words;
+}
+
+TEST(KfutilManPage, NamesEveryCommandAndExitStatusOfTheHelp) {
+    std::ifstream in(KFUTIL_MAN_PAGE);
+    std::stringstream page;
+    page << in.rdbuf();
+    const std::string man = page.str();
+    ASSERT_FALSE(man.empty());
+    const Outcome help = kfutil("--help");
+    std::istringstream lines(help.output.substr(help.output.find("Subcommands:")));
+    int commands = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, std::regex(R"(  (\w+)\s+\S.*)"))) continue;
+        ++commands;
+        EXPECT_NE(man.find(".B kfutil " + match[1].str() + "\n"), std::string::npos) << match[1];
+        EXPECT_NE(man.find(".BI " + match[1].str() + " \""), std::string::npos) << match[1];
+    }
+    EXPECT_GE(commands, 7);
+    for (const char* status : {"0", "1", "2", "3", "4"}) {
+        EXPECT_NE(man.find(".TP\n.B " + std::string(status) + "\n"), std::string::npos) << status;
+    }
+    if (std::system("command -v groff > /dev/null") == 0) {
+        FILE* pipe = popen(("groff -man -Tutf8 -ww -z '" + std::string(KFUTIL_MAN_PAGE) + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string said;
+        for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) said += static_cast<char>(c);
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(said, "") << "groff warns";
+    }
 }
 
 }  // namespace
