@@ -96,9 +96,8 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     if (pos + total > current_file->file_length && ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
         // Nothing more can be done; the check of the file names the torn block.
     }
-    cache_dos_handle = 0;
-    cache_node_position = 0;
-    kf_error = KF_E_WRITE;
+    forget_cached_node();
+    set_error(KF_E_WRITE);
     return 0;
 }
 
@@ -119,6 +118,6 @@ int16_t sync_file(void) {
     // The data and what it takes to read it back (the length); not the times.
     int rc = kf_io_override ? kf_io_override->sync(fd) : fdatasync(fd);
     if (rc == 0) return 1;
-    kf_error = KF_E_SYNC;
+    set_error(KF_E_SYNC);
     return 0;
 }
