@@ -30,7 +30,7 @@ constexpr const char* exit_statuses =
     "written (a new file, standard output).";
 
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "kfutil: %s\nTry 'kfutil --help'.\n", what.c_str());
+    std::fprintf(stderr, "kfutil: %s\nTry 'kfutil --help' for more information.\n", what.c_str());
     return kfutil::status_usage;
 }
 
@@ -42,7 +42,7 @@ std::string unexpected_argument(const CLI::ExtrasError& error) {
     if (colon == std::string::npos) return text;
     const std::string extras = text.substr(colon + 2);
     const std::string first = extras.substr(0, extras.find(' '));
-    return (first.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + first + "'";
+    return (first.rfind('-', 0) == 0 ? "unrecognized option '" : "unexpected argument '") + first + "'";
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(KfutilCommandLine, WhatItCannotReadIsNamedWithStatusTwo) {
         {"", "kfutil: a command is required"},
         {"--frob", "kfutil: a command is required"},
         {"list", "kfutil: FILE is required"},
-        {"list x --frob", "kfutil: unknown option '--frob'"},
+        {"list x --frob", "kfutil: unrecognized option '--frob'"},
         {"list x y", "kfutil: unexpected argument 'y'"},
         {"export x --format xml", "kfutil: --format: \"xml\" is not csv or jsonl"},
         {"import x in.csv", "kfutil: import: give the new file's keys: --keys SPEC or --like FILE, one of them"},
