@@ -7,46 +7,26 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kf.h"
-
-#ifndef KFUTIL_PROGRAM
-#error "KFUTIL_PROGRAM must name the kfutil program under test"
-#endif
+#include "run_kfutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-Outcome kfutil(const std::string& arguments, const std::string& output = "") {
-    const std::string command =
-        std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1" + (output.empty() ? "" : " >" + output);
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome run{-1, ""};
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using kfutil_run::kfutil;
+using kfutil_run::Outcome;
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

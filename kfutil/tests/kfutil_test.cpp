@@ -1,46 +1,24 @@
 // kfutil_test.cpp - the built kfutil program run on fixture files: what it
 // prints and the exit status it gives, for sound, damaged and missing files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <regex>
-#include <utility>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "handmade_fixture.h"
 #include "kf.h"
-
-#ifndef KFUTIL_PROGRAM
-#error "KFUTIL_PROGRAM must name the kfutil program under test"
-#endif
+#include "run_kfutil.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-// Runs kfutil with its standard error on the pipe and its standard output
-// on the pipe too, or where `output` sends it.
-Outcome kfutil(const std::string& arguments, const std::string& output = "") {
-    const std::string command =
-        std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1" + (output.empty() ? "" : " >" + output);
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome run{-1, ""};
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using kfutil_run::kfutil;
+using kfutil_run::Outcome;
 
 class KfutilTest : public ::testing::Test {
 protected:
