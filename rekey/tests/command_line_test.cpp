@@ -21,7 +21,7 @@ TEST(RekeyCommandLine, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
     for (const char* option : {"--help", "-h"}) {
         const CommandResult help = run_command({REKEY_PROGRAM, option});
         EXPECT_EQ(help.status, 0) << option;
-        EXPECT_EQ(help.output.rfind("Usage: rekey [FILE]\n", 0), 0u) << help.output;
+        EXPECT_EQ(help.output.rfind("Usage: rekey [OPTION] [FILE]\n", 0), 0u) << help.output;
         EXPECT_NE(help.output.find("--version"), std::string::npos);
         EXPECT_EQ(help.errors, "");
     }
@@ -38,7 +38,7 @@ TEST(RekeyCommandLine, AnUnknownOptionIsNamedNotOpenedAsAFile) {
         const CommandResult run = run_command({REKEY_PROGRAM, option});
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "rekey: unknown option '" + std::string(option) +
+        EXPECT_EQ(run.errors, "rekey: unrecognized option '" + std::string(option) +
                                   "'\nTry 'rekey --help' for more information.\n");
     }
 }

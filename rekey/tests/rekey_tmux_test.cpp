@@ -106,7 +106,7 @@ TEST_F(RekeyInTmux, HelpAndVersionAnswerInATerminalToo) {
     const std::optional<int> status = pane.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << screen_text();
     EXPECT_EQ(*status, 0);
-    EXPECT_NE(screen_text().find("Usage: rekey [FILE]"), std::string::npos) << screen_text();
+    EXPECT_NE(screen_text().find("Usage: rekey [OPTION] [FILE]"), std::string::npos) << screen_text();
     EXPECT_FALSE(std::filesystem::exists("--help.fil"));
     pane.close();
     start("--version");
