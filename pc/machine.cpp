@@ -69,6 +69,7 @@ Machine::Machine(std::unique_ptr<Backend> backend, MachineOptions options)
     screen_.set_video_mode(options.video_mode);
     screen_.set_output_listener([this] { refresh_if_due(); });
     vectors_.set_default_break_action([this] { end_program(break_exit_status); });
+    show_screen_while_printing();
     running = this;
 }
 
@@ -157,6 +158,14 @@ Int16Reply Machine::int16(Int16Call regs) {
 
 void Machine::set_printer(PrinterDestination destination) {
     printer_ = std::make_unique<Printer>(std::move(destination), vectors_);
+    show_screen_while_printing();
+}
+
+void Machine::show_screen_while_printing() {
+    // A box drawn just before printing may not have been shown yet (output
+    // is shown at most every refresh_interval): the printer says when it is
+    // about to keep the program waiting, and the screen goes out first.
+    printer_->set_before_waiting([this] { refresh(); });
 }
 
 ChildResult Machine::run_child_program(std::string_view dos_name, const std::vector<std::string>& arguments) {

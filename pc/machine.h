@@ -105,6 +105,7 @@ private:
     void pump(Wait wait);
     void refresh_if_due();
     void sound_keyboard_beeps();
+    void show_screen_while_printing();
 
     Screen screen_;
     std::unique_ptr<Backend> backend_;
