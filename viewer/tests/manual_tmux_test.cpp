@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -80,6 +81,31 @@ TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
     EXPECT_NE(again.find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos) << again;
     EXPECT_EQ(again.find("CAN'T RUN"), std::string::npos);
 
+    keys("Escape");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
+TEST_F(ManualInTmux, ThePrintingBoxIsOnTheTerminalWhileThePrinterKeepsItWaiting) {
+    // The print command takes the job, then holds on until the test has
+    // seen the box and lets it go.
+    const fs::path go = dir / "go";
+    pc::testing::PaneSettings settings;
+    settings.directory = (dir / "work").string();
+    settings.environment = {{"ORVANEL_PRINTER", "|cat >/dev/null; while [ ! -e '" + go.string() +
+                                                    "' ]; do sleep 0.1; done"}};
+    ASSERT_TRUE(pane.start({(dir / "bin" / "manual").string()}, settings)) << pane.problem();
+    ASSERT_TRUE(shows(" Launch menu")) << text();
+    keys("1");
+    const bool seen = pane.wait_for([](const pc::testing::VtermScreen& s) {
+        return s.row_utf8(12).find("┌──────────┐") != std::string::npos &&
+               s.row_utf8(13).find("│ printing │") != std::string::npos &&
+               s.row_utf8(14).find("└──────────┘") != std::string::npos;
+    });
+    std::ofstream(go) << "";
+    EXPECT_TRUE(seen) << text();
+    EXPECT_TRUE(pane.wait_for([](const pc::testing::VtermScreen& s) {
+        return s.text().find("printing") == std::string::npos && s.text().find(" Launch menu") != std::string::npos;
+    })) << text();
     keys("Escape");
     EXPECT_EQ(pane.wait_for_exit(), 0);
 }
