@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using pc::testing::TmuxPane;
+using namespace std::chrono_literals;
 
 class ManualInTmux : public ::testing::Test {
 protected:
@@ -83,6 +88,40 @@ TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
 
     keys("Escape");
     EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
+// The processes `parent` started, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+    return children;
+}
+
+TEST_F(ManualInTmux, ASignalThatEndsManualEndsTheLookItStartedFirst) {
+    if (!real_look) GTEST_SKIP() << "look is not built here";
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        pc::testing::PaneSettings settings;
+        settings.directory = (dir / "work").string();
+        ASSERT_TRUE(pane.start({(dir / "bin" / "manual").string()}, settings)) << pane.problem();
+        ASSERT_TRUE(shows(" Launch menu")) << text();
+        keys("0");
+        ASSERT_TRUE(shows("Enter a keyboard combination")) << text();
+        const std::vector<pid_t> children = children_of(pane.program_pid());
+        ASSERT_EQ(children.size(), 1u);
+        const pid_t look = children[0];
+        pane.signal_program(signal);
+        EXPECT_EQ(pane.wait_for_exit(), 128 + signal);
+        EXPECT_TRUE(pc::testing::wait_until([&] { return !pc::testing::process_alive(look); }, 1s))
+            << "look goes with manual";
+        // Nothing draws over the shell's line afterwards.
+        std::this_thread::sleep_for(300ms);
+        const std::string after = pane.text();
+        EXPECT_EQ(after.find("Enter a keyboard combination"), std::string::npos) << after;
+        EXPECT_NE(after.find("exit status " + std::to_string(128 + signal)), std::string::npos) << after;
+        pane.close();
+    }
 }
 
 TEST_F(ManualInTmux, ThePrintingBoxIsOnTheTerminalWhileThePrinterKeepsItWaiting) {
