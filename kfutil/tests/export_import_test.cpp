@@ -275,4 +275,23 @@ TEST_F(ExportImportTest, AFailedImportLeavesNothingAndAnExistingFileAlone) {
     EXPECT_EQ(read_text("sample.fil"), sample);
 }
 
+TEST_F(ExportImportTest, RowsMadeElsewhereNeedOnlyTheirData) {
+    // Columns of its own, in its own order; a quoted line break; bytes
+    // above 127 as they stand; blank lines between rows.
+    std::ofstream("made.csv", std::ios::binary)
+        << "note,data,city\n\"a, b\",\"BERG  two\nlines\",Oslo\n\nx,ÅSEN  2,\"\"\n";
+    const Outcome csv = kfutil("import from_csv made.csv --keys ALPHABETIC:6@0");
+    EXPECT_EQ(csv.status, 0) << csv.output;
+    std::ofstream("made.jsonl", std::ios::binary) << "{\"data\": \"BERG  two\\nlines\"}\n\n{\"data\":\"\\u00c5SEN  2\"}\n";
+    const Outcome json = kfutil("import from_json made.jsonl --keys ALPHABETIC:6@0");
+    EXPECT_EQ(json.status, 0) << json.output;
+    // A byte above 127 is no letter: it comes before them in key order.
+    const std::vector<std::string> expected = {"key 0: \xC3\x85SEN  2", "key 0: BERG  two\nlines",
+                                               "status 0: BERG  two\nlines", "status 0: \xC3\x85SEN  2"};
+    EXPECT_EQ(snapshot("from_csv.fil"), expected);
+    const std::vector<std::string> latin1 = {"key 0: \xC5SEN  2", "key 0: BERG  two\nlines",
+                                             "status 0: BERG  two\nlines", "status 0: \xC5SEN  2"};
+    EXPECT_EQ(snapshot("from_json.fil"), latin1) << "JSON characters U+0000-U+00FF are the bytes";
+}
+
 }  // namespace
