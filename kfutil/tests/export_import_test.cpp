@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -292,6 +296,38 @@ TEST_F(ExportImportTest, RowsMadeElsewhereNeedOnlyTheirData) {
     const std::vector<std::string> latin1 = {"key 0: \xC5SEN  2", "key 0: BERG  two\nlines",
                                              "status 0: BERG  two\nlines", "status 0: \xC5SEN  2"};
     EXPECT_EQ(snapshot("from_json.fil"), latin1) << "JSON characters U+0000-U+00FF are the bytes";
+}
+
+TEST_F(ExportImportTest, AnImportEndedByASignalLeavesNothing) {
+    const std::vector<std::string> before = names_here();
+    int rows[2];
+    ASSERT_EQ(pipe(rows), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(rows[0], 0);
+        close(rows[0]);
+        close(rows[1]);
+        execl(KFUTIL_PROGRAM, "kfutil", "import", "stopped", "--keys", "ASCII:2@0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(rows[0]);
+    const std::string some = "data\nAB\nCD\n";
+    ASSERT_EQ(write(rows[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
+    // The import waits for more rows with its new file made; the wait for
+    // it to appear is bounded.
+    bool made = false;
+    for (int tries = 0; tries < 1000 && !made; ++tries) {
+        made = names_here().size() > before.size();
+        if (!made) usleep(10000);
+    }
+    EXPECT_TRUE(made) << "no temporary file appeared";
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(rows[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(names_here(), before);
 }
 
 }  // namespace
