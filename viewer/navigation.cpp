@@ -65,6 +65,9 @@ std::string status_message(const Viewer& v, const PageLevel& p) {
     }
     const bool up = p.screen_index > 0;
     const bool down = p.read_ahead > 0;
+    // The option prompt ends in its colon; the paging keys that follow it
+    // stand one space apart, not glued to that colon.
+    if (p.options > 0 && (up || down)) message += ' ';
     if (up && down) {
         message += "<PgUp> or <PgDn> :";
     } else if (down) {
