@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "copy/copy_records.h"
-#include "copy/key_definitions.h"
-#include "copy/replace_file.h"
+#include "kfcopy/copy_records.h"
+#include "kfcopy/key_definitions.h"
+#include "kfcopy/replace_file.h"
 #include "kf.h"
 #include "text_escape.h"
 #include "tool_support.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "console/keys.h"
-#include "copy/copy_records.h"
+#include "kfcopy/copy_records.h"
 #include "kf.h"
 #include "pc/machine.h"
 #include "rekey.h"

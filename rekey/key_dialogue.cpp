@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "console/keys.h"
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 #include "kf.h"
 #include "pc/machine.h"
 #include "rekey.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "console/screen_frame.h"
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 #include "kf.h"
 #include "pc/machine.h"
 #include "rekey.h"

@@ -5,7 +5,7 @@
 
 #include "console/keys.h"
 #include "console/screen_frame.h"
-#include "copy/replace_file.h"
+#include "kfcopy/replace_file.h"
 #include "pc/machine.h"
 #include "rekey.h"
 

@@ -14,7 +14,7 @@
 
 #include "console/keys.h"
 #include "console/screen_frame.h"
-#include "copy/replace_file.h"
+#include "kfcopy/replace_file.h"
 #include "key_dialogue.h"
 #include "kf.h"
 #include "pc/machine.h"

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "copy/copy_records.h"
-#include "copy/replace_file.h"
+#include "kfcopy/copy_records.h"
+#include "kfcopy/replace_file.h"
 
 namespace rekey {
 

@@ -2,7 +2,7 @@
 // records the viewer's buffers cannot hold.
 #include "viewer/page_file.h"
 
-#include "engine/kf.h"
+#include "kf.h"
 #include "viewer/page_record.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 
 #include "console/keys.h"
 #include "console/screen_frame.h"
-#include "engine/kf.h"
+#include "kf.h"
 #include "pc/machine.h"
 #include "viewer/navigation.h"
 #include "viewer/page_file.h"

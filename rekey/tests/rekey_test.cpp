@@ -17,7 +17,7 @@
 
 #include "console/keys.h"
 #include "console/screen_frame.h"
-#include "copy/key_definitions.h"
+#include "kfcopy/key_definitions.h"
 #include "failing_renames.h"
 #include "io_seam.h"
 #include "kf.h"

@@ -1,7 +1,7 @@
 // page_fixture.cpp - writing fixture page files with the engine.
 #include "viewer/tests/page_fixture.h"
 
-#include "engine/kf.h"
+#include "kf.h"
 #include "pages/screen_record.h"
 
 #include <gtest/gtest.h>

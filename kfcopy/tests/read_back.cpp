@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "check.h"
-#include "copy/copy_records.h"
+#include "kfcopy/copy_records.h"
 #include "kf.h"
 
 namespace {

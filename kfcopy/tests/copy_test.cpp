@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "copy/copy_records.h"
-#include "copy/key_definitions.h"
+#include "kfcopy/copy_records.h"
+#include "kfcopy/key_definitions.h"
 #include "io_seam.h"
 #include "kf.h"
 #include "read_back.h"

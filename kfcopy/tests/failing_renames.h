@@ -2,7 +2,7 @@
 // on chosen calls, for the tests of what a failed step leaves behind.
 #pragma once
 
-#include "copy/replace_file.h"
+#include "kfcopy/replace_file.h"
 
 // Renames that fail with EIO on the calls named in `calls`, a bit mask (bit
 // 1: the first call, bit 2: the second ...), and succeed otherwise; the

@@ -1,4 +1,4 @@
-// read_back.h - what rekey's tests read back from keyed files through the
+// read_back.h - what the rebuild's tests read back from keyed files through the
 // engine: every record block in file order with its status byte, a chain
 // from its head, and whether the structure checker finds the file sound.
 #pragma once

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "copy/replace_file.h"
+#include "kfcopy/replace_file.h"
 #include "failing_renames.h"
 #include "kf.h"
 #include "test_files.h"
