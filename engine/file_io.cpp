@@ -85,15 +85,21 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
         total += pieces[i].length;
         count++;
     }
+    int32_t length = current_file->file_length;
+    // Nothing may end past the largest position a block can have: such a
+    // write is refused before it reaches the file.
+    if (int64_t{pos} + total > kf_format::max_file_length) {
+        kf_error = KF_E_FILE_LIMIT;
+        return 0;
+    }
     // An in-place write keeps what it replaces, so that a change failing
     // later can put it back.
-    int32_t length = current_file->file_length;
     if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
     ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
     // cut the file back to the length the engine knows.
-    if (pos + total > current_file->file_length && ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
+    if (pos + total > length && ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
         // Nothing more can be done; the check of the file names the torn block.
     }
     cache_dos_handle = 0;

@@ -47,6 +47,10 @@ constexpr int32_t record_overhead = 1 + length_field_size + trailer_size;  // 7,
 // The trailer is read back as a signed 16-bit number, so no block may pass this.
 constexpr int32_t max_block_length = 32767;
 
+// Positions are signed 32-bit numbers (a node value is minus its position),
+// so no block may end past this: the largest length a keyed file can have.
+constexpr int64_t max_file_length = INT32_MAX;
+
 // Status byte bits.
 constexpr uint8_t status_locked = 0x01;
 constexpr uint8_t status_unkeyed = 0x02;

@@ -75,6 +75,7 @@ enum {
 #define KF_E_WRITE 60              /* a write to the file failed (disk full, I/O error) */
 #define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
 #define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
+#define KF_E_FILE_LIMIT 63         /* the change would grow the file past 2 GiB - 1 bytes (nothing written) */
 /* Set by the console library (libkfconsole), never by the engine: */
 #define KF_E_NO_CONSOLE 70         /* kf_console_open: no terminal to take; kf_input_key, kf_input_part: no console open */
 
@@ -243,7 +244,11 @@ int16_t kf_unlock(int16_t handle);
  * Possible errors are: KF_E_BAD_HANDLE; KF_E_BAD_LENGTH (limit unchanged). */
 int16_t kf_set_read_limit(int16_t handle, int16_t limit);
 
-/* kf_file_size - the file's length in bytes, or 0 (KF_E_BAD_HANDLE). */
+/* kf_file_size - the file's length in bytes, or 0 (KF_E_BAD_HANDLE).
+ * Positions are signed 32-bit, so a keyed file is at most 2^31 - 1 bytes
+ * long: every call that would place a block past that (an add, an unkeyed
+ * add, a continuation, an undelete or rewrite that needs new nodes or a new
+ * block) is refused with KF_E_FILE_LIMIT and leaves the file as it was. */
 int32_t kf_file_size(int16_t handle);
 
 /* kf_count_records - the number of record blocks: selector 0 all, > 0 those

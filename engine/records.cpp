@@ -147,6 +147,11 @@ int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length)
     int32_t current = f.record_position;
     int32_t successor = f.next_link;
     int32_t added = f.file_length;
+    // Links are written only into record blocks: a damaged next_link (or a
+    // current record that is no longer one) refuses the append before
+    // anything is written.
+    record_head head;
+    if (!read_record_head(current, &head) || (successor != 0 && !read_record_head(successor, &head))) return 0;
     begin_change();
     // The new block goes first, already holding its links: a crash before
     // the two link updates leaves the chain as it was.

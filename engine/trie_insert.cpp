@@ -43,7 +43,7 @@ int16_t damaged(void) {
 // after another in the append buffer, to be written at `append_at` in one
 // write, and the one existing slot each changes in place, written after that.
 struct insertion_plan {
-    int32_t append_at;
+    int64_t append_at;  // 64 bits: near the size limit it may lie past every position
     int32_t appended;  // bytes in the append buffer
     int16_t slot_count;
     int32_t slot_at[max_keys];
@@ -122,25 +122,31 @@ int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, 
         // go behind everything appended so far.
         uint8_t *other = priv().key_buffers[1];
         if (!read_slot_key(other)) return 0;
-        int32_t next_node = -(plan.append_at + plan.appended);
+        int64_t next_node = -(plan.append_at + plan.appended);
         const int32_t length = node_length();
         // R sits in slot d, so its own digit there is d. If it is not, its
         // entry is not where its key leads, and moving it to its digit could
         // overwrite another entry of this node.
         if (digit_of(f.key_type, other[i]) != d) return damaged();
-        changed_value = next_node;
+        changed_value = static_cast<int32_t>(next_node);
         int16_t d2;
         for (;;) {
             d2 = key_digit(other[i]);
             d = key_digit(key[i]);
             if (d2 != d) break;
             if (i + 1 >= f.key_length) return damaged();  // equal keys: a duplicate in the trie
-            node_buffer[d] = next_node;
+            // The new node must end inside the largest file; refused, the
+            // plan has written nothing.
+            if (-next_node + length > max_file_length) {
+                kf_error = KF_E_FILE_LIMIT;
+                return 0;
+            }
+            node_buffer[d] = static_cast<int32_t>(next_node);
             if (f.node_position != existing_node && !append_node(plan)) return 0;
             int32_t parent = f.node_position;
             memset(node_buffer, 0, sizeof node_buffer);
             node_buffer[0] = parent;
-            f.node_position = next_node;
+            f.node_position = static_cast<int32_t>(next_node);
             next_node -= length;
             i++;
         }
@@ -187,7 +193,7 @@ int16_t write_plan(const insertion_plan &plan, const write_piece *lead, int16_t 
 
 insertion_plan empty_plan(int32_t lead_length) {
     insertion_plan plan;
-    plan.append_at = current_file->file_length + lead_length;
+    plan.append_at = int64_t{current_file->file_length} + lead_length;
     plan.appended = 0;
     plan.slot_count = 0;
     return plan;
