@@ -86,6 +86,38 @@ TEST(PageCompiler, PageOfThreeScreensSharesOneOptionTable) {
                                      "  The third screen, with a link to 0 again\r\n  and to topic 1.\r"}));
 }
 
+// Each option number shown is marked where it stands in the stored text, so
+// that the web pages can make it a link: after the menu's "%" pairs, on
+// every screen of a page, and once for each time a link is written.
+TEST(PageCompiler, MarksTellWhereEachOptionNumberStands) {
+    const Compiled book = compile({"menu.pages", "topics.pages"});
+    ASSERT_THAT(book.messages, ::testing::IsEmpty());
+    for (int number : {0, 3}) {
+        const pages::CompiledPage& p = page(book, number);
+        ASSERT_EQ(p.marks.size(), p.screens.size()) << "page " << number;
+        for (std::size_t s = 0; s < p.screens.size(); ++s) {
+            for (const pages::OptionMark& mark : p.marks[s]) {
+                const std::string shown = p.screens[s].substr(mark.offset, static_cast<std::size_t>(mark.width));
+                const std::string number_text = std::to_string(mark.option);
+                EXPECT_EQ(shown, std::string(shown.size() - number_text.size(), ' ') + number_text)
+                    << "page " << number << " screen " << s;
+            }
+        }
+    }
+    EXPECT_EQ(page(book, 0).marks[0].size(), 12u);
+    EXPECT_EQ(page(book, 0).marks[0].back().width, 2);  // " 9" .. "11": two columns
+    const pages::CompiledPage& long_page = page(book, 3);
+    EXPECT_EQ(long_page.marks[0].size(), 1u);
+    EXPECT_TRUE(long_page.marks[1].empty());
+    ASSERT_EQ(long_page.marks[2].size(), 2u);
+    EXPECT_EQ(long_page.marks[2][0].option, 0);
+    EXPECT_EQ(long_page.marks[2][1].option, 1);
+    const Compiled action_book = compile({"actions.pages"}, true);
+    const pages::CompiledPage& actions = page(action_book, 0);
+    ASSERT_EQ(actions.marks[0].size(), 4u);  // "0 look" is linked twice
+    EXPECT_EQ(actions.marks[0][3].offset, actions.screens[0].rfind("0 look again"));
+}
+
 TEST(PageCompiler, ManualActionsAreTargets997To999) {
     const Compiled book = compile({"actions.pages"}, true);
     ASSERT_THAT(book.messages, ::testing::IsEmpty());
