@@ -34,7 +34,7 @@ docs: build
 test: test-deps
 	@test -f $(TEST_BUILD)/CMakeCache.txt || cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON -DORVANEL_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/run-tests $(TEST_BUILD) -j $(JOBS) --timeout 600
 
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
@@ -45,7 +45,7 @@ fuzz: test-deps
 	JOBS=$(JOBS) engine/fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
 
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)
