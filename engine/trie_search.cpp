@@ -255,9 +255,13 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
     if (ends_prefix_scan) f.prefix_digit = 0;
     f.last_direction = 0;
     const int32_t before = f.record_position;
+    f.record_position = 0;  // set again when the walk reaches a record
     int16_t r = key_present(key);
-    if (r >= 0 && f.record_position != before) {
-        // The record reached is now current: it takes its own chain links.
+    const bool reached = f.record_position != 0;
+    if (!reached) f.record_position = before;
+    if (r >= 0 && reached) {
+        // The record reached is now current, even the one a physical walk
+        // stopped at: it takes its own chain links.
         record_head head;
         if (!read_record_head(f.record_position, &head)) return 0;
         f.prev_link = head.prev_link;
