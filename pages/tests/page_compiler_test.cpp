@@ -1,6 +1,7 @@
 // Tests of the page compiler's two passes on the fixture sources: what a good
 // book becomes (options, option numbers, line ends, code page, percent signs,
 // screens cut from included programs), and the message for every fault.
+#include "pages/page_compiler.h"
 #include "pages/page_layout.h"
 #include "pages/page_source.h"
 #include "pages/screen_record.h"
@@ -29,8 +30,7 @@ Compiled compile(const std::vector<std::string>& names, bool actions = false) {
     for (const std::string& name : names) paths.push_back(fixture(name));
     pages::Diagnostics diagnostics;
     Compiled result;
-    pages::PageBook book = pages::read_page_sources(paths, diagnostics);
-    if (!diagnostics.has_errors()) result.pages = pages::lay_out_pages(book, {actions}, diagnostics);
+    result.pages = pages::compile_page_sources(paths, {actions}, diagnostics);
     result.messages = diagnostics.messages();
     return result;
 }
@@ -228,8 +228,7 @@ Compiled compile_manual() {
         return result;
     }
     pages::Diagnostics diagnostics;
-    const pages::PageBook book = pages::read_page_sources(paths, diagnostics);
-    if (!diagnostics.has_errors()) result.pages = pages::lay_out_pages(book, {true}, diagnostics);
+    result.pages = pages::compile_page_sources(paths, {true}, diagnostics);
     result.messages = diagnostics.messages();
     return result;
 }
@@ -309,9 +308,8 @@ TEST(ExamplesSource, MenuNumbersEachExampleAsItsPageAndNamesItByItsTitle) {
         GTEST_SKIP() << "the example programs are not in this tree";
     }
     pages::Diagnostics diagnostics;
-    const pages::PageBook book = pages::read_page_sources({source.string()}, diagnostics);
     Compiled examples;
-    if (!diagnostics.has_errors()) examples.pages = pages::lay_out_pages(book, {false}, diagnostics);
+    examples.pages = pages::compile_page_sources({source.string()}, {false}, diagnostics);
     ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
     const pages::CompiledPage& menu = page(examples, 0);
     ASSERT_GE(menu.options.size(), 2u);
