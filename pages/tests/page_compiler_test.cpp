@@ -279,6 +279,22 @@ TEST(ManualSources, ExamplesPageListsEachOptionOnALineOfItsOwn) {
     for (const std::string& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr("back.   1")));
 }
 
+// The status line offers a page's options on every one of its screens
+// ("Select an option [0 - n]"), so every screen of a manual page that has
+// options shows at least one of them: a reader is never offered numbers
+// that are only on another screen.
+TEST(ManualSources, EveryScreenOfAPageWithOptionsShowsOne) {
+    const Compiled manual = compile_manual();
+    ASSERT_THAT(manual.messages, ::testing::IsEmpty());
+    for (const pages::CompiledPage& p : manual.pages) {
+        if (p.options.empty()) continue;
+        for (std::size_t s = 0; s < p.screens.size(); ++s) {
+            EXPECT_FALSE(p.marks.at(s).empty()) << "page " << p.number << " screen " << s << " offers options 0 - "
+                                                << p.options.size() - 1 << " and shows none";
+        }
+    }
+}
+
 // The status line offers the page's options on each of its screens
 // ("[0 - 0]" for the settings), so each screen of the settings page shows
 // that option.
