@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "kf.h"
 #include "kfcopy/key_definitions.h"
+#include "kfcopy/replace_file.h"
 #include "new_file.h"
 #include "record_forms.h"
 #include "record_rows.h"
@@ -78,6 +79,10 @@ int build_new_file(const Output& output, const std::function<int(const std::stri
     if (lstat(output.path.c_str(), &st) == 0) {
         return fail(output.shown, "already exists: export makes a new file, and leaves this one alone",
                     status_cant_write);
+    }
+    const std::string directory = kfcopy::directory_of(output.path);
+    if (access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) != 0) {
+        return fail(output.shown, "cannot create", std::strerror(errno), status_cant_write);
     }
     const std::string temporary = temporary_name_beside(output.path);
     int status = build(temporary);

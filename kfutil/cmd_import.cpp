@@ -204,7 +204,8 @@ int run_import(const ImportOptions& options) {
         target, keys.prefixes ? 1 : 0, static_cast<int16_t>(keys.keys.size()), list.data());
     umask(old_mask);
     if (!made.made) {
-        return fail(shown_target, "cannot create the new file", engine_error_text(made.error), status_cant_write);
+        return fail(shown_target, "cannot create the new file", creation_failure_text(target, made.error),
+                    status_cant_write);
     }
     const int16_t handle = kf_open(made.name.c_str(), 1, 0);
     if (handle == 0) {

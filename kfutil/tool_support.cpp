@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "kf.h"
+#include "kfcopy/rebuild.h"
+#include "kfcopy/replace_file.h"
 
 namespace kfutil {
 
@@ -36,9 +38,12 @@ std::string count_of(long long n, const std::string& noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string engine_error_text(int16_t code) {
-    const char* text = kf_strerror(code);
-    return text != nullptr ? text : "error " + std::to_string(code);
+std::string engine_error_text(int16_t code) { return kfcopy::reason_text({code, 0}); }
+
+std::string creation_failure_text(const std::string& target, int16_t code) {
+    const std::string directory = kfcopy::directory_of(target);
+    const int system_error = access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+    return kfcopy::reason_text({code, system_error});
 }
 
 std::optional<std::string> unreadable_reason(const std::string& file) {

@@ -34,8 +34,14 @@ int fail(const std::string& file, const std::string& what, const std::string& re
 // "1 record", "2 records": a count with its noun.
 std::string count_of(long long n, const std::string& noun);
 
-// The text of an engine error code, for messages: its name and meaning.
+// The text of an engine error code, for messages: "error 2,
+// KF_E_CANT_OPEN: file cannot be opened".
 std::string engine_error_text(int16_t code);
+
+// Why a file could not be made at `target` with the engine's `code`: the
+// system's reason first when the directory refuses new files ("Permission
+// denied - error 10, KF_E_ACCESS: ..."), as rebuild names its reasons.
+std::string creation_failure_text(const std::string& target, int16_t code);
 
 // Why the system will not let FILE be read, the name taken as given (the
 // extension rule not applied): "Is a directory", "No such file or

@@ -75,7 +75,7 @@ TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
     }
     const Outcome list = kfutil("list " + path_);
     EXPECT_EQ(list.status, 3);
-    EXPECT_EQ(list.output, "kfutil: " + path_ + ": cannot open: " + kf_strerror(KF_E_NOT_KEYED_FILE) + "\n");
+    EXPECT_EQ(list.output, "kfutil: " + path_ + ": cannot open: error 3, " + kf_strerror(KF_E_NOT_KEYED_FILE) + "\n");
 }
 
 TEST_F(KfutilTest, InfoDescribesKeysAndCounts) {
