@@ -6,7 +6,7 @@ TEST_BUILD ?= build/asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run test bench fuzz install clean
+.PHONY: all deps test-deps build run docs test bench fuzz install clean
 
 all: build
 
@@ -24,6 +24,12 @@ build: deps
 # current directory holds none.
 run: build
 	@exec $(BUILD)/bin/manual
+
+# The manual and the examples as web pages, written from the page sources
+# by pages/pagehtml with the rest of the build (make install puts them into
+# share/doc/orvanel/html).
+docs: build
+	@echo "The web manual: $(BUILD)/docs/html/index.html"
 
 test: test-deps
 	@test -f $(TEST_BUILD)/CMakeCache.txt || cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON -DORVANEL_BENCH=OFF

@@ -16,7 +16,8 @@
 //                the environment variables the programs read.
 //   installed    lines that begin with paths under the prefix, separated by
 //                ", ": the files `cmake --install --strip` (make install)
-//                puts there; its programs and shared libraries stripped.
+//                puts there; its programs and shared libraries stripped. A
+//                path ending in "/" is a folder and all that is in it.
 #include "manual_calls.h"
 
 #include <gmock/gmock.h>
@@ -256,8 +257,14 @@ TEST(ManualInstall, ListsWhatTheInstallationHolds) {
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (entry.is_directory()) continue;
         // A shared library's versioned names come with it.
-        installed.insert(std::regex_replace(fs::relative(entry.path(), prefix).string(),
-                                            std::regex(R"((\.so)(\.[0-9]+)+$)"), "$1"));
+        std::string path = std::regex_replace(fs::relative(entry.path(), prefix).string(),
+                                              std::regex(R"((\.so)(\.[0-9]+)+$)"), "$1");
+        // A folder the list names ("share/doc/orvanel/html/") stands for
+        // every file in it.
+        for (const std::string& name : named) {
+            if (name.back() == '/' && path.rfind(name, 0) == 0) path = name;
+        }
+        installed.insert(path);
         // Programs and shared libraries carry no symbol table and no
         // debugging sections (a static library keeps its symbols: it is
         // linked with them).
