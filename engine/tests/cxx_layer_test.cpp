@@ -372,9 +372,12 @@ TEST_F(CxxLayer, AlgorithmsAndRangesTakeTheWalks) {
     auto jones = std::find_if(walk.begin(), walk.end(), [](const kf::Record &r) { return r.text().starts_with("JONES"); });
     ASSERT_NE(jones, walk.end());
     EXPECT_TRUE(jones->text().starts_with("JONES"));
+    // Range adaptors: clang before 16 cannot compile libstdc++ 12's views.
+#if !defined(__clang__) || __clang_major__ >= 16
     kf::Walk all = f.by_key(0);
     auto smiths = all | std::views::filter([](const kf::Record &r) { return r.text().starts_with("SMITH"); });
     EXPECT_EQ(std::ranges::distance(smiths), std::ranges::distance(f.with_prefix("SMITH")));
+#endif
 }
 
 // A find inside a prefix walk ends the engine's prefix scan: the walk stops
