@@ -76,6 +76,7 @@ enum {
 #define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
 #define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
 #define KF_E_FILE_LIMIT 63         /* the change would grow the file past 2 GiB - 1 bytes (nothing written) */
+#define KF_E_REPLACED 64           /* the file at this name was replaced (rebuilt, rekeyed): close and open it again */
 /* Set by the console library (libkfconsole), never by the engine: */
 #define KF_E_NO_CONSOLE 70         /* kf_console_open: no terminal to take; kf_input_key, kf_input_part: no console open */
 

@@ -15,6 +15,7 @@
 
 #include "format.h"
 #include "kf.h"
+#include "shared_file.h"
 
 /* ---- Engine-private per-file state -------------------------------------- */
 
@@ -61,6 +62,13 @@ struct kf_handle_private {
     // names no record block, so nothing may change "the current record".
     bool walked_off_end;
     change_log undo;
+    // Sharing the file with other handles (shared_file.h): the lock file,
+    // and what catch_up needs to find the position again after others
+    // changed the file: the record the position's slot named and the depth
+    // of a prefix scan's confining node.
+    share_state share;
+    int32_t position_record;
+    int16_t prefix_depth;
 };
 
 /* ---- Engine globals ------------------------------------------------------ */
