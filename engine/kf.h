@@ -245,6 +245,18 @@ int16_t kf_unlock(int16_t handle);
  * Possible errors are: KF_E_BAD_HANDLE; KF_E_BAD_LENGTH (limit unchanged). */
 int16_t kf_set_read_limit(int16_t handle, int16_t limit);
 
+/* kf_hold_file, kf_release_file - keep every other handle of the file, in
+ * this process or another, from changing it between the two calls (their
+ * changes wait; their reads go on and see the file as this handle leaves it
+ * after each of its calls). For work that must see the file stand still, such
+ * as copying it into a replacement: a file renamed into this one's place
+ * before kf_release_file is taken up by every later kf_open, and the other
+ * handles of the old one get KF_E_REPLACED from then on instead of changing
+ * a file that is no longer there. Hold as briefly as the work allows.
+ * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE, KF_E_REPLACED. */
+int16_t kf_hold_file(int16_t handle);
+int16_t kf_release_file(int16_t handle);
+
 /* kf_file_size - the file's length in bytes, or 0 (KF_E_BAD_HANDLE).
  * Positions are signed 32-bit, so a keyed file is at most 2^31 - 1 bytes
  * long: every call that would place a block past that (an add, an unkeyed

@@ -95,6 +95,24 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
     guard.size = p.map_size;
     guard.outer = active_view_guard;
     const bool shared = s.page != nullptr;
+    if (shared && s.holding) {
+        // The handle holds the writer mutex across calls (kf_hold_file): no
+        // other handle can change the file, and its own changes are marked.
+        if (sigsetjmp(guard.resume, 0) != 0) {
+            active_view_guard = guard.outer;
+            current_file = f;
+            if (p.undo.active) abandon_change();
+            if (changes) share_end_change(s, length_now(f->dos_handle, f->file_length));
+            kf_error = KF_E_READ;
+            return 0;
+        }
+        active_view_guard = &guard;
+        if (changes) share_begin_change(s);
+        auto result = work();
+        if (changes) share_end_change(s, f->file_length);
+        active_view_guard = guard.outer;
+        return result;
+    }
     handle_snapshot before;
     if (shared && !changes) take_snapshot(before, f, p);
 

@@ -254,24 +254,28 @@ int16_t share_lock(share_state &s, int fd, bool changing, int16_t *code) {
         return 0;
     }
     s.holding = true;
-    if (!changing) return 1;
+    if (changing) share_begin_change(s);
+    return 1;
+}
+
+void share_begin_change(share_state &s) {
     uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
     __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_RELAXED);
     // The odd counter is visible before any write of the change.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    return 1;
+}
+
+void share_end_change(share_state &s, int32_t file_length) {
+    // A page that now describes a replacement keeps the replacement's length.
+    if (share_same_file(s)) __atomic_store_n(&s.page->length, static_cast<int64_t>(file_length), __ATOMIC_RELAXED);
+    uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED) + 1;
+    __atomic_store_n(&s.page->counter, counter, __ATOMIC_RELEASE);
+    // This handle made the change: its own state is already the new file's.
+    s.seen = counter;
 }
 
 void share_unlock(share_state &s, bool changing, int32_t file_length) {
-    if (changing) {
-        // A page that now describes a replacement keeps the replacement's length.
-        if (share_same_file(s))
-            __atomic_store_n(&s.page->length, static_cast<int64_t>(file_length), __ATOMIC_RELAXED);
-        uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED) + 1;
-        __atomic_store_n(&s.page->counter, counter, __ATOMIC_RELEASE);
-        // This handle made the change: its own state is already the new file's.
-        s.seen = counter;
-    }
+    if (changing) share_end_change(s, file_length);
     s.holding = false;
     pthread_mutex_unlock(&s.page->writer);
 }
@@ -280,5 +284,9 @@ void share_replaced(share_state &s, const char *path) {
     struct stat st;
     if (stat(path, &st) != 0) return;
     if (static_cast<uint64_t>(st.st_dev) == s.device && static_cast<uint64_t>(st.st_ino) == s.inode) return;
+    // Marked as a change, so that every handle looks at the page again.
+    share_begin_change(s);
     store_identity(s.page, st);
+    uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED) + 1;
+    __atomic_store_n(&s.page->counter, counter, __ATOMIC_RELEASE);
 }

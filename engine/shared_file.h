@@ -57,6 +57,9 @@ int16_t share_lock(share_state &s, int fd, bool changing, int16_t *code);
 // For a change: publishes the file's length and makes the counter even
 // again. Then releases the mutex.
 void share_unlock(share_state &s, bool changing, int32_t file_length);
+// The two halves of a change by a handle that holds the mutex already.
+void share_begin_change(share_state &s);
+void share_end_change(share_state &s, int32_t file_length);
 
 // The counter as a reader starts: an even value, or odd while a writer works.
 inline uint64_t share_counter(const share_state &s) { return __atomic_load_n(&s.page->counter, __ATOMIC_ACQUIRE); }

@@ -61,6 +61,13 @@ int run_rebuild(const std::string& argument) {
     const std::string file = keyed_file_name(argument);
     const int16_t old_handle = open_keyed_file(file, 0, 0);
     if (old_handle == 0) return fail(file, "cannot open: " + engine_error_text(kf_error));
+    // No other program may change the file from the copy until the new one
+    // is in its place: their changes wait, and then meet the new file.
+    if (!kf_hold_file(old_handle)) {
+        const std::string why = engine_error_text(kf_error);
+        kf_close(old_handle);
+        return fail(file, "cannot hold the file against changes: " + why);
+    }
     const kf_handle_record& old_file = *handle_table[old_handle - 1];
     // The engine's own name of the file: open_keyed_file may have opened a
     // long path from its directory. The new file goes beside it.
@@ -98,8 +105,8 @@ int run_rebuild(const std::string& argument) {
     const bool durable = kept && kf_commit(new_handle);
     const int16_t sync_error = kf_error;
     kf_close(new_handle);
-    kf_close(old_handle);
     if (!kept || !durable) {
+        kf_close(old_handle);
         unlink(made.name.c_str());
         if (!kept) return fail(file, "cannot read on: " + engine_error_text(copied.error) + "; the file is unchanged");
         return fail(file, "the new file could not be written to disk: " + engine_error_text(sync_error) +
@@ -107,6 +114,8 @@ int run_rebuild(const std::string& argument) {
     }
 
     const kfcopy::ReplaceResult replaced = kfcopy::replace_with_backup(path, made.name);
+    kf_release_file(old_handle);
+    kf_close(old_handle);
     if (!replaced.ok()) {
         std::string what;
         switch (replaced.failed) {
