@@ -14,13 +14,13 @@ int16_t kf_hold_file(int16_t handle) {
     // shares it with readers only.
     if (!s.page || s.read_only_page || s.holding) return 1;
     int16_t code = KF_OK;
-    if (!share_lock(s, current_file->dos_handle, false, &code)) {
+    if (!share_lock(s, current_file->dos_handle, &code)) {
         kf_error = code;
         return 0;
     }
     const uint64_t counter = share_counter(s);
     if (counter != s.seen && !catch_up(counter)) {
-        share_unlock(s, false, 0);
+        share_unlock(s, current_file->file_length);
         return 0;
     }
     return 1;
@@ -31,6 +31,6 @@ int16_t kf_release_file(int16_t handle) {
     share_state &s = priv().share;
     if (!s.holding) return 1;
     share_replaced(s, current_file->path);
-    share_unlock(s, false, 0);
+    share_unlock(s, current_file->file_length);
     return 1;
 }

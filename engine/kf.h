@@ -17,6 +17,15 @@
  * before the call, unless the old bytes cannot be written back either
  * (docs/crash-safety.md).
  *
+ * Any number of handles, in this process or in others, may have one file
+ * open at once, readers and writers together: changes are serialised by a
+ * lock kept in a small lock file beside the data file (FILE-lock), reads take
+ * no lock and run again when a change overlapped them, and every call sees
+ * the file as it stood before or after every other call (docs/sharing.md,
+ * which also says what a handle does where no lock file can be made). A read
+ * of the file's memory view past the end of a file cut short under the
+ * handle fails the call with KF_E_READ instead of raising SIGBUS.
+ *
  * Usable from C and C++. Single-threaded: the engine's globals make every call
  * non-reentrant.
  */

@@ -81,6 +81,7 @@ inline int32_t length_now(int fd, int32_t known) {
 }
 
 constexpr int optimistic_tries = 3;
+constexpr int spin_limit = 4000;
 
 }  // namespace shared_call_detail
 
@@ -102,14 +103,13 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
             active_view_guard = guard.outer;
             current_file = f;
             if (p.undo.active) abandon_change();
-            if (changes) share_end_change(s, length_now(f->dos_handle, f->file_length));
+            share_end_change(s, length_now(f->dos_handle, f->file_length));
             kf_error = KF_E_READ;
             return 0;
         }
         active_view_guard = &guard;
-        if (changes) share_begin_change(s);
         auto result = work();
-        if (changes) share_end_change(s, f->file_length);
+        share_end_change(s, f->file_length);
         active_view_guard = guard.outer;
         return result;
     }
@@ -127,7 +127,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
             current_file = f;
             if (p.undo.active) abandon_change();
             if (locked) {
-                share_unlock(s, changes, length_now(f->dos_handle, f->file_length));
+                share_unlock(s, length_now(f->dos_handle, f->file_length));
                 locked = false;
             } else if (shared && !changes) {
                 put_back(before, f, p);
@@ -154,19 +154,24 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
                     }
                 } else {
                     int16_t code = KF_OK;
-                    if (!share_lock(s, f->dos_handle, changes, &code)) {
+                    if (!share_lock(s, f->dos_handle, &code)) {
                         active_view_guard = guard.outer;
                         current_file = f;
                         kf_error = code;
                         return 0;
                     }
                     locked = true;
-                    counter = share_counter(s) - (changes ? 1 : 0);
+                    counter = share_counter(s);
                 }
             } else {
                 counter = share_counter(s);
+                // A writer is writing in place: its writes are few and short,
+                // so wait a moment, then for it under the mutex.
+                for (int spin = 0; spin < spin_limit && (counter & 1); spin++) {
+                    __builtin_ia32_pause();
+                    counter = share_counter(s);
+                }
                 if (counter & 1) {
-                    // A writer is at work: wait for it under the mutex.
                     tries = optimistic_tries;
                     continue;
                 }
@@ -176,7 +181,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
                 if (!catch_up(counter)) {
                     const bool was_locked = locked;
                     if (locked) {
-                        share_unlock(s, changes, f->file_length);
+                        share_unlock(s, f->file_length);
                         locked = false;
                     }
                     if (was_locked || share_unchanged(s, counter)) {
@@ -193,7 +198,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
         if (shared) {
             note_position();
             if (locked) {
-                share_unlock(s, changes, f->file_length);
+                share_unlock(s, f->file_length);
                 locked = false;
             } else if (!share_unchanged(s, counter)) {
                 // A writer ran while this read did: read again.

@@ -243,7 +243,7 @@ void share_detach(share_state &s) {
     s.lock_fd = -1;
 }
 
-int16_t share_lock(share_state &s, int fd, bool changing, int16_t *code) {
+int16_t share_lock(share_state &s, int fd, int16_t *code) {
     if (!take_mutex(s.page, fd)) {
         *code = KF_E_READ;
         return 0;
@@ -254,28 +254,35 @@ int16_t share_lock(share_state &s, int fd, bool changing, int16_t *code) {
         return 0;
     }
     s.holding = true;
-    if (changing) share_begin_change(s);
+    s.in_place = false;
     return 1;
 }
 
-void share_begin_change(share_state &s) {
+void share_note_in_place(share_state &s) {
+    if (s.in_place) return;
+    s.in_place = true;
     uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
     __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_RELAXED);
-    // The odd counter is visible before any write of the change.
+    // The odd counter is visible before the write that follows.
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
 void share_end_change(share_state &s, int32_t file_length) {
+    uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
+    const bool same_file = share_same_file(s);
+    const bool grew = same_file && share_length(s) != file_length;
+    if (!s.in_place && !grew) return;
     // A page that now describes a replacement keeps the replacement's length.
-    if (share_same_file(s)) __atomic_store_n(&s.page->length, static_cast<int64_t>(file_length), __ATOMIC_RELAXED);
-    uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED) + 1;
+    if (same_file) __atomic_store_n(&s.page->length, static_cast<int64_t>(file_length), __ATOMIC_RELAXED);
+    counter += s.in_place ? 1 : 2;
     __atomic_store_n(&s.page->counter, counter, __ATOMIC_RELEASE);
+    s.in_place = false;
     // This handle made the change: its own state is already the new file's.
     s.seen = counter;
 }
 
-void share_unlock(share_state &s, bool changing, int32_t file_length) {
-    if (changing) share_end_change(s, file_length);
+void share_unlock(share_state &s, int32_t file_length) {
+    share_end_change(s, file_length);
     s.holding = false;
     pthread_mutex_unlock(&s.page->writer);
 }
@@ -285,8 +292,9 @@ void share_replaced(share_state &s, const char *path) {
     if (stat(path, &st) != 0) return;
     if (static_cast<uint64_t>(st.st_dev) == s.device && static_cast<uint64_t>(st.st_ino) == s.inode) return;
     // Marked as a change, so that every handle looks at the page again.
-    share_begin_change(s);
+    uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
+    __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     store_identity(s.page, st);
-    uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED) + 1;
-    __atomic_store_n(&s.page->counter, counter, __ATOMIC_RELEASE);
+    __atomic_store_n(&s.page->counter, counter + 2, __ATOMIC_RELEASE);
 }

@@ -33,6 +33,7 @@ struct share_state {
     uint64_t seen;          // the counter the handle's state was last brought up to
     uint64_t device, inode; // the data file this handle has open
     bool holding;           // this handle holds the writer mutex
+    bool in_place;          // the change in progress has written inside the published length
     bool read_only_page;    // the lock file could only be opened for reading
     bool lifetime_lock;     // no lock file: an OFD lock on the data file for the handle's life
 };
@@ -50,15 +51,20 @@ void share_detach(share_state &s);
 // Takes the writer mutex (waiting for another writer to finish). A holder
 // that died leaves it to the next taker, who finds the file as a crash at
 // that moment would have left it and takes its length from the file itself.
-// Then, for a change, the counter goes odd (a reader that only wants to wait
-// out a writer leaves it alone). 1, or 0 with *code 64 (the data file at this
-// name is no longer the one this handle opened) and nothing held.
-int16_t share_lock(share_state &s, int fd, bool changing, int16_t *code);
-// For a change: publishes the file's length and makes the counter even
-// again. Then releases the mutex.
-void share_unlock(share_state &s, bool changing, int32_t file_length);
-// The two halves of a change by a handle that holds the mutex already.
-void share_begin_change(share_state &s);
+// 1, or 0 with *code 64 (the data file at this name is no longer the one
+// this handle opened) and nothing held.
+int16_t share_lock(share_state &s, int fd, int16_t *code);
+// Ends the change (share_end_change) and releases the mutex.
+void share_unlock(share_state &s, int32_t file_length);
+// Called before a write of the change in progress lands inside the length
+// readers know (a slot, a link, a status byte, data rewritten in place, or
+// their undo): the counter goes odd, once per change, so that every read
+// that overlaps the writes runs again. What a change appends lies past that
+// length and is not seen until the change ends, so it needs no mark.
+void share_note_in_place(share_state &s);
+// Ends a change: publishes the file's new length and makes the counter even
+// again (moving it on when only the length changed); a change that wrote
+// nothing leaves the counter as it was.
 void share_end_change(share_state &s, int32_t file_length);
 
 // The counter as a reader starts: an even value, or odd while a writer works.
