@@ -6,7 +6,7 @@ TEST_BUILD ?= build/asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run test bench fuzz install clean
+.PHONY: all deps test-deps build run docs test bench fuzz install clean
 
 all: build
 
@@ -25,10 +25,16 @@ build: deps
 run: build
 	@exec $(BUILD)/bin/manual
 
+# The manual and the examples as web pages, written from the page sources
+# by pages/pagehtml with the rest of the build (make install puts them into
+# share/doc/orvanel/html).
+docs: build
+	@echo "The web manual: $(BUILD)/docs/html/index.html"
+
 test: test-deps
 	@test -f $(TEST_BUILD)/CMakeCache.txt || cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON -DORVANEL_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/run-tests $(TEST_BUILD) -j $(JOBS) --timeout 600
 
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
@@ -39,7 +45,7 @@ fuzz: test-deps
 	JOBS=$(JOBS) engine/fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
 
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

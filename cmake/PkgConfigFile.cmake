@@ -1,29 +1,36 @@
-# orvanel_pkg_config(NAME): configures NAME.pc.in of the calling folder and
-# installs it, with the library component, into LIBDIR/pkgconfig.
+# orvanel_pkg_config(NAME): NAME.pc.in of the calling folder, configured when
+# it is installed and installed, with the library component, into
+# LIBDIR/pkgconfig.
 #
-# The installed file finds its prefix from where it lies (${pcfiledir}, the
-# folder pkg-config read it from, up as many steps as LIBDIR/pkgconfig is
-# deep), so an install moved or made with `cmake --install --prefix` names
-# its own tree. Only an absolute LIBDIR or INCLUDEDIR, which no prefix can
-# move, is written as it stands.
+# The file is written at install time, so that its prefix is the one the
+# installation goes to (`cmake --install --prefix DIR`, `make install
+# PREFIX=DIR`), whatever prefix the build was configured with. Its folders
+# are plain absolute paths: pkg-config hands them to compilers and to fpc,
+# whose -Fl does not follow a path through "..". An absolute LIBDIR or
+# INCLUDEDIR is written as it stands.
+#
+# Besides the usual variables the template may use @PC_DATADIR@, the data
+# folder of the installation (share).
 include_guard(GLOBAL)
 
 function(orvanel_pkg_config name)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-    set(PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
-  else()
-    file(RELATIVE_PATH up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-    string(REGEX REPLACE "/$" "" up "${up}")
-    set(PC_PREFIX "\${pcfiledir}/${up}")
-    set(PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-  endif()
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-  else()
-    set(PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-  endif()
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${name}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+  set(template ${CMAKE_CURRENT_SOURCE_DIR}/${name}.pc.in)
+  set(configured ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${template})
+  foreach(dir LIBDIR INCLUDEDIR DATADIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+      set(${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+      set(${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
+  install(CODE "
+    set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(PC_LIBDIR [[${LIBDIR}]])
+    set(PC_INCLUDEDIR [[${INCLUDEDIR}]])
+    set(PC_DATADIR [[${DATADIR}]])
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    configure_file(\"${template}\" \"${configured}\" @ONLY)
+    " COMPONENT library)
+  install(FILES ${configured} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 endfunction()

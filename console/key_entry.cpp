@@ -33,7 +33,7 @@ std::int16_t part_length(std::int16_t part) {
 }
 
 std::int16_t damaged() {
-    kf_error = KF_E_READ;
+    set_error(KF_E_READ);
     return 0;
 }
 
@@ -45,11 +45,11 @@ std::int16_t input_part(std::int16_t part, void* buffer, char* text) {
     // Guards against calls the interface does not allow, which would
     // otherwise read outside the key table or write through nothing.
     if (current_file == nullptr) {
-        kf_error = KF_E_BAD_HANDLE;
+        set_error(KF_E_BAD_HANDLE);
         return 0;
     }
     if (part < 0 || part >= part_count() || buffer == nullptr) {
-        kf_error = KF_E_BAD_KEY_LIST;
+        set_error(KF_E_BAD_KEY_LIST);
         return 0;
     }
     kf_handle_record& f = *current_file;
@@ -73,7 +73,7 @@ std::int16_t input_part(std::int16_t part, void* buffer, char* text) {
             } else {
                 f.node_position = saved_node;
                 if (!load_node()) return 0;
-                saved_node = node_buffer[0];
+                saved_node = priv().node_buffer[0];
             }
             continue;
         }
@@ -89,11 +89,11 @@ std::int16_t input_part(std::int16_t part, void* buffer, char* text) {
         ++n;
 
         if (!load_node()) return 0;
-        slot_value = node_buffer[key_digit(ch)];
+        const std::int32_t slot_value = priv().node_buffer[key_digit(ch)];
         if (slot_value > 0) {
             if (!valid_record_slot(slot_value)) return damaged();
             f.record_position = slot_value;
-            key_found = 1;
+            __atomic_store_n(&key_found, 1, __ATOMIC_RELAXED);
             return read_current_record(buffer);
         }
         if (slot_value == 0) return end_of_key ? -1 : 0;
@@ -125,9 +125,9 @@ std::int16_t input_key(std::int16_t handle, void* buffer, std::va_list text_buff
 
     std::int16_t result = 1;
     for (std::int16_t p = 0; p < parts; ++p) {
-        key_found = 0;
+        __atomic_store_n(&key_found, 0, __ATOMIC_RELAXED);
         result = input_part(p, buffer, texts[p]);
-        if (key_found || result <= 0) return result;
+        if (__atomic_load_n(&key_found, __ATOMIC_RELAXED) || result <= 0) return result;
         echo_separator();
     }
     return result;

@@ -34,7 +34,8 @@ int16_t key_of_record(int32_t pos, uint8_t *key) {
 int32_t slot_now(int32_t node, int16_t digit) {
     const uint8_t *raw = view_at(-node + 1 + slot_size * digit, slot_size);
     if (raw) return get32(raw);
-    if (cache_dos_handle == current_file->dos_handle && cache_node_position == node) return node_buffer[digit];
+    const kf_handle_private &p = priv();
+    if (p.cached_node == node) return p.node_buffer[digit];
     return 0;
 }
 
@@ -137,12 +138,12 @@ int16_t catch_up(uint64_t counter) {
     kf_handle_record &f = *current_file;
     kf_handle_private &p = priv();
     if (!share_same_file(p.share)) {
-        kf_error = KF_E_REPLACED;
+        set_error(KF_E_REPLACED);
         return 0;
     }
     const int64_t length = share_length(p.share);
     if (length < f.data_start || length > max_file_length) {
-        kf_error = KF_E_READ;
+        set_error(KF_E_READ);
         return 0;
     }
     f.file_length = static_cast<int32_t>(length);
@@ -159,6 +160,6 @@ int16_t catch_up(uint64_t counter) {
     }
     find_position_again();
     p.share.seen = counter;
-    kf_error = KF_OK;
+    set_error(KF_OK);
     return 1;
 }

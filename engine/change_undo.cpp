@@ -54,7 +54,7 @@ int16_t note_replaced_bytes(int32_t pos, int32_t n) {
     }
     uint8_t *entry = log.bytes + log.used;
     if (!read_exact(pos, entry, n)) {
-        kf_error = KF_E_READ;
+        set_error(KF_E_READ);
         return 0;
     }
     memcpy(entry + n, &pos, 4);

@@ -59,7 +59,7 @@ void release_handle(int16_t slot) {
     free_private(f);
     free(f->key_table);
     free(f);
-    handle_table[slot] = nullptr;
+    __atomic_store_n(&handle_table[slot], nullptr, __ATOMIC_RELEASE);
 }
 
 int16_t open_error_code(int err) {
@@ -132,7 +132,8 @@ void load_key_fields(int16_t key_number) {
 }
 
 int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, const int16_t *key_list) {
-    kf_error = KF_E_BAD_KEY_LIST;
+    current_file = nullptr;  // no handle's call
+    set_error(KF_E_BAD_KEY_LIST);
     if (key_count < 1 || key_count > max_keys) return 0;
 
     // Walk the definition list: a type, at least one (length, start) pair,
@@ -168,7 +169,7 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
 
     char path[path_capacity];
     if (!apply_default_extension(name, path)) {
-        kf_error = KF_E_ACCESS;
+        set_error(KF_E_ACCESS);
         return 0;
     }
 
@@ -176,7 +177,7 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
     int32_t total = header_size + table_size + roots_length;
     uint8_t *image = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(total)));
     if (!image) {
-        kf_error = KF_E_NO_MEMORY;
+        set_error(KF_E_NO_MEMORY);
         return 0;
     }
 
@@ -184,7 +185,7 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
     if (probe >= 0) {
         close(probe);
         free(image);
-        kf_error = KF_E_EXISTS;
+        set_error(KF_E_EXISTS);
         return 0;
     }
     // Exclusive: an existing file is never overwritten, not even one that
@@ -193,10 +194,10 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
     if (fd < 0) {
         int err = errno;
         free(image);
-        kf_error = (err == EMFILE || err == ENFILE) ? KF_E_TOO_MANY_FILES : KF_E_ACCESS;
+        set_error((err == EMFILE || err == ENFILE) ? KF_E_TOO_MANY_FILES : KF_E_ACCESS);
         return 0;
     }
-    kf_error = KF_OK;
+    set_error(KF_OK);
 
     image[0] = prefix_flag ? signature_prefixed : signature_plain;
     image[1] = signature_variant1;
@@ -220,63 +221,51 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
         root += node_block_length(slots);
     }
 
-    // The node buffer is the one root nodes are written from: it now holds
-    // zeros and no longer any file's node.
-    memset(node_buffer, 0, sizeof node_buffer);
-    cache_dos_handle = 0;
-    cache_node_position = 0;
-
     ssize_t written = write(fd, image, static_cast<size_t>(total));
     free(image);
     if (written != total) {
         // A partial file is no keyed file; it was made by this call alone.
         close(fd);
         unlink(path);
-        kf_error = KF_E_WRITE;
+        set_error(KF_E_WRITE);
         return 0;
     }
     close(fd);
     return 1;
 }
 
-int16_t kf_open(const char *name, int16_t writable, int16_t key_number) {
+namespace {
+
+int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     if (key_number < 0) {
-        kf_error = KF_E_KEY_NUMBER;
+        set_error(KF_E_KEY_NUMBER);
         return 0;
     }
-    kf_error = KF_OK;
+    set_error(KF_OK);
 
     int16_t slot = 0;
     while (slot < handle_table_size && handle_table[slot] != nullptr) slot++;
-    if (slot == handle_table_size) {
-        if (handle_table_size == INT16_MAX) {
-            kf_error = KF_E_NO_MEMORY;
-            return 0;
-        }
-        auto grown = static_cast<kf_handle_record **>(
-            realloc(handle_table, sizeof(kf_handle_record *) * static_cast<size_t>(handle_table_size + 1)));
-        if (!grown) {
-            kf_error = KF_E_NO_MEMORY;
-            return 0;
-        }
-        handle_table = grown;
-        handle_table[handle_table_size++] = nullptr;
+    if (slot == INT16_MAX) {
+        set_error(KF_E_NO_MEMORY);
+        return 0;
     }
     auto *f = static_cast<kf_handle_record *>(calloc(1, sizeof(kf_handle_record)));
     auto *p = static_cast<kf_handle_private *>(calloc(1, sizeof(kf_handle_private)));
-    if (!f || !p) {
+    if (f && p) {
+        f->internal = p;
+        p->cached_key = -1;
+        p->share.lock_fd = -1;
+    }
+    if (!f || !p || !place_in_handle_table(slot, f)) {
         free(f);
         free(p);
-        kf_error = KF_E_NO_MEMORY;
+        set_error(KF_E_NO_MEMORY);
         return 0;
     }
-    p->share.lock_fd = -1;
-    f->internal = p;
-    handle_table[slot] = f;
 
     if (!apply_default_extension(name, f->path)) {
         release_handle(slot);
-        kf_error = KF_E_CANT_OPEN;
+        set_error(KF_E_CANT_OPEN);
         return 0;
     }
     int fd = open(f->path, O_RDWR | O_CLOEXEC);
@@ -290,7 +279,7 @@ int16_t kf_open(const char *name, int16_t writable, int16_t key_number) {
         int err = errno;
         if (fd >= 0) close(fd);
         release_handle(slot);
-        kf_error = open_error_code(err);
+        set_error(open_error_code(err));
         return 0;
     }
     f->dos_handle = static_cast<int16_t>(fd);
@@ -298,7 +287,7 @@ int16_t kf_open(const char *name, int16_t writable, int16_t key_number) {
     auto fail = [&](int16_t code) -> int16_t {
         close(fd);
         release_handle(slot);
-        kf_error = code;
+        set_error(code);
         return 0;
     };
 
@@ -351,16 +340,26 @@ int16_t kf_open(const char *name, int16_t writable, int16_t key_number) {
     return static_cast<int16_t>(slot + 1);
 }
 
+}  // namespace
+
+int16_t kf_open(const char *name, int16_t writable, int16_t key_number) {
+    current_file = nullptr;  // until the new handle exists
+    lock_handle_table();
+    int16_t handle = open_in_slot(name, writable, key_number);
+    unlock_handle_table();
+    return handle;
+}
+
 int16_t kf_close(int16_t handle) {
-    if (!validate_handle(handle)) return 0;
-    if (cache_dos_handle == current_file->dos_handle) {
-        cache_dos_handle = 0;
-        cache_node_position = 0;
+    lock_handle_table();
+    int16_t ok = validate_handle(handle);
+    if (ok) {
+        close(current_file->dos_handle);
+        release_handle(static_cast<int16_t>(handle - 1));
+        current_file = nullptr;
     }
-    close(current_file->dos_handle);
-    release_handle(static_cast<int16_t>(handle - 1));
-    current_file = nullptr;
-    return 1;
+    unlock_handle_table();
+    return ok;
 }
 
 int16_t kf_commit(int16_t handle) {
@@ -371,7 +370,7 @@ int16_t kf_commit(int16_t handle) {
 int16_t kf_select_key(int16_t handle, int16_t key_number) {
     if (!validate_handle(handle)) return 0;
     if (key_number < 0 || key_number >= current_file->key_count) {
-        kf_error = KF_E_KEY_NUMBER;
+        set_error(KF_E_KEY_NUMBER);
         return 0;
     }
     if (key_number != current_file->current_key) {

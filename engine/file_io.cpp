@@ -96,7 +96,7 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     // Nothing may end past the largest position a block can have: such a
     // write is refused before it reaches the file.
     if (int64_t{pos} + total > kf_format::max_file_length) {
-        kf_error = KF_E_FILE_LIMIT;
+        set_error(KF_E_FILE_LIMIT);
         return 0;
     }
     // An in-place write keeps what it replaces, so that a change failing
@@ -110,9 +110,8 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     if (pos + total > length && ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
         // Nothing more can be done; the check of the file names the torn block.
     }
-    cache_dos_handle = 0;
-    cache_node_position = 0;
-    kf_error = KF_E_WRITE;
+    forget_cached_node();
+    set_error(KF_E_WRITE);
     return 0;
 }
 
@@ -134,6 +133,6 @@ int16_t sync_file(void) {
     // The data and what it takes to read it back (the length); not the times.
     int rc = kf_io_override ? kf_io_override->sync(fd) : fdatasync(fd);
     if (rc == 0) return 1;
-    kf_error = KF_E_SYNC;
+    set_error(KF_E_SYNC);
     return 0;
 }

@@ -1,8 +1,13 @@
 /*
- * handles.cpp - the handle table, the engine-wide globals and the checks that
- * every entry point runs first (a valid handle, a current record, write
- * permission). Touches the file only to write a record's status byte.
+ * handles.cpp - the handle table and the globals that programs read, the
+ * current file of the call in progress, the checks that every entry point
+ * runs first (a valid handle, a current record, write permission) and each
+ * handle's last error code. Touches the file only to write a record's status
+ * byte.
  */
+#include <pthread.h>
+#include <stdlib.h>
+
 #include "kf_internal.h"
 
 kf_handle_record **handle_table = nullptr;
@@ -10,38 +15,102 @@ int16_t handle_table_size = 0;
 int16_t kf_error = 0;
 int16_t key_found = 0;
 
-kf_handle_record *current_file = nullptr;
+constinit thread_local kf_handle_record *current_file __attribute__((tls_model("initial-exec"))) = nullptr;
 const int16_t slots_per_node[4] = {kf_format::slots_by_type[0], kf_format::slots_by_type[1],
                                    kf_format::slots_by_type[2], kf_format::slots_by_type[3]};
-int32_t node_buffer[kf_format::max_slots];
-int16_t cache_dos_handle = 0;
-int32_t cache_node_position = 0;
-int16_t search_mode = 0;
-int32_t slot_value = 0;
-int32_t record_length_read = 0;
-trie_position last_position[kf_format::max_keys];
-trie_position rewrite_position[kf_format::max_keys];
-int32_t old_length = 0;
-int16_t record_grows = 0;
+
+namespace {
+
+// kf_open and kf_close change the table under this lock. Every other call
+// reads its own handle's slot without it: a slot is only written by the
+// kf_open that hands its number out and the kf_close that ends it, never
+// while another thread may use that handle. When the table must grow, a
+// larger copy replaces it and the old one stays allocated (retired), so a
+// thread that loaded the old pointer a moment before still reads a valid
+// slot. The table doubles, so the retired ones together are never larger
+// than the table in use.
+pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
+int16_t table_capacity = 0;
+struct retired_table {
+    kf_handle_record **slots;
+    retired_table *next;
+};
+retired_table *retired = nullptr;
+
+}  // namespace
+
+void lock_handle_table(void) { pthread_mutex_lock(&table_lock); }
+void unlock_handle_table(void) { pthread_mutex_unlock(&table_lock); }
+
+int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
+    if (slot == handle_table_size) {
+        if (handle_table_size == table_capacity) {
+            int32_t capacity = table_capacity ? 2 * table_capacity : 8;
+            if (capacity > INT16_MAX) capacity = INT16_MAX;
+            if (capacity <= table_capacity) return 0;
+            auto *note = static_cast<retired_table *>(malloc(sizeof(retired_table)));
+            auto *grown = static_cast<kf_handle_record **>(calloc(static_cast<size_t>(capacity), sizeof(kf_handle_record *)));
+            if (!note || !grown) {
+                free(note);
+                free(grown);
+                return 0;
+            }
+            for (int16_t i = 0; i < handle_table_size; i++) grown[i] = handle_table[i];
+            if (handle_table) {
+                *note = {handle_table, retired};
+                retired = note;
+            } else {
+                free(note);
+            }
+            __atomic_store_n(&handle_table, grown, __ATOMIC_RELEASE);
+            table_capacity = static_cast<int16_t>(capacity);
+        }
+        __atomic_store_n(&handle_table_size, static_cast<int16_t>(handle_table_size + 1), __ATOMIC_RELEASE);
+    }
+    __atomic_store_n(&handle_table[slot], f, __ATOMIC_RELEASE);
+    return 1;
+}
+
+namespace {
+
+}  // namespace
+
+kf_handle_record *open_file_of(int handle) {
+    if (handle < 1 || handle > __atomic_load_n(&handle_table_size, __ATOMIC_ACQUIRE)) return nullptr;
+    kf_handle_record **table = __atomic_load_n(&handle_table, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&table[handle - 1], __ATOMIC_ACQUIRE);
+}
 
 int16_t validate_handle(int handle) {
-    if (handle < 1 || handle > handle_table_size || handle_table[handle - 1] == nullptr) {
-        kf_error = KF_E_BAD_HANDLE;
+    current_file = open_file_of(handle);
+    if (current_file == nullptr) {
+        set_error(KF_E_BAD_HANDLE);
         return 0;
     }
-    current_file = handle_table[handle - 1];
-    kf_error = KF_OK;
+    set_error(KF_OK);
     return 1;
+}
+
+int16_t refuse_before_validation(int handle, int16_t code) {
+    current_file = open_file_of(handle);
+    set_error(code);
+    return 0;
+}
+
+int16_t kf_last_error(int16_t handle) {
+    const kf_handle_record *f = open_file_of(handle);
+    if (f == nullptr) return KF_E_BAD_HANDLE;
+    return static_cast<const kf_handle_private *>(f->internal)->last_error;
 }
 
 int16_t require_current_record(int handle) {
     if (!validate_handle(handle)) return 0;
     if (!has_current_record()) {
-        kf_error = KF_E_NO_CURRENT;
+        set_error(KF_E_NO_CURRENT);
         return 0;
     }
     if (current_file->status & kf_format::status_deleted) {
-        kf_error = KF_E_DELETED;
+        set_error(KF_E_DELETED);
         return 0;
     }
     return 1;
@@ -49,7 +118,7 @@ int16_t require_current_record(int handle) {
 
 int16_t require_writable(void) {
     if (current_file->writable == 0) {
-        kf_error = KF_E_READ_ONLY;
+        set_error(KF_E_READ_ONLY);
         return 0;
     }
     return 1;
@@ -58,7 +127,7 @@ int16_t require_writable(void) {
 int16_t require_modifiable(int handle) {
     if (!require_current_record(handle) || !require_writable()) return 1;
     if (current_file->status & kf_format::status_locked) {
-        kf_error = KF_E_LOCKED;
+        set_error(KF_E_LOCKED);
         return 1;
     }
     return 0;

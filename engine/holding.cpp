@@ -15,7 +15,7 @@ int16_t kf_hold_file(int16_t handle) {
     if (!s.page || s.read_only_page || s.holding) return 1;
     int16_t code = KF_OK;
     if (!share_lock(s, current_file->dos_handle, &code)) {
-        kf_error = code;
+        set_error(code);
         return 0;
     }
     const uint64_t counter = share_counter(s);

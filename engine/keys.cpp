@@ -8,8 +8,6 @@
 
 #include "kf_internal.h"
 
-key_arg_source key_args = {nullptr, nullptr, 0, 0};
-
 namespace {
 
 int16_t compute_digit(int16_t type, uint8_t c) {
@@ -56,13 +54,9 @@ int16_t key_digit(uint8_t c) {
     return d;
 }
 
-void key_args_from_list(va_list *list) { key_args = {list, nullptr, 0, 0}; }
-
-void key_args_from_array(const char *const *parts, int16_t count) { key_args = {nullptr, parts, 0, count}; }
-
-const char *take_key_arg(void) {
-    if (key_args.list) return va_arg(*key_args.list, const char *);
-    if (key_args.array && key_args.index < key_args.count) return key_args.array[key_args.index++];
+const char *take_key_arg(key_arg_source *args) {
+    if (args->list) return va_arg(*args->list, const char *);
+    if (args->array && args->index < args->count) return args->array[args->index++];
     return nullptr;
 }
 
@@ -93,13 +87,13 @@ void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_leng
     }
 }
 
-int16_t assemble_argument_key(uint8_t *buffer) {
+int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args) {
     const kf_handle_record &f = *current_file;
     memset(buffer, 0, static_cast<size_t>(f.key_length));
     const int16_t *part = f.key_table + f.key_parts_index;
     int32_t pos = 0;
     for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
-        const char *text = take_key_arg();
+        const char *text = take_key_arg(args);
         if (text == nullptr) return 0;
         int32_t length = part[0];
         pos += place_part(buffer + pos, reinterpret_cast<const uint8_t *>(text), length, length);

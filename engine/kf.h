@@ -26,8 +26,20 @@
  * of the file's memory view past the end of a file cut short under the
  * handle fails the call with KF_E_READ instead of raising SIGBUS.
  *
- * Usable from C and C++. Single-threaded: the engine's globals make every call
- * non-reentrant.
+ * Usable from C and C++.
+ *
+ * Threads: each open handle keeps its own working state, so separate handles
+ * (of separate files, or of one file) may be used on separate threads at the
+ * same time, and
+ * kf_open and kf_close may be called on any thread meanwhile (they change the
+ * handle table under a lock). What is not safe: one handle used by two threads at once (a handle
+ * belongs to one thread at a time; pass it on only with the program's own
+ * synchronisation), closing a handle while another thread still uses it,
+ * reading a handle's record in handle_table while its thread calls the
+ * engine, and kf_input_key / kf_input_part (one terminal) on more than one
+ * thread. kf_error is one variable that every thread's calls set: on a
+ * thread, read kf_last_error(handle) instead. kf_input_part works on the file
+ * of the calling thread's last call.
  */
 #ifndef ORVANEL_KF_H
 #define ORVANEL_KF_H
@@ -403,7 +415,15 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length);
 int16_t kf_input_key(int16_t handle, void *buffer, ...);
 int16_t kf_input_part(int16_t part, void *buffer, char *text);
 
-/* ---- Messages ---------------------------------------------------------- */
+/* ---- Errors ------------------------------------------------------------ */
+
+/* kf_last_error - the error code that the last call on this handle left
+ * (what kf_error held when it returned), 0 after a success. Programs with
+ * threads read it in place of kf_error, which every thread's calls set.
+ * Changes nothing, kf_error included. Returns KF_E_BAD_HANDLE for a handle
+ * that is not open. */
+int16_t kf_last_error(int16_t handle);
+
 /* A short English text for an error code, starting with its constant's name. */
 const char *kf_strerror(int16_t code);
 

@@ -3,8 +3,11 @@
  * engine's own source files and by the console kit's interactive key entry,
  * which walks a key's trie itself while the user types.
  *
- * Everything here works on the current file (current_file), which the last
- * successful validate_handle chose. Nothing here prints, asks or calls back.
+ * Everything here works on the current file (current_file), which the
+ * validate_handle of the call in progress chose on this thread. The working
+ * state of a call lives in that file's handle (kf_handle_private) or travels
+ * as arguments, so threads working on separate handles never meet. Nothing
+ * here prints, asks or calls back.
  */
 #ifndef ORVANEL_ENGINE_KF_INTERNAL_H
 #define ORVANEL_ENGINE_KF_INTERNAL_H
@@ -44,6 +47,13 @@ struct change_log {
     size_t used, capacity;
 };
 
+// Where a key's walk ended: the node, the slot's digit and the node's depth.
+struct trie_position {
+    int32_t node;
+    int16_t digit;
+    int16_t depth;
+};
+
 // State the engine keeps beside the documented handle record fields.
 struct kf_handle_private {
     key_info keys[kf_format::max_keys];
@@ -62,6 +72,17 @@ struct kf_handle_private {
     // names no record block, so nothing may change "the current record".
     bool walked_off_end;
     change_log undo;
+    // The node through which every trie node of this handle is read and
+    // written, and the node value (0: none) and key it was checked against.
+    int32_t node_buffer[kf_format::max_slots];
+    int32_t cached_node;
+    int16_t cached_key;
+    // Where each key's last walk ended (an insertion goes on from there; a
+    // zero node marks a key that a rewrite leaves alone), and where a
+    // rewrite found each key's old entry.
+    trie_position last_position[kf_format::max_keys];
+    trie_position rewrite_position[kf_format::max_keys];
+    int16_t last_error;       // the code of this handle's last call (kf_last_error)
     // Sharing the file with other handles (shared_file.h): the lock file,
     // and what catch_up needs to find the position again after others
     // changed the file: the record the position's slot named and the depth
@@ -71,26 +92,35 @@ struct kf_handle_private {
     int16_t prefix_depth;
 };
 
-/* ---- Engine globals ------------------------------------------------------ */
+/* ---- The call in progress ---------------------------------------------- */
 
-extern kf_handle_record *current_file;
+// The handle the call in progress on this thread works on, chosen by
+// validate_handle (null after a failed one, and in kf_create). A thread's
+// own, so that threads on separate handles never meet; kf_input_part, which
+// takes no handle, works on the file of the thread's last call. Constant-
+// initialised and initial-exec, it is one load from the thread pointer, as
+// cheap as a global (no initialisation check before each use).
+extern constinit thread_local kf_handle_record *current_file __attribute__((tls_model("initial-exec")));
 extern const int16_t slots_per_node[4];
-extern int32_t node_buffer[kf_format::max_slots];
-extern int16_t cache_dos_handle;
-extern int32_t cache_node_position;
-extern int16_t search_mode;          // 0 exact, 1 forward, -1 backward
-extern int32_t slot_value;
-extern int32_t record_length_read;   // data length (low 16 bits) and spare (high 16 bits)
 
-struct trie_position {
-    int32_t node;
-    int16_t digit;
-    int16_t depth;
-};
-extern trie_position last_position[kf_format::max_keys];
-extern trie_position rewrite_position[kf_format::max_keys];
-extern int32_t old_length;
-extern int16_t record_grows;
+inline kf_handle_private &priv() { return *reinterpret_cast<kf_handle_private *>(current_file->internal); }
+
+// Sets the error code of the call in progress: kf_error, which C and Pascal
+// programs read (stored atomically, since calls on other threads store it
+// too), and the handle's own last code, which kf_last_error gives.
+inline void set_error(int16_t code) {
+    __atomic_store_n(&kf_error, code, __ATOMIC_RELAXED);
+    if (current_file) priv().last_error = code;
+}
+// Clears the code after a step that succeeded: cheap when it is 0 already,
+// as on every path that has not failed (the handle's code and kf_error are
+// set together, so the handle's tells).
+inline void clear_error(void) {
+    if (priv().last_error != KF_OK) set_error(KF_OK);
+}
+// The code the call in progress has set so far (kf_error may hold another
+// thread's by now).
+inline int16_t call_error(void) { return priv().last_error; }
 
 // Where the key construction takes the next key-part argument from: the
 // variadic arguments of the call in progress, or an array of strings.
@@ -100,16 +130,30 @@ struct key_arg_source {
     int16_t index;
     int16_t count;
 };
-extern key_arg_source key_args;
-// Points key_args at a variadic list / an array of count strings.
-void key_args_from_list(va_list *list);
-void key_args_from_array(const char *const *parts, int16_t count);
+// Key-part arguments from a variadic list / an array of count strings.
+inline key_arg_source key_args_from_list(va_list *list) { return {list, nullptr, 0, 0}; }
+inline key_arg_source key_args_from_array(const char *const *parts, int16_t count) { return {nullptr, parts, 0, count}; }
 // The next key-part string, or null when the list ends.
-const char *take_key_arg(void);
+const char *take_key_arg(key_arg_source *args);
 
 /* ---- Handles and checks (handles.cpp) ----------------------------------- */
 
+// Makes handle the current file of this call; 0 with kf_error 9 (and no
+// current file) when it names no open file.
 int16_t validate_handle(int handle);
+// The open file of handle h, or null; reads the table as place_in_handle_table
+// publishes it, so that a call on one thread may meet a kf_open on another.
+kf_handle_record *open_file_of(int handle);
+// For a call that refuses its arguments before it validates the handle: the
+// refusal is still that handle's last code. Returns 0.
+int16_t refuse_before_validation(int handle, int16_t code);
+// The handle table is changed (kf_open, kf_close) only under this lock; the
+// calls on open handles read it without one (handles.cpp says why that holds).
+void lock_handle_table(void);
+void unlock_handle_table(void);
+// Puts f into slot (growing the table by one slot when slot is its size).
+// 0 when there is no memory for a larger table. Under the table lock.
+int16_t place_in_handle_table(int16_t slot, kf_handle_record *f);
 // record_position names a record (it is > 0 and no physical walk ran off an end since).
 int16_t has_current_record(void);
 int16_t require_current_record(int handle);
@@ -119,7 +163,6 @@ int16_t require_modifiable(int handle);
 // Writes `status` at record_position. Returns 1, or 0 with kf_error 60.
 int16_t write_status_byte(void);
 
-inline kf_handle_private &priv() { return *reinterpret_cast<kf_handle_private *>(current_file->internal); }
 inline int16_t node_slots() { return slots_per_node[current_file->key_type]; }
 inline int32_t node_length() { return kf_format::node_block_length(node_slots()); }
 inline int32_t current_root() { return priv().keys[current_file->current_key].root; }
@@ -187,9 +230,10 @@ int16_t digit_of(int16_t type, uint8_t c);
 // Assembles the current key into buffer (key_length bytes) from record data of
 // data_length bytes (bytes past it count as 0). Always succeeds.
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length);
-// Assembles the current key from key_args. 0 when a null part ended the list
-// early (the buffer then holds the parts before it, zeros after), else 1.
-int16_t assemble_argument_key(uint8_t *buffer);
+// Assembles the current key from the key-part arguments. 0 when a null part
+// ended the list early (the buffer then holds the parts before it, zeros
+// after), else 1.
+int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args);
 int16_t compare_keys(const uint8_t *a, const uint8_t *b);
 
 /* ---- Record store (records.cpp, physical_walk.cpp) ---------------------- */
@@ -250,8 +294,13 @@ int16_t valid_record_slot(int32_t value);
 // 1: the walk ended on a record slot; 0: on an empty slot; -1: damage (18).
 // The position is where the walk ended; node_buffer need not hold that node
 // (load_node brings it in).
+// A walk that reaches a record slot makes that record record_position.
 int16_t descend(const uint8_t *key);
-int16_t read_slot_key(uint8_t *key);
+// Assembles into key the current key of the record block at pos (the one a
+// slot names); its data length, or 0 with kf_error 18.
+int16_t read_slot_key(int32_t pos, uint8_t *key);
+// The data length of the record with exactly this key (record_position), 0
+// when there is none, -1 on damage (18).
 int16_t key_present(const uint8_t *key);
 int16_t insert_key(const uint8_t *data, int32_t data_length, int16_t fresh);
 int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base);
@@ -264,7 +313,10 @@ int16_t remove_key(int16_t key_number);
 // The slot of `child` in node_buffer, checking that it holds it exactly once;
 // 0 with kf_error 18 otherwise.
 int16_t slot_of_child(int32_t child);
-int16_t find_by_key(int16_t handle, void *buffer);
-int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code);
+// The finds: mode 0 exact, 1 at or after, -1 at or before the key of `args`.
+int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *args);
+// One step in key order from the position (forward or backward), confined to
+// the prefix scan or not; end_code is the error at the end.
+int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward);
 
 #endif

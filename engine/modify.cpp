@@ -69,9 +69,9 @@ int16_t write_status_and_links(bool restoring) {
     int32_t next_value = f.next_link, prev_value = f.prev_link;
     if (restoring) next_value = prev_value = f.record_position;
     if (restoring && f.prefix_length && (f.prev_link != 0 || f.next_link != 0)) {
-        kf_error = KF_OK;
+        set_error(KF_OK);
         if (!chain_still_there()) {
-            if (kf_error != KF_OK) return 0;
+            if (call_error() != KF_OK) return 0;
             // Restored outside any chain: a record of its own, links cleared.
             uint8_t none[record_prefix_size] = {};
             if (!write_status_byte() || !write_at(f.record_position + prev_link_offset, none, record_prefix_size))
@@ -92,7 +92,7 @@ int16_t write_status_and_links(bool restoring) {
         while (p != 0) {
             record_head head;
             if (!read_record_head(p, &head)) {
-                kf_error = KF_E_READ;
+                set_error(KF_E_READ);
                 return 0;
             }
             if (head.prev_link != before) {
@@ -123,10 +123,11 @@ int16_t walk_reaches_record(const uint8_t *data) {
     uint8_t *key = priv().key_buffers[0];
     assemble_record_key(key, data, f.min_record_length);
     int16_t r = descend(key);
+    const int32_t reached = f.record_position;
     f.record_position = record;
     if (r < 0) return 0;
-    if (r == 0 || slot_value != record) {
-        kf_error = KF_E_KEY_MISMATCH;
+    if (r == 0 || reached != record) {
+        set_error(KF_E_KEY_MISMATCH);
         return 0;
     }
     return 1;
@@ -139,15 +140,16 @@ int16_t walk_reaches_record(const uint8_t *data) {
 int16_t every_key_leads_to_record(const uint8_t *data) {
     kf_handle_record &f = *current_file;
     const kf_handle_record saved = f;
+    trie_position *const last_position = priv().last_position;
     trie_position saved_walks[max_keys];
     memcpy(saved_walks, last_position, sizeof saved_walks);
     for (int16_t k = 0; k < f.key_count; k++) {
         load_key_fields(k);
         if (walk_reaches_record(data)) continue;
-        const int16_t problem = kf_error;
+        const int16_t problem = call_error();
         f = saved;
         memcpy(last_position, saved_walks, sizeof saved_walks);
-        kf_error = problem;
+        set_error(problem);
         return 0;
     }
     load_key_fields(saved.current_key);
@@ -170,7 +172,7 @@ int16_t keys_match_stored(const uint8_t *data) {
     int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
     uint8_t *stored = priv().old_data;
     if (!read_exact(f.record_position + 1 + f.prefix_length + length_field_size, stored, n)) {
-        kf_error = KF_E_READ;
+        set_error(KF_E_READ);
         return 0;
     }
     const int16_t key = f.current_key;
@@ -182,7 +184,7 @@ int16_t keys_match_stored(const uint8_t *data) {
         same = compare_keys(priv().key_buffers[0], priv().key_buffers[1]) == 0;
     }
     load_key_fields(key);
-    if (!same) kf_error = KF_E_KEY_MISMATCH;
+    if (!same) set_error(KF_E_KEY_MISMATCH);
     return same;
 }
 
@@ -212,7 +214,7 @@ int16_t delete_record(int16_t handle, const void *buffer) {
     f.status |= status_deleted;
     if (!write_status_and_links(false)) return abandon_change();
     end_change();
-    kf_error = KF_OK;
+    set_error(KF_OK);
     return 1;
 }
 
@@ -220,11 +222,11 @@ int16_t undelete_record(int16_t handle, const void *buffer) {
     if (!validate_handle(handle) || !require_writable()) return 0;
     kf_handle_record &f = *current_file;
     if (!has_current_record()) {
-        kf_error = KF_E_NO_CURRENT;
+        set_error(KF_E_NO_CURRENT);
         return 0;
     }
     if (!(f.status & status_deleted)) {
-        kf_error = KF_E_NOT_DELETED;
+        set_error(KF_E_NOT_DELETED);
         return 0;
     }
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
@@ -251,10 +253,11 @@ int16_t undelete_record(int16_t handle, const void *buffer) {
 // changes, its old entry is taken out.
 int16_t take_out_old_entry(int16_t k) {
     kf_handle_record &f = *current_file;
+    const trie_position &old_entry = priv().rewrite_position[k];
     load_key_fields(k);
-    if (rewrite_position[k].node == 0 || last_position[k].node == 0) return 1;
-    f.node_position = rewrite_position[k].node;
-    f.current_digit = rewrite_position[k].digit;
+    if (old_entry.node == 0 || priv().last_position[k].node == 0) return 1;
+    f.node_position = old_entry.node;
+    f.current_digit = old_entry.digit;
     if (!load_node()) return 0;
     return remove_key(k);
 }
@@ -264,22 +267,20 @@ int16_t take_out_old_entry(int16_t k) {
 // change, the old slot pointed at the new block.
 int16_t enter_new_entry(int16_t k, const uint8_t *data, int32_t data_length) {
     kf_handle_record &f = *current_file;
+    const trie_position &old_entry = priv().rewrite_position[k];
     load_key_fields(k);
-    if (rewrite_position[k].node == 0) return 1;
-    if (last_position[k].node != 0) return insert_key(data, data_length, 1);
-    f.node_position = rewrite_position[k].node;
-    f.current_digit = rewrite_position[k].digit;
+    if (old_entry.node == 0) return 1;
+    if (priv().last_position[k].node != 0) return insert_key(data, data_length, 1);
+    f.node_position = old_entry.node;
+    f.current_digit = old_entry.digit;
     if (!load_node()) return 0;
-    node_buffer[f.current_digit] = f.record_position;
+    priv().node_buffer[f.current_digit] = f.record_position;
     return store_slot(f.current_digit);
 }
 
 
 int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
-    if (length < 1) {
-        kf_error = KF_E_BAD_LENGTH;
-        return 0;
-    }
+    if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (require_modifiable(handle)) return 0;
     kf_handle_record &f = *current_file;
     const bool keyed = !(f.status & status_unkeyed);
@@ -296,19 +297,19 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
 
     record_head old;
     if (!read_record_head(record, &old)) return 0;
-    old_length = static_cast<uint16_t>(old.data_length) | (static_cast<int32_t>(old.spare) << 16);
-    record_grows = old.data_length + old.spare < n;
+    const bool record_grows = old.data_length + old.spare < n;
     if (record_grows && !writable_block_limit(n)) {
-        kf_error = KF_E_BAD_LENGTH;
+        set_error(KF_E_BAD_LENGTH);
         return 0;
     }
 
     if (keyed) {
-        slot_value = record;
+        trie_position *const last_position = priv().last_position;
+        trie_position *const rewrite_position = priv().rewrite_position;
         int32_t old_bytes = old.data_length < f.min_record_length ? old.data_length : f.min_record_length;
         uint8_t *old_data = priv().old_data;
         if (!read_exact(record + 1 + f.prefix_length + length_field_size, old_data, old_bytes)) {
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return 0;
         }
         int16_t failure = KF_OK;
@@ -325,7 +326,7 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
             if (changes) {
                 duplicate = key_present(new_key);
                 if (duplicate < 0) {
-                    failure = kf_error;
+                    failure = call_error();
                     break;
                 }
             }
@@ -335,7 +336,7 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
                 trie_position marker = last_position[k];
                 int16_t r = descend(old_key);
                 last_position[k] = marker;
-                if (r < 0 || r == 0 || slot_value != record) {
+                if (r < 0 || r == 0 || f.record_position != record) {
                     failure = KF_E_READ;  // the trie does not hold the record under its key
                     break;
                 }
@@ -352,7 +353,7 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
         f.current_digit = kept_digit;
         f.status = kept_status;
         if (failure != KF_OK) {
-            kf_error = failure;
+            set_error(failure);
             return 0;
         }
     }
@@ -394,7 +395,7 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
     }
     load_key_fields(kept_key);
     if (keyed) {
-        if (rewrite_position[kept_key].node == 0) {
+        if (priv().rewrite_position[kept_key].node == 0) {
             f.node_position = kept_node;
             f.current_digit = kept_digit;
         }

@@ -17,7 +17,7 @@ namespace {
 // with kf_error 18 when the block is not whole or its trailer disagrees.
 int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
     const kf_handle_record &f = *current_file;
-    kf_error = KF_E_READ;
+    set_error(KF_E_READ);
     if (pos < f.data_start || !read_exact(pos, first, 1)) return 0;
     if (!is_node_tag(*first)) {
         if (!read_record_head(pos, head)) return 0;
@@ -29,7 +29,7 @@ int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
     uint8_t trailer[trailer_size];
     if (length > f.file_length - pos || !read_exact(pos + length - trailer_size, trailer, trailer_size)) return 0;
     if (get16(trailer) != length) return 0;
-    kf_error = KF_OK;
+    set_error(KF_OK);
     return length;
 }
 
@@ -50,7 +50,7 @@ int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
     for (;;) {
         if (f.record_position >= f.file_length) {
             priv().walked_off_end = true;
-            kf_error = KF_E_END_OF_FILE;
+            set_error(KF_E_END_OF_FILE);
             return 0;
         }
         uint8_t first;
@@ -70,18 +70,18 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
     for (;;) {
         if (f.record_position <= f.data_start) {
             priv().walked_off_end = true;
-            kf_error = KF_E_START_OF_FILE;
+            set_error(KF_E_START_OF_FILE);
             return 0;
         }
         uint8_t trailer[trailer_size];
-        kf_error = KF_E_READ;
+        set_error(KF_E_READ);
         if (!read_exact(f.record_position - trailer_size, trailer, trailer_size)) return 0;
         int32_t step = get16(trailer);
         if (step <= 0 || f.record_position - step < f.data_start) return 0;
         uint8_t first;
         record_head head;
         if (block_at(f.record_position - step, &first, &head) != step) {
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return 0;
         }
         f.record_position -= step;

@@ -44,19 +44,21 @@ int16_t append_record_block(const void *data, int16_t length) {
     return 1;
 }
 
-int16_t read_record_head(int32_t pos, record_head *head) {
+namespace {
+
+// read_record_head without the error code: true when the block is whole.
+bool whole_record_head(int32_t pos, record_head *head) {
     const kf_handle_record &f = *current_file;
     uint8_t copy[1 + record_prefix_size + length_field_size];
     int32_t want = 1 + f.prefix_length + length_field_size;
-    kf_error = KF_E_READ;
-    if (pos < f.data_start) return 0;
+    if (pos < f.data_start) return false;
     const uint8_t *raw = view_at(pos, want);
     if (!raw) {
-        if (!read_exact(pos, copy, want)) return 0;
+        if (!read_exact(pos, copy, want)) return false;
         raw = copy;
     }
     head->status = raw[0];
-    if (is_node_tag(raw[0])) return 0;
+    if (is_node_tag(raw[0])) return false;
     if (f.prefix_length) {
         head->prev_link = get32(raw + 1);
         head->next_link = get32(raw + 5);
@@ -65,26 +67,36 @@ int16_t read_record_head(int32_t pos, record_head *head) {
     }
     head->data_length = get16(raw + 1 + f.prefix_length);
     head->spare = get16(raw + 3 + f.prefix_length);
-    if (head->data_length < 1 || head->spare < 0) return 0;
+    if (head->data_length < 1 || head->spare < 0) return false;
     head->block_length = head->data_length + head->spare + f.prefix_length + record_overhead;
-    if (head->block_length > max_block_length || head->block_length > f.file_length - pos) return 0;
+    if (head->block_length > max_block_length || head->block_length > f.file_length - pos) return false;
     uint8_t trailer_copy[trailer_size];
     const int32_t trailer_at = pos + head->block_length - trailer_size;
     const uint8_t *trailer = view_at(trailer_at, trailer_size);
     if (!trailer) {
-        if (!read_exact(trailer_at, trailer_copy, trailer_size)) return 0;
+        if (!read_exact(trailer_at, trailer_copy, trailer_size)) return false;
         trailer = trailer_copy;
     }
-    if (get16(trailer) != head->block_length) return 0;
-    kf_error = KF_OK;
+    if (get16(trailer) != head->block_length) return false;
+    return true;
+}
+
+}  // namespace
+
+int16_t read_record_head(int32_t pos, record_head *head) {
+    if (!whole_record_head(pos, head)) {
+        set_error(KF_E_READ);
+        return 0;
+    }
+    clear_error();
     return 1;
 }
 
 int16_t read_record_body(void *buffer) {
     record_head head;
-    int16_t error_before = kf_error;
+    int16_t error_before = call_error();
     if (!read_record_head(current_file->record_position, &head)) return 0;
-    kf_error = error_before;
+    set_error(error_before);
     return deliver_record(buffer, head);
 }
 
@@ -97,7 +109,7 @@ int16_t deliver_record(void *buffer, const record_head &head) {
     int32_t n = head.data_length;
     if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
     if (!read_exact(f.record_position + 1 + f.prefix_length + length_field_size, buffer, n)) {
-        kf_error = KF_E_READ;
+        set_error(KF_E_READ);
         return 0;
     }
     return head.data_length;
@@ -106,7 +118,7 @@ int16_t deliver_record(void *buffer, const record_head &head) {
 int16_t read_current_record(void *buffer) {
     kf_handle_record &f = *current_file;
     if (!read_exact(f.record_position, &f.status, 1)) {
-        kf_error = KF_E_READ;
+        set_error(KF_E_READ);
         return 0;
     }
     return read_record_body(buffer);
@@ -115,13 +127,10 @@ int16_t read_current_record(void *buffer) {
 namespace {
 
 int16_t add_unkeyed(int16_t handle, const void *data, int16_t length) {
-    if (length <= 0) {
-        kf_error = KF_E_BAD_LENGTH;
-        return 0;
-    }
+    if (length <= 0) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (!validate_handle(handle) || !require_writable()) return 0;
     if (!writable_block_limit(length)) {
-        kf_error = KF_E_BAD_LENGTH;
+        set_error(KF_E_BAD_LENGTH);
         return 0;
     }
     kf_handle_record &f = *current_file;
@@ -139,12 +148,12 @@ int16_t append_continuation(int16_t handle, const void *data, int16_t length) {
     if (!require_current_record(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (f.prefix_length == 0) {
-        kf_error = KF_E_NO_PREFIX;
+        set_error(KF_E_NO_PREFIX);
         return 0;
     }
     if (!require_writable()) return 0;
     if (length < 1 || !writable_block_limit(length)) {
-        kf_error = KF_E_BAD_LENGTH;
+        set_error(KF_E_BAD_LENGTH);
         return 0;
     }
     int32_t current = f.record_position;
@@ -174,15 +183,15 @@ int16_t follow_chain(int16_t handle, void *buffer, bool forward) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (f.prefix_length == 0) {
-        kf_error = KF_E_NO_PREFIX;
+        set_error(KF_E_NO_PREFIX);
         return 0;
     }
     if (!has_current_record()) {
-        kf_error = KF_E_NO_CURRENT;
+        set_error(KF_E_NO_CURRENT);
         return 0;
     }
     if ((f.status & status_deleted) && f.prev_link == 0) {
-        kf_error = KF_E_DELETED;
+        set_error(KF_E_DELETED);
         return 0;
     }
     int32_t link = forward ? f.next_link : f.prev_link;
@@ -195,7 +204,7 @@ int16_t change_lock(int16_t handle, bool lock) {
     if (!require_current_record(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (priv().read_only_fd) {
-        kf_error = KF_E_READ_ONLY;
+        set_error(KF_E_READ_ONLY);
         return 0;
     }
     begin_change();
@@ -231,7 +240,7 @@ int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (limit < 0 || (limit > 0 && limit < f.min_record_length)) {
-        kf_error = KF_E_BAD_LENGTH;
+        set_error(KF_E_BAD_LENGTH);
         return 0;
     }
     f.read_limit = limit;

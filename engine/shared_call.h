@@ -87,7 +87,7 @@ constexpr int spin_limit = 4000;
 
 template <class Work> auto shared_call(int handle, bool changes, Work work) -> decltype(work()) {
     using namespace shared_call_detail;
-    kf_handle_record *const f = handle >= 1 && handle <= handle_table_size ? handle_table[handle - 1] : nullptr;
+    kf_handle_record *const f = open_file_of(handle);
     if (!f) return work();  // reports the bad handle
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     share_state &s = p.share;
@@ -104,7 +104,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
             current_file = f;
             if (p.undo.active) abandon_change();
             share_end_change(s, length_now(f->dos_handle, f->file_length));
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return 0;
         }
         active_view_guard = &guard;
@@ -136,7 +136,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
                     continue;
                 }
             }
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return 0;
         }
         active_view_guard = &guard;
@@ -157,7 +157,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
                     if (!share_lock(s, f->dos_handle, &code)) {
                         active_view_guard = guard.outer;
                         current_file = f;
-                        kf_error = code;
+                        set_error(code);
                         return 0;
                     }
                     locked = true;

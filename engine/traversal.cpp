@@ -12,15 +12,14 @@
 
 using namespace kf_format;
 
-int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
+int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward) {
     kf_handle_record &f = *current_file;
     const int16_t kept_digit = f.current_digit;
     const int32_t kept_node = f.node_position;
-    const bool forward = search_mode > 0;
     const int32_t root = current_root();
     f.last_direction = 0;
     auto give_up = [&](int16_t code) -> int16_t {
-        kf_error = code;
+        set_error(code);
         f.current_digit = kept_digit;
         f.node_position = kept_node;
         return 0;
@@ -36,7 +35,7 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
             if (f.node_position >= -root) return give_up(end_code);
             if (confined && f.node_position >= f.prefix_node) return give_up(end_code);
             int32_t old = f.node_position;
-            int32_t parent = node_buffer[0];
+            int32_t parent = priv().node_buffer[0];
             if (parent >= 0 || parent <= old || ++climbs > f.key_length) return give_up(KF_E_READ);
             f.node_position = parent;
             if (!load_node()) return give_up(KF_E_READ);
@@ -45,7 +44,7 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code) {
             f.current_digit = d;
             continue;
         }
-        int32_t v = node_buffer[f.current_digit];
+        int32_t v = priv().node_buffer[f.current_digit];
         if (v > 0) {
             if (!valid_record_slot(v)) return give_up(KF_E_READ);
             f.record_position = v;
@@ -77,8 +76,7 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
         f.current_digit--;
     }
     f.prefix_digit = 0;
-    search_mode = 1;
-    return step_key_order(buffer, 0, KF_E_END_OF_KEYS);
+    return step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
 }
 
 int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
@@ -92,27 +90,26 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
         f.current_digit++;
     }
     f.prefix_digit = 0;
-    search_mode = 0;
-    return step_key_order(buffer, 0, KF_E_START_OF_KEYS);
+    return step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
 }
 
-int16_t step_in_prefix(void *buffer, int16_t handle) {
+int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (f.prefix_digit == 0) {
-        kf_error = KF_E_NO_PREFIX_SCAN;
+        set_error(KF_E_NO_PREFIX_SCAN);
         return 0;
     }
     if (f.prefix_node >= 0) {
-        kf_error = KF_OK;
+        set_error(KF_OK);
         return 0;
     }
     bool inside = f.node_position < f.prefix_node || f.current_digit == f.prefix_digit;
     if (f.last_direction != 0 && inside) {
-        if (search_mode > 0 && f.last_direction == 2) f.current_digit--;
-        if (search_mode <= 0 && f.last_direction == 1) f.current_digit++;
+        if (forward && f.last_direction == 2) f.current_digit--;
+        if (!forward && f.last_direction == 1) f.current_digit++;
     }
-    return step_key_order(buffer, 1, KF_OK);
+    return step_key_order(buffer, 1, KF_OK, forward);
 }
 
 }  // namespace
@@ -137,9 +134,8 @@ int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
         // A read that runs again takes its key parts from the start again.
         va_list again;
         va_copy(again, parts);
-        key_args_from_list(&again);
-        search_mode = 1;
-        int16_t r = find_by_key(handle, buffer);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_by_key(handle, buffer, 1, &args);
         va_end(again);
         return r;
     });
@@ -154,9 +150,8 @@ int16_t kf_find_le(int16_t handle, void *buffer, ...) {
         // A read that runs again takes its key parts from the start again.
         va_list again;
         va_copy(again, parts);
-        key_args_from_list(&again);
-        search_mode = -1;
-        int16_t r = find_by_key(handle, buffer);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_by_key(handle, buffer, -1, &args);
         va_end(again);
         return r;
     });
@@ -166,11 +161,11 @@ int16_t kf_find_le(int16_t handle, void *buffer, ...) {
 
 namespace {
 
-int16_t find_prefix(int16_t handle, void *buffer) {
+int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     uint8_t *key = priv().key_buffers[0];
-    assemble_argument_key(key);  // a null part only ends the parts early
+    assemble_argument_key(key, args);  // a null part only ends the parts early
     f.prefix_digit = 1;
     f.node_position = -current_root();
     f.prefix_node = -1;
@@ -187,18 +182,17 @@ int16_t find_prefix(int16_t handle, void *buffer) {
         }
         if (v == 0) {
             f.prefix_digit = 0;
-            kf_error = KF_E_NOT_FOUND;
+            set_error(KF_E_NOT_FOUND);
             return 0;
         }
         f.current_digit = d;
         f.prefix_digit = d;
-        slot_value = v;
         if (v > 0) {
             // The only record whose key has the prefix's digits at 0 ... i:
             // it has the prefix if the rest of the prefix matches too.
             if (!valid_record_slot(v)) {
                 f.prefix_digit = 0;
-                kf_error = KF_E_READ;
+                set_error(KF_E_READ);
                 return 0;
             }
             f.record_position = v;
@@ -210,7 +204,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
                 for (int16_t j = i; j < length; j++) {
                     if (digit_of(f.key_type, key[j]) != digit_of(f.key_type, found[j])) {
                         f.prefix_digit = 0;
-                        kf_error = KF_E_NOT_FOUND;
+                        set_error(KF_E_NOT_FOUND);
                         n = 0;
                         break;
                     }
@@ -221,7 +215,7 @@ int16_t find_prefix(int16_t handle, void *buffer) {
         }
         if (v >= f.node_position || i + 1 >= f.key_length) {
             f.prefix_digit = 0;
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return 0;
         }
         parent = f.node_position;
@@ -232,9 +226,8 @@ int16_t find_prefix(int16_t handle, void *buffer) {
         return 0;
     }
     f.current_digit = 0;
-    search_mode = 1;
     f.last_direction = 0;
-    return step_key_order(buffer, 1, KF_OK);
+    return step_key_order(buffer, 1, KF_OK, true);
 }
 
 }  // namespace
@@ -246,8 +239,8 @@ int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
         // A read that runs again takes its key parts from the start again.
         va_list again;
         va_copy(again, parts);
-        key_args_from_list(&again);
-        int16_t r = find_prefix(handle, buffer);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_prefix(handle, buffer, &args);
         va_end(again);
         return r;
     });
@@ -256,15 +249,8 @@ int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
 }
 
 int16_t kf_next_prefix(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] {
-        search_mode = 1;
-        return step_in_prefix(buffer, handle);
-    });
+    return shared_call(handle, false, [&] { return step_in_prefix(buffer, handle, true); });
 }
-
 int16_t kf_prev_prefix(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] {
-        search_mode = 0;
-        return step_in_prefix(buffer, handle);
-    });
+    return shared_call(handle, false, [&] { return step_in_prefix(buffer, handle, false); });
 }

@@ -36,7 +36,7 @@ namespace {
 
 int16_t damaged(void) {
     forget_cached_node();
-    kf_error = KF_E_READ;
+    set_error(KF_E_READ);
     return 0;
 }
 
@@ -59,7 +59,7 @@ int16_t reserve_append(size_t bytes) {
     while (capacity < bytes) capacity *= 2;
     auto *grown = static_cast<uint8_t *>(realloc(p.append_buffer, capacity));
     if (!grown) {
-        kf_error = KF_E_NO_MEMORY;
+        set_error(KF_E_NO_MEMORY);
         return 0;
     }
     p.append_buffer = grown;
@@ -74,7 +74,7 @@ int16_t append_node(insertion_plan &plan) {
     if (!reserve_append(static_cast<size_t>(plan.appended + length))) return 0;
     uint8_t *out = priv().append_buffer + plan.appended;
     out[0] = static_cast<uint8_t>(node_tag_base + current_file->current_key);
-    memcpy(out + 1, node_buffer, static_cast<size_t>(slot_size * slots));
+    memcpy(out + 1, priv().node_buffer, static_cast<size_t>(slot_size * slots));
     put16(out + 1 + slot_size * slots, length);
     plan.appended += length;
     return 1;
@@ -86,8 +86,10 @@ int16_t append_node(insertion_plan &plan) {
 // is the new entry's slot.
 int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, insertion_plan &plan) {
     kf_handle_record &f = *current_file;
+    int32_t *const node_buffer = priv().node_buffer;
+    const trie_position &last = priv().last_position[f.current_key];
     const int32_t entry = f.record_position;
-    f.node_position = fresh ? -current_root() : last_position[f.current_key].node;
+    f.node_position = fresh ? -current_root() : last.node;
     uint8_t *key = priv().key_buffers[0];
     assemble_record_key(key, data, data_length);
     if (!load_node()) return 0;
@@ -107,11 +109,10 @@ int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, 
             i++;
         }
     } else {
-        d = last_position[f.current_key].digit;
-        i = last_position[f.current_key].depth;
+        d = last.digit;
+        i = last.depth;
     }
     int32_t v = node_buffer[d];
-    slot_value = v;
     if (v < 0) return damaged();
 
     const int32_t existing_node = f.node_position;
@@ -122,7 +123,7 @@ int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, 
         // down through one new node per further shared digit. The new nodes
         // go behind everything appended so far.
         uint8_t *other = priv().key_buffers[1];
-        if (!read_slot_key(other)) return 0;
+        if (!read_slot_key(v, other)) return 0;
         int64_t next_node = -(plan.append_at + plan.appended);
         const int32_t length = node_length();
         // R sits in slot d, so its own digit there is d. If it is not, its
@@ -139,13 +140,13 @@ int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, 
             // The new node must end inside the largest file; refused, the
             // plan has written nothing.
             if (-next_node + length > max_file_length) {
-                kf_error = KF_E_FILE_LIMIT;
+                set_error(KF_E_FILE_LIMIT);
                 return 0;
             }
             node_buffer[d] = static_cast<int32_t>(next_node);
             if (f.node_position != existing_node && !append_node(plan)) return 0;
             int32_t parent = f.node_position;
-            memset(node_buffer, 0, sizeof node_buffer);
+            memset(node_buffer, 0, sizeof priv().node_buffer);
             node_buffer[0] = parent;
             f.node_position = static_cast<int32_t>(next_node);
             next_node -= length;
@@ -219,7 +220,7 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     const int16_t digit = f.current_digit;
     int16_t result = 1;
     for (int16_t k = 0; k < f.key_count; k++) {
-        last_position[k].node = 0;
+        priv().last_position[k].node = 0;
         load_key_fields(k);
         uint8_t *candidate = priv().key_buffers[0];
         assemble_record_key(candidate, data, data_length);
@@ -229,7 +230,7 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
             break;
         }
         if (r > 0) {
-            kf_error = static_cast<int16_t>(base + k);
+            set_error(static_cast<int16_t>(base + k));
             result = 0;
             break;
         }
@@ -284,10 +285,7 @@ void lengthen_short_record(const uint8_t **data, int16_t *stored_length, int32_t
 namespace {
 
 int16_t add_record(int16_t handle, const void *data, int16_t length) {
-    if (length < 1) {
-        kf_error = KF_E_BAD_LENGTH;
-        return 0;
-    }
+    if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (!validate_handle(handle) || !require_writable()) return 0;
     kf_handle_record &f = *current_file;
     const uint8_t *stored = static_cast<const uint8_t *>(data);
@@ -295,7 +293,7 @@ int16_t add_record(int16_t handle, const void *data, int16_t length) {
     int32_t key_bytes = length;
     lengthen_short_record(&stored, &stored_length, &key_bytes);
     if (!writable_block_limit(stored_length)) {
-        kf_error = KF_E_BAD_LENGTH;
+        set_error(KF_E_BAD_LENGTH);
         return 0;
     }
     if (!check_duplicates(stored, key_bytes, KF_E_ADD_DUPLICATE)) {

@@ -15,9 +15,9 @@ namespace {
 int16_t count_entries(int32_t *first, int16_t *first_digit) {
     int16_t count = 0;
     for (int16_t d = 1; d < node_slots() && count < 2; d++) {
-        if (node_buffer[d] == 0) continue;
+        if (priv().node_buffer[d] == 0) continue;
         if (count == 0) {
-            *first = node_buffer[d];
+            *first = priv().node_buffer[d];
             *first_digit = d;
         }
         count++;
@@ -27,7 +27,7 @@ int16_t count_entries(int32_t *first, int16_t *first_digit) {
 
 int16_t damaged(void) {
     forget_cached_node();
-    kf_error = KF_E_READ;
+    set_error(KF_E_READ);
     return 0;
 }
 
@@ -38,8 +38,8 @@ int16_t remove_key(int16_t key_number) {
     (void)key_number;  // always the current key
     const int16_t removed = f.current_digit;
     if (!load_node()) return damaged();
-    node_buffer[removed] = 0;
-    if (node_buffer[0] == 0) return store_slot(removed);  // a root is never folded
+    priv().node_buffer[removed] = 0;
+    if (priv().node_buffer[0] == 0) return store_slot(removed);  // a root is never folded
 
     int32_t survivor = 0;
     int16_t survivor_digit = 0;
@@ -52,7 +52,7 @@ int16_t remove_key(int16_t key_number) {
     int16_t climbs = 0;
     do {
         int32_t old = f.node_position;
-        int32_t parent = node_buffer[0];
+        int32_t parent = priv().node_buffer[0];
         if (parent >= 0 || parent <= old || ++climbs > f.key_length) return damaged();
         f.node_position = parent;
         if (!load_node()) return damaged();
@@ -64,11 +64,11 @@ int16_t remove_key(int16_t key_number) {
             f.prefix_node = f.node_position;
             f.prefix_digit = d;
         }
-        node_buffer[d] = survivor;
+        priv().node_buffer[d] = survivor;
         int32_t unused_value;
         int16_t unused_digit;
         count = count_entries(&unused_value, &unused_digit);
-    } while (count < 2 && node_buffer[0] != 0);
+    } while (count < 2 && priv().node_buffer[0] != 0);
     f.last_direction = side;
     return store_slot(f.current_digit);
 }

@@ -16,15 +16,12 @@ using namespace kf_format;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slots are copied as little-endian words");
 
 namespace {
-// The key whose node node_buffer holds; a node is only ever reused for the
-// key it was checked against.
-int16_t cache_key = -1;
 
-
+// A node is only ever reused for the key it was checked against.
 bool node_is_cached(void) {
     const kf_handle_record &f = *current_file;
-    return f.node_position < 0 && cache_dos_handle == f.dos_handle && cache_node_position == f.node_position &&
-           cache_key == f.current_key;
+    const kf_handle_private &p = priv();
+    return f.node_position < 0 && p.cached_node == f.node_position && p.cached_key == f.current_key;
 }
 
 // The block of the node at node_position, tag first: straight from the
@@ -33,18 +30,20 @@ bool node_is_cached(void) {
 const uint8_t *node_block(uint8_t *copy) {
     const kf_handle_record &f = *current_file;
     const int32_t length = node_length();
-    kf_error = KF_E_READ;
+    const uint8_t *raw = nullptr;
     // A node value names a position inside the file (so it can be negated).
-    if (f.node_position >= 0 || f.node_position < -f.file_length) return nullptr;
-    const int32_t pos = -f.node_position;
-    if (pos < header_size) return nullptr;
-    const uint8_t *raw = view_at(pos, length);
-    if (!raw) {
-        if (!read_exact(pos, copy, length)) return nullptr;
-        raw = copy;
+    if (f.node_position < 0 && f.node_position >= -f.file_length && -f.node_position >= header_size) {
+        const int32_t pos = -f.node_position;
+        raw = view_at(pos, length);
+        if (!raw && read_exact(pos, copy, length)) raw = copy;
+        if (raw && (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length))
+            raw = nullptr;
     }
-    if (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length) return nullptr;
-    kf_error = KF_OK;
+    if (!raw) {
+        set_error(KF_E_READ);
+        return nullptr;
+    }
+    clear_error();
     return raw;
 }
 
@@ -55,7 +54,7 @@ int16_t load_node(void) {
     uint8_t copy[node_block_length(max_slots)];
     const uint8_t *raw = node_block(copy);
     if (!raw) return 0;
-    memcpy(node_buffer, raw + 1, static_cast<size_t>(slot_size * node_slots()));
+    memcpy(priv().node_buffer, raw + 1, static_cast<size_t>(slot_size * node_slots()));
     remember_cached_node();
     return 1;
 }
@@ -66,7 +65,7 @@ int16_t store_node(void) {
     int32_t pos = -f.node_position;
     uint8_t raw[node_block_length(max_slots)];
     raw[0] = static_cast<uint8_t>(node_tag_base + f.current_key);
-    memcpy(raw + 1, node_buffer, static_cast<size_t>(slot_size * slots));
+    memcpy(raw + 1, priv().node_buffer, static_cast<size_t>(slot_size * slots));
     int32_t length = 1 + slot_size * slots;
     bool appended = pos == f.file_length;
     if (appended) {
@@ -82,28 +81,28 @@ int16_t store_node(void) {
 int16_t store_slot(int16_t digit) {
     kf_handle_record &f = *current_file;
     uint8_t raw[slot_size];
-    put32(raw, node_buffer[digit]);
+    put32(raw, priv().node_buffer[digit]);
     if (!write_at(-f.node_position + 1 + slot_size * digit, raw, slot_size)) return 0;
     remember_cached_node();
     return 1;
 }
 
 void remember_cached_node(void) {
-    cache_dos_handle = current_file->dos_handle;
-    cache_node_position = current_file->node_position;
-    cache_key = current_file->current_key;
+    kf_handle_private &p = priv();
+    p.cached_node = current_file->node_position;
+    p.cached_key = current_file->current_key;
 }
 
 void forget_cached_node(void) {
-    cache_dos_handle = 0;
-    cache_node_position = 0;
-    cache_key = -1;
+    kf_handle_private &p = priv();
+    p.cached_node = 0;
+    p.cached_key = -1;
 }
 
 int16_t load_child(int32_t parent) {
     if (!load_node()) return 0;
-    if (node_buffer[0] != parent) {
-        kf_error = KF_E_READ;
+    if (priv().node_buffer[0] != parent) {
+        set_error(KF_E_READ);
         return 0;
     }
     return 1;
@@ -112,14 +111,14 @@ int16_t load_child(int32_t parent) {
 int16_t slot_of_child(int32_t child) {
     int16_t found = 0;
     for (int16_t d = 1; d < node_slots(); d++) {
-        if (node_buffer[d] != child) continue;
+        if (priv().node_buffer[d] != child) continue;
         if (found) {
             found = 0;  // a node reached from two slots: no trie
             break;
         }
         found = d;
     }
-    if (!found) kf_error = KF_E_READ;
+    if (!found) set_error(KF_E_READ);
     return found;
 }
 
@@ -133,14 +132,14 @@ int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
         const uint8_t *raw = node_block(copy);
         if (!raw) return 0;
         if (get32(raw + 1) != parent) {
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return 0;
         }
         *value = get32(raw + 1 + slot_size * d);
         return 1;
     }
     if (!load_child(parent)) return 0;
-    *value = node_buffer[d];
+    *value = priv().node_buffer[d];
     return 1;
 }
 
@@ -154,10 +153,9 @@ int16_t descend(const uint8_t *key) {
         int32_t v;
         if (!walk_slot(parent, d, &v)) return -1;
         if (v == 0) break;
-        slot_value = v;
         if (v > 0) {
             if (!valid_record_slot(v)) {
-                kf_error = KF_E_READ;
+                set_error(KF_E_READ);
                 return -1;
             }
             f.record_position = v;
@@ -166,52 +164,52 @@ int16_t descend(const uint8_t *key) {
         }
         // A child lies after its parent; a trie is never deeper than its key.
         if (v >= f.node_position || i + 1 >= f.key_length) {
-            kf_error = KF_E_READ;
+            set_error(KF_E_READ);
             return -1;
         }
         parent = f.node_position;
         f.node_position = v;
         i++;
     }
-    last_position[f.current_key] = {f.node_position, d, i};
+    priv().last_position[f.current_key] = {f.node_position, d, i};
     return found;
 }
 
-int16_t read_slot_key(uint8_t *key) {
+int16_t read_slot_key(int32_t pos, uint8_t *key) {
     kf_handle_record &f = *current_file;
     record_head head;
-    if (!read_record_head(slot_value, &head)) return 0;
+    if (!read_record_head(pos, &head)) return 0;
     f.status = head.status;
-    record_length_read = static_cast<uint16_t>(head.data_length) | (static_cast<int32_t>(head.spare) << 16);
     int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
     uint8_t *data = priv().slot_data;
-    if (!read_exact(slot_value + 1 + f.prefix_length + length_field_size, data, n)) {
-        kf_error = KF_E_READ;
+    if (!read_exact(pos + 1 + f.prefix_length + length_field_size, data, n)) {
+        set_error(KF_E_READ);
         return 0;
     }
     assemble_record_key(key, data, n);
-    return 1;
+    return head.data_length;
 }
 
 int16_t key_present(const uint8_t *key) {
     int16_t r = descend(key);
     if (r <= 0) return r;
     uint8_t *stored = priv().key_buffers[1];
-    if (!read_slot_key(stored)) return -1;
+    int16_t length = read_slot_key(current_file->record_position, stored);
+    if (length == 0) return -1;
     if (compare_keys(key, stored) != 0) return 0;
-    return static_cast<int16_t>(record_length_read & 0xFFFF);
+    return length;
 }
 
-int16_t find_by_key(int16_t handle, void *buffer) {
+int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *args) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     f.prefix_digit = 0;
     // A find gives a new position: an adjustment left by a removal no longer applies.
     f.last_direction = 0;
-    kf_error = KF_OK;
+    set_error(KF_OK);
     uint8_t *key = priv().key_buffers[0];
-    if (!assemble_argument_key(key) && search_mode == 0) {
-        kf_error = KF_E_BAD_KEY_LIST;
+    if (!assemble_argument_key(key, args) && mode == 0) {
+        set_error(KF_E_BAD_KEY_LIST);
         return 0;
     }
     int16_t r = descend(key);
@@ -223,14 +221,14 @@ int16_t find_by_key(int16_t handle, void *buffer) {
         uint8_t *found = priv().key_buffers[1];
         assemble_record_key(found, static_cast<const uint8_t *>(buffer), delivered);
         int16_t c = compare_keys(key, found);
-        if (c == 0 || (search_mode > 0 && c < 0) || (search_mode < 0 && c > 0)) return n;
+        if (c == 0 || (mode > 0 && c < 0) || (mode < 0 && c > 0)) return n;
     }
-    if (search_mode == 0) {
-        kf_error = KF_E_NOT_FOUND;
+    if (mode == 0) {
+        set_error(KF_E_NOT_FOUND);
         return 0;
     }
     // A ranged find: the answer is one step on from where the walk ended.
-    return step_key_order(buffer, 0, search_mode > 0 ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS);
+    return step_key_order(buffer, 0, mode > 0 ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS, mode > 0);
 }
 
 int16_t kf_find(int16_t handle, void *buffer, ...) {
@@ -240,9 +238,8 @@ int16_t kf_find(int16_t handle, void *buffer, ...) {
         // A read that runs again takes its key parts from the start again.
         va_list again;
         va_copy(again, parts);
-        key_args_from_list(&again);
-        search_mode = 0;
-        int16_t r = find_by_key(handle, buffer);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_by_key(handle, buffer, 0, &args);
         va_end(again);
         return r;
     });
@@ -256,10 +253,10 @@ namespace {
 // arguments, made current; its data length, or 0 with kf_error set.
 int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) {
     if (!validate_handle(handle)) return 0;
-    key_args_from_list(parts);
+    key_arg_source args = key_args_from_list(parts);
     uint8_t *key = priv().key_buffers[0];
-    if (!assemble_argument_key(key)) {
-        kf_error = KF_E_BAD_KEY_LIST;
+    if (!assemble_argument_key(key, &args)) {
+        set_error(KF_E_BAD_KEY_LIST);
         return 0;
     }
     kf_handle_record &f = *current_file;
@@ -275,7 +272,7 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
         f.next_link = head.next_link;
         priv().walked_off_end = false;
     }
-    if (r == 0) kf_error = KF_E_NOT_FOUND;
+    if (r == 0) set_error(KF_E_NOT_FOUND);
     return r > 0 ? r : 0;
 }
 

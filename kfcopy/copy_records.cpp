@@ -2,6 +2,10 @@
 // a new keyed file, chains behind their heads.
 #include "copy_records.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
+
 #include "kf.h"
 
 namespace kfcopy {
@@ -52,10 +56,15 @@ private:
     bool copy_record(std::int16_t length) {
         const std::uint8_t status = old_file_.status;
         const std::int32_t position = old_file_.record_position;
+        errno = 0;
         const bool added = (status & KF_STATUS_UNKEYED) ? kf_add_unkeyed(new_, buffer_.data(), length) != 0
                                                         : kf_add(new_, buffer_.data(), length) != 0;
         if (!added) {
-            refuse(kf_error, length, position, false);
+            if (is_duplicate_key(kf_error)) {
+                refuse(kf_error, length, position);
+            } else {
+                fail(kf_error);
+            }
             return false;
         }
         ++result_.records_copied;
@@ -65,9 +74,9 @@ private:
 
     // Walks the chain of the head just read, appending each member behind
     // the copied head (or counting it as dropped with a refused head), and
-    // puts back the old file's next_position for the file-order walk. A
-    // failed append leaves no trace in the new file, whose current record
-    // stays the chain's last member, so the members after it still follow.
+    // puts back the old file's next_position for the file-order walk. An
+    // append cannot be refused for its keys (a continuation has none), so a
+    // failed one ends the copy.
     bool copy_chain(bool head_copied) {
         const std::int32_t walk_goes_on_at = old_file_.next_position;
         std::int64_t members_possible = file_length_ / smallest_chained_block + 1;
@@ -84,22 +93,19 @@ private:
                 continue;
             }
             const std::uint8_t status = old_file_.status;
-            const std::int32_t position = old_file_.record_position;
-            if (kf_append_continuation(new_, buffer_.data(), m)) {
-                ++result_.continuations_copied;
-                carry_lock(status);
-            } else {
-                refuse(kf_error, m, position, true);
-            }
+            errno = 0;
+            if (!kf_append_continuation(new_, buffer_.data(), m)) return fail(kf_error);
+            ++result_.continuations_copied;
+            carry_lock(status);
             if (result_.end != CopyEnd::whole_file) return false;
         }
         old_file_.next_position = walk_goes_on_at;
         return true;
     }
 
-    void refuse(std::int16_t error, std::int16_t length, std::int32_t position, bool continuation) {
+    void refuse(std::int16_t error, std::int16_t length, std::int32_t position) {
         ++result_.records_refused;
-        const RefusedRecord record{error, position, continuation, buffer_.first(static_cast<std::size_t>(length))};
+        const RefusedRecord record{error, position, buffer_.first(static_cast<std::size_t>(length))};
         // The observer may look at kf_error, as the failed add left it.
         kf_error = error;
         if (!observer_.record_refused(record)) result_.end = CopyEnd::stopped;
@@ -107,12 +113,24 @@ private:
 
     // The record just added is the new file's current record.
     void carry_lock(std::uint8_t old_status) {
-        if (options_.keep_locks && (old_status & KF_STATUS_LOCKED) && !kf_lock(new_)) fail(kf_error);
+        if (!options_.keep_locks || !(old_status & KF_STATUS_LOCKED)) return;
+        errno = 0;
+        if (!kf_lock(new_)) fail(kf_error);
     }
 
+    // errno is cleared before each write the copy asks for, so a value here
+    // is the system's word on the failed call. A write the system cut short
+    // sets none: on a file system left with less room than the largest
+    // block the copy writes, that was a full disk.
     bool fail(std::int16_t error) {
         result_.end = CopyEnd::failed;
         result_.error = error;
+        if (error == KF_E_WRITE || error == KF_E_SYNC) result_.system_error = errno;
+        struct statvfs room;
+        if (error == KF_E_WRITE && result_.system_error == 0 &&
+            fstatvfs(open_record(new_)->dos_handle, &room) == 0 &&
+            static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < record_buffer_size)
+            result_.system_error = ENOSPC;
         return false;
     }
 

@@ -19,11 +19,12 @@ namespace kfcopy {
 // to 32767).
 constexpr std::size_t record_buffer_size = 33000;
 
-// A record that the new file would not take.
+// A record that the new file would not take because one of its keys is
+// already held by another record. Nothing else refuses a record: any other
+// failure of an add ends the copy.
 struct RefusedRecord {
-    std::int16_t error = 0;       // kf_error of the failed add: 40 + k when key k already holds its key
+    std::int16_t error = 0;       // kf_error of the failed add: 40 + k, key k already holds its key
     std::int32_t position = 0;    // the record's block in the old file
-    bool continuation = false;    // a continuation record whose chain head was copied
     std::span<const std::uint8_t> data;  // its data, as read from the old file
 };
 
@@ -50,12 +51,17 @@ struct CopyOptions {
 enum class CopyEnd : std::uint8_t {
     whole_file,  // the walk reached the end of the old file
     stopped,     // the observer asked to stop
-    failed,      // an engine call failed in a way that ends the copy; see error
+    failed,      // an engine call failed (a write, a sync, a damaged block); see error
 };
+
+// True for the codes of an add refused because key k already holds the
+// record's key (40 + k).
+constexpr bool is_duplicate_key(std::int16_t error) { return error >= 40 && error < 50; }
 
 struct CopyResult {
     CopyEnd end = CopyEnd::whole_file;
     std::int16_t error = 0;            // kf_error when the copy failed
+    int system_error = 0;              // errno of the failed call, when the system gave one
     // The block the file-order walk could not read, when the walk itself
     // failed (not a chain or a write): everything before it was copied, so
     // a caller that finds it to be a block cut short by the end of the file
@@ -71,12 +77,13 @@ struct CopyResult {
 // Copies the live records of old_handle into new_handle (opened for
 // writing), reading each into `buffer` (at least record_buffer_size bytes).
 // Deleted records are left out; unkeyed records stay unkeyed; every other
-// record is added under the new file's keys. A continuation that cannot be
-// appended behind its copied head is reported like a refused record (so no
-// record is lost unseen) and the rest of its chain goes on behind the last
-// one appended; the continuations of a refused head are dropped with it,
-// unreported. The observer finds kf_error as the refused add left it. Lock
-// marks are carried over only when asked.
+// record is added under the new file's keys. A record whose key is already
+// held is reported to the observer, and the continuations of such a head
+// are dropped with it, unreported. Any other failure (a write or a sync
+// failing, a block that cannot be read, a continuation that cannot be
+// appended) ends the copy as failed: the new file is then incomplete and
+// is not to be used. The observer finds kf_error as the refused add left
+// it. Lock marks are carried over only when asked.
 CopyResult copy_records(std::int16_t old_handle, std::int16_t new_handle, std::span<std::uint8_t> buffer,
                         CopyObserver& observer, CopyOptions options = {});
 

@@ -3,6 +3,7 @@
 #include "replace_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,35 @@ void sync_directory(const std::string& file_name) {
 
 int unlink_file(const char* name) { return unlink(name); }
 int rename_file(const char* from, const char* to) { return rename(from, to); }
+int rename_file_no_replace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: a second link is made only where no
+    // name is, just as exclusively.
+    if (link(from, to) != 0) return -1;
+    if (unlink(from) != 0) {
+        const int error = errno;
+        unlink(to);
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+// The old file's owner and group for the new file where the system allows
+// it (a user may give a file only a group of their own), and its permission
+// bits, less the group's when the new file's group is another one. A
+// failure here leaves the new file open to its owner alone, nothing worse.
+void give_old_files_access(const std::string& file_name, const std::string& new_file) {
+    struct stat old_file, made;
+    if (stat(file_name.c_str(), &old_file) != 0) return;
+    if (chown(new_file.c_str(), old_file.st_uid, old_file.st_gid) != 0)
+        (void)chown(new_file.c_str(), static_cast<uid_t>(-1), old_file.st_gid);
+    if (stat(new_file.c_str(), &made) != 0) return;
+    mode_t mode = old_file.st_mode & 07777;
+    if (made.st_gid != old_file.st_gid) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    (void)chmod(new_file.c_str(), mode);
+}
 
 }  // namespace
 
@@ -61,22 +91,18 @@ TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix
     const std::string directory = directory_of(beside);
     for (int n = 1; n <= most_temporary_names; ++n) {
         const std::string name = directory + "TMP" + std::to_string(n) + ".$$$";
-        if (kf_create(name.c_str(), prefix_flag, key_count, key_list)) {
-            // No more open to others than the old file, and writable by its
-            // owner while the copy runs; replace_with_backup gives it the
-            // old file's exact bits.
-            struct stat old_file;
-            if (stat(std::string(beside).c_str(), &old_file) == 0 &&
-                chmod(name.c_str(), (old_file.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) {
-                unlink(name.c_str());
-                made.error = KF_E_ACCESS;
-                return made;
-            }
+        const mode_t users_mask = umask(S_IRWXG | S_IRWXO);
+        errno = 0;
+        const std::int16_t created = kf_create(name.c_str(), prefix_flag, key_count, key_list);
+        const int error = errno;
+        umask(users_mask);
+        if (created) {
             made.made = true;
             made.name = name;
             return made;
         }
         made.error = kf_error;
+        made.system_error = kf_error == KF_E_ACCESS || kf_error == KF_E_TOO_MANY_FILES || kf_error == KF_E_WRITE ? error : 0;
         // The engine says "exists" only for a file it could open; a
         // directory or a file it may not open of that name refuses the
         // create as well, and is passed over the same way.
@@ -86,11 +112,12 @@ TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix
 }
 
 const FileCalls& system_file_calls() {
-    static const FileCalls calls{unlink_file, rename_file};
+    static const FileCalls calls{unlink_file, rename_file, rename_file_no_replace};
     return calls;
 }
 
-ReplaceResult replace_with_backup(const std::string& file_name, const std::string& new_file, const FileCalls& calls) {
+ReplaceResult replace_with_backup(const std::string& file_name, const std::string& new_file, const FileCalls& calls,
+                                  OldBackup old_backup) {
     ReplaceResult result;
     result.backup = backup_name(file_name);
     const auto failed = [&result](ReplaceStep step) {
@@ -104,14 +131,19 @@ ReplaceResult replace_with_backup(const std::string& file_name, const std::strin
         errno = EEXIST;
         return failed(ReplaceStep::backup_is_the_file);
     }
-    // Only the owner's read and write bits can still differ from the old
-    // file's; a failure here leaves the new file open to its owner, nothing
-    // worse.
-    struct stat old_file;
-    if (stat(file_name.c_str(), &old_file) == 0) (void)chmod(new_file.c_str(), old_file.st_mode & 07777);
-    if (exists(result.backup) && calls.remove(result.backup.c_str()) != 0 && errno != ENOENT)
-        return failed(ReplaceStep::remove_old_backup);
-    if (calls.rename(file_name.c_str(), result.backup.c_str()) != 0) return failed(ReplaceStep::old_to_backup);
+    if (old_backup == OldBackup::keep && exists(result.backup)) {
+        errno = EEXIST;
+        return failed(ReplaceStep::backup_exists);
+    }
+    give_old_files_access(file_name, new_file);
+    if (old_backup == OldBackup::replace) {
+        if (exists(result.backup) && calls.remove(result.backup.c_str()) != 0 && errno != ENOENT)
+            return failed(ReplaceStep::remove_old_backup);
+        if (calls.rename(file_name.c_str(), result.backup.c_str()) != 0) return failed(ReplaceStep::old_to_backup);
+    } else if (calls.rename_no_replace(file_name.c_str(), result.backup.c_str()) != 0) {
+        // A backup that appeared since the look above is kept all the same.
+        return failed(errno == EEXIST ? ReplaceStep::backup_exists : ReplaceStep::old_to_backup);
+    }
     if (calls.rename(new_file.c_str(), file_name.c_str()) != 0) {
         failed(ReplaceStep::new_to_old);
         const int error = result.error;

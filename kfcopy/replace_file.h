@@ -26,28 +26,35 @@ struct TemporaryFile {
     bool made = false;
     std::string name;        // the name it was made under
     std::int16_t error = 0;  // kf_error of the last kf_create when none was made
+    int system_error = 0;    // errno of that kf_create, when the system refused the file
 };
 
 // Makes a new, empty keyed file with kf_create under the first free name
-// "TMPn.$$$" (n = 1, 2, ...) in the directory of `beside`, with no more
-// permission for others than `beside` has, so that data kept private stays
-// private (the owner may always read and write it while it is filled). A
-// name that exists in any form is passed over; refused definitions, or any
-// other failure, end the attempt with nothing left behind.
+// "TMPn.$$$" (n = 1, 2, ...) in the directory of `beside`. It is created
+// for its owner alone (read and write, mode 0600), so that it is never more
+// open than the old file while it is filled: kf_create makes files with
+// every bit the umask lets through, so the umask is narrowed to 077 around
+// the call (the process's umask is shared by its threads: for that instant
+// they too create files for their owner alone, never more openly). A name
+// that exists in any form is passed over; refused definitions, or any other
+// failure, end the attempt with nothing left behind.
 TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix_flag, std::int16_t key_count,
                                     const std::int16_t* key_list);
 
 // The file-system calls of the replacement: POSIX unlink and rename (unlink
-// never removes a directory). Tests put in calls that fail.
+// never removes a directory), and a rename that fails with EEXIST rather
+// than replace a file. Tests put in calls that fail.
 struct FileCalls {
     int (*remove)(const char* name);
     int (*rename)(const char* from, const char* to);
+    int (*rename_no_replace)(const char* from, const char* to);
 };
 const FileCalls& system_file_calls();
 
 enum class ReplaceStep : std::uint8_t {
     none,               // all done
     backup_is_the_file, // the backup name names the old file itself: nothing done
+    backup_exists,      // a backup exists and was not to be replaced: nothing done
     remove_old_backup,  // an old backup could not be removed: nothing done
     old_to_backup,      // the old file could not take the backup name: it is still under its name
     new_to_old,         // the new file could not take the old name: see old_file_restored
@@ -64,10 +71,19 @@ struct ReplaceResult {
     bool ok() const { return failed == ReplaceStep::none; }
 };
 
-// Gives the new file the old one's permission bits, removes an old backup,
-// renames the old file to the backup name and the new file to the old
-// file's name, checking each step; then makes the renames durable. On any failure the new file keeps its temporary name.
+enum class OldBackup : std::uint8_t {
+    replace,  // an existing backup is removed first
+    keep,     // an existing backup stops the replacement (backup_exists)
+};
+
+// Gives the new file the old one's owner and group where the system lets it
+// and the old one's permission bits (without the group's when the group
+// could not be given), removes an old backup when asked to, renames the old
+// file to the backup name and the new file to the old file's name, checking
+// each step; then makes the renames durable. On any failure the new file
+// keeps its temporary name.
 ReplaceResult replace_with_backup(const std::string& file_name, const std::string& new_file,
-                                  const FileCalls& calls = system_file_calls());
+                                  const FileCalls& calls = system_file_calls(),
+                                  OldBackup old_backup = OldBackup::replace);
 
 }  // namespace kfcopy

@@ -1,5 +1,6 @@
 // cmd_check.cpp - `kfutil check FILE`: every structural problem of a keyed
-// file, one a line with its byte position; exit status 1 when there is any.
+// file, one a line with its byte position; exit status 1 when there is any,
+// 3 when the file cannot be read at all.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,7 +14,8 @@ namespace kfutil {
 namespace {
 
 int run_check(const std::string& argument) {
-    const std::string file = keyed_file_name(argument);
+    std::string file;
+    if (const int status = readable_keyed_file(argument, file)) return status;
     kfcheck::CheckStats stats;
     const kfcheck::Problems problems = kfcheck::check_file(file, &stats);
     for (const kfcheck::Problem& p : problems) {
@@ -25,11 +27,11 @@ int run_check(const std::string& argument) {
     }
     if (!problems.empty()) {
         std::printf("%s: %s found\n", file.c_str(), count_of(static_cast<long long>(problems.size()), "problem").c_str());
-        return 1;
+        return status_problems;
     }
     std::printf("%s: no problems found (%s, %s)\n", file.c_str(), count_of(stats.record_blocks, "record").c_str(),
                 count_of(stats.node_blocks, "node").c_str());
-    return 0;
+    return status_ok;
 }
 
 }  // namespace

@@ -55,14 +55,15 @@ std::string describe_data(kfcheck::Bytes data, bool full) {
 }
 
 int run_dump(const DumpOptions& options) {
-    const std::string file = keyed_file_name(options.file);
+    std::string file;
+    if (const int status = readable_keyed_file(options.file, file)) return status;
     std::string error;
     const auto contents = kfcheck::read_whole_file(file, error);
-    if (!contents) return fail(file, "cannot read: " + error);
+    if (!contents) return fail(file, "cannot read", error, status_cant_read);
     const kfcheck::Bytes bytes(*contents);
     kfcheck::Problems problems;
     const auto layout = kfcheck::read_layout(bytes, problems);
-    if (!layout) return fail(file, problems.empty() ? "not a keyed file" : problems.front().what);
+    if (!layout) return fail(file, problems.empty() ? "not a keyed file" : problems.front().what, status_cant_read);
     const kfcheck::Layout& l = *layout;
 
     std::printf("  position  kind    bytes  contents\n");

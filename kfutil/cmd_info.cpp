@@ -24,11 +24,12 @@ std::string describe_parts(const kfcheck::KeyDefinition& key) {
 long long n(int64_t v) { return static_cast<long long>(v); }
 
 int run_info(const std::string& argument) {
-    const std::string file = keyed_file_name(argument);
+    std::string file;
+    if (const int status = readable_keyed_file(argument, file)) return status;
     kfcheck::CheckStats stats;
     const kfcheck::Problems problems = kfcheck::check_file(file, &stats);
     if (!stats.layout_read) {
-        return fail(file, problems.empty() ? "not a keyed file" : problems.front().what);
+        return fail(file, problems.empty() ? "not a keyed file" : problems.front().what, status_cant_read);
     }
     const kfcheck::Layout& l = stats.layout;
     std::printf("file          %s\n", file.c_str());

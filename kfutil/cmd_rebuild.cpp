@@ -44,10 +44,8 @@ public:
 
     bool record_refused(const kfcopy::RefusedRecord& record) override {
         const int key = record.error - KF_E_ADD_DUPLICATE;
-        const std::string why = key >= 0 && key < 10
-                                    ? "key " + std::to_string(key) + " is already held by another record"
-                                    : engine_error_text(record.error);
-        fail(file_, std::string(record.continuation ? "continuation record" : "record") + " at " +
+        const std::string why = "key " + std::to_string(key) + " is already held by another record";
+        fail(file_, std::string("record") + " at " +
                         std::to_string(record.position) + " not copied: " + why + ": \"" +
                         kfcheck::escaped_text(kfcheck::without_trailing_zeros(record.data), most_bytes_named) + "\"");
         return true;

@@ -21,6 +21,8 @@ Command add_check_command(CLI::App& program);
 Command add_info_command(CLI::App& program);
 Command add_list_command(CLI::App& program);
 Command add_dump_command(CLI::App& program);
+Command add_export_command(CLI::App& program);
+Command add_import_command(CLI::App& program);
 Command add_rebuild_command(CLI::App& program);
 
 }  // namespace kfutil

@@ -1,29 +1,90 @@
 // main.cpp - kfutil, the keyed-file engine's command-line tool: checking,
-// describing, listing, dumping and rebuilding keyed files.
+// describing, listing, dumping, exporting, importing and rebuilding keyed
+// files.
 //
-// Exit status: 0 when the command did what it was asked and found nothing
-// wrong, 1 when it found problems or could not work, and CLI11's own codes
-// for a command line it cannot parse.
+// The command line is read here, once for every subcommand: --help and
+// --version answer on standard output, and a command line that cannot be
+// read is named in kfutil's own message form with exit status 2. The exit
+// statuses are those of tool_support.h, listed in the help text.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "commands.h"
+#include "tool_support.h"
+
+namespace {
+
+constexpr const char* description =
+    "kfutil: check, describe, list, dump, export, import and rebuild keyed files.\n"
+    "A FILE whose name has no dot gets the extension .fil, as the engine gives it.\n"
+    "Keys are numbered from 0, as kf_open and kf_select_key number them.";
+
+constexpr const char* exit_statuses =
+    "Exit status: 0 done, nothing wrong found; 1 check found faults, or records were\n"
+    "refused or dropped; 2 the command line cannot be read, or names no such key;\n"
+    "3 a file cannot be opened or read, or is no keyed file; 4 an output cannot be\n"
+    "written (a new file, standard output).";
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "kfutil: %s\nTry 'kfutil --help' for more information.\n", what.c_str());
+    return kfutil::status_usage;
+}
+
+// CLI11 says "The following argument was not expected: --frob"; kfutil
+// names the one it does not know.
+std::string unexpected_argument(const CLI::ExtrasError& error) {
+    std::string text = error.what();
+    const size_t colon = text.find(": ");
+    if (colon == std::string::npos) return text;
+    const std::string extras = text.substr(colon + 2);
+    const std::string first = extras.substr(0, extras.find(' '));
+    return (first.rfind('-', 0) == 0 ? "unrecognized option '" : "unexpected argument '") + first + "'";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App program{"kfutil: check, describe, list, dump and rebuild keyed files.\n"
-                     "A FILE whose name has no dot gets the extension .fil, as the engine gives it."};
+    CLI::App program{description, "kfutil"};
+    program.footer(exit_statuses);
+    program.set_version_flag("--version", std::string("kfutil (Orvanel Toolbox) ") + ORVANEL_VERSION);
     program.require_subcommand(1);
     const std::vector<kfutil::Command> commands = {
         kfutil::add_check_command(program),
         kfutil::add_info_command(program),
         kfutil::add_list_command(program),
         kfutil::add_dump_command(program),
+        kfutil::add_export_command(program),
+        kfutil::add_import_command(program),
         kfutil::add_rebuild_command(program),
     };
-    CLI11_PARSE(program, argc, argv);
-    for (const kfutil::Command& command : commands) {
-        if (command.app->parsed()) return command.run();
+    for (const kfutil::Command& command : commands) command.app->footer(exit_statuses);
+
+    if (argc < 2) return usage_error("a command is required");
+    const std::string first = argv[1];
+    if (first.rfind('-', 0) != 0) {
+        bool known = false;
+        for (const kfutil::Command& command : commands) known = known || command.app->get_name() == first;
+        if (!known) return usage_error("unknown command '" + first + "'");
     }
-    return 1;
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::Success& answered) {
+        program.exit(answered);  // --help and --version, on standard output
+        return kfutil::finish_output(kfutil::status_ok);
+    } catch (const CLI::ExtrasError& error) {
+        return usage_error(unexpected_argument(error));
+    } catch (const CLI::RequiredError& error) {
+        return usage_error(std::strcmp(error.what(), "A subcommand is required") == 0 ? "a command is required"
+                                                                                     : error.what());
+    } catch (const CLI::ParseError& error) {
+        return usage_error(error.what());
+    }
+    for (const kfutil::Command& command : commands) {
+        if (command.app->parsed()) return kfutil::finish_output(command.run());
+    }
+    return usage_error("a command is required");
 }

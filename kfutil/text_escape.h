@@ -6,14 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kfcheck {
 
 // The bytes with printable ASCII kept, a backslash doubled and every other
 // byte as \xNN; at most max_bytes bytes shown, then "..." and how many more.
 std::string escaped_text(std::span<const uint8_t> bytes, size_t max_bytes = SIZE_MAX);
+
+// The bytes escaped_text stands for: "\\" a backslash, "\xNN" (two hex
+// digits) the byte NN, any other byte itself. None when a backslash starts
+// anything else.
+std::optional<std::string> unescaped_text(std::string_view text);
 
 // The bytes as two-digit hex numbers separated by spaces.
 std::string hex_bytes(std::span<const uint8_t> bytes, size_t max_bytes = SIZE_MAX);

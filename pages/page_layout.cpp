@@ -77,8 +77,11 @@ private:
     // The option target a link names; faults go to `report` when it is given.
     std::optional<int> resolve(const std::string& target, const SourceLocation& where, Diagnostics* report);
     void lay_out_page(const SourcePage& page, CompiledPage& out);
+    // The stored line; the option numbers it shows are added to `marks`, at
+    // offsets within the line.
     std::optional<std::string> render_line(const TextLine& line, const std::vector<Piece>& pieces,
-                                           const std::map<int, int>& option_of_target, int number_width);
+                                           const std::map<int, int>& option_of_target, int number_width,
+                                           std::vector<OptionMark>& marks);
     void check_reachable(const std::vector<CompiledPage>& compiled);
 
     const PageBook& book_;
@@ -136,8 +139,10 @@ std::optional<int> Layout::resolve(const std::string& target, const SourceLocati
 }
 
 std::optional<std::string> Layout::render_line(const TextLine& line, const std::vector<Piece>& pieces,
-                                               const std::map<int, int>& option_of_target, int number_width) {
+                                               const std::map<int, int>& option_of_target, int number_width,
+                                               std::vector<OptionMark>& marks) {
     std::string bytes;
+    std::vector<OptionMark> line_marks;  // offsets in `bytes`, before "%" is doubled
     bool ok = true;
     for (const Piece& piece : pieces) {
         if (piece.is_link) {
@@ -156,7 +161,10 @@ std::optional<std::string> Layout::render_line(const TextLine& line, const std::
                 continue;
             }
             std::string number = std::to_string(option->second);
-            bytes += std::string(number_width - std::min<int>(number_width, number.size()), ' ') + number;
+            const std::string shown =
+                std::string(number_width - std::min<int>(number_width, number.size()), ' ') + number;
+            line_marks.push_back({bytes.size(), static_cast<int>(shown.size()), option->second});
+            bytes += shown;
             continue;
         }
         EncodeFailure failure;
@@ -174,9 +182,14 @@ std::optional<std::string> Layout::render_line(const TextLine& line, const std::
         return std::nullopt;
     }
     std::string stored;
-    for (char c : bytes) {
-        stored.push_back(c);
-        if (c == '%') stored.push_back('%');  // "%%" stands for "%" in a screen text
+    auto mark = line_marks.begin();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (mark != line_marks.end() && mark->offset == i) {
+            marks.push_back({stored.size(), mark->width, mark->option});
+            ++mark;
+        }
+        stored.push_back(bytes[i]);
+        if (bytes[i] == '%') stored.push_back('%');  // "%%" stands for "%" in a screen text
     }
     return stored;
 }
@@ -221,11 +234,16 @@ void Layout::lay_out_page(const SourcePage& page, CompiledPage& out) {
                                    std::to_string(kScreenLines) + "; begin the next screen with @screen)");
         }
         std::vector<std::string> lines;
+        std::vector<OptionMark> marks;
+        std::size_t line_start = 0;  // where the line begins in the joined text
         bool ok = true;
         for (std::size_t l = 0; l < screen.lines.size(); ++l) {
+            const std::size_t first_mark = marks.size();
             std::optional<std::string> stored =
-                render_line(screen.lines[l], pieces[s][l], option_of_target, number_width);
+                render_line(screen.lines[l], pieces[s][l], option_of_target, number_width, marks);
             if (stored) {
+                for (std::size_t m = first_mark; m < marks.size(); ++m) marks[m].offset += line_start;
+                line_start += stored->size() + 2;  // and its CR LF
                 lines.push_back(std::move(*stored));
             } else {
                 ok = false;
@@ -240,6 +258,7 @@ void Layout::lay_out_page(const SourcePage& page, CompiledPage& out) {
                                                  std::to_string(kMaxRecordBytes) + ")");
         }
         out.screens.push_back(std::move(text));
+        out.marks.push_back(std::move(marks));
     }
 }
 

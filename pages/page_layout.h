@@ -24,10 +24,18 @@ struct LayoutRules {
     bool manual_actions = false;
 };
 
+// Where a link's option number stands in a stored screen text.
+struct OptionMark {
+    std::size_t offset = 0;  // byte offset of the number in the stored text
+    int width = 1;           // bytes of the number, its leading blank included
+    int option = 0;
+};
+
 struct CompiledPage {
     int number = 0;
     std::vector<std::int16_t> options;  // option i leads to options[i]
     std::vector<std::string> screens;   // stored texts: code page 437, "%%" pairs, no NUL
+    std::vector<std::vector<OptionMark>> marks;  // per screen, in text order
 };
 
 // The pages in ascending page number, or an empty list with the faults in

@@ -241,7 +241,12 @@ function kf_input_key(handle: SmallInt; var buffer): SmallInt;
 function kf_input_part(part: SmallInt; var buffer; text: PChar): SmallInt;
   cdecl; external name 'kf_input_part';
 
-{ ---- Messages ---- }
+{ ---- Errors ---- }
+
+{ The code the last call on this handle left (kf_error is set by every
+  thread's calls); KF_E_BAD_HANDLE for a handle that is not open. }
+function kf_last_error(handle: SmallInt): SmallInt;
+  cdecl; external name 'kf_last_error';
 
 function kf_strerror(code: SmallInt): PChar;
   cdecl; external name 'kf_strerror';

@@ -31,14 +31,13 @@ MachineOptions MachineOptions::from_environment() {
     return options;
 }
 
-// The keyboard hardware interrupt: what the backend delivers.
+// The keyboard hardware interrupt: what the backend delivers. Key events
+// from the outside queue up in front of the type-ahead buffer and are let in
+// as it has room (feed_keyboard), so none is ever lost.
 class Machine::Input final : public InputSink {
 public:
     explicit Input(Machine& machine) : machine_(machine) {}
-    void key_event(const KeyEvent& event) override {
-        machine_.keyboard_.deliver(event);
-        machine_.sound_keyboard_beeps();
-    }
+    void key_event(const KeyEvent& event) override { machine_.held_keys_.push_back(event); }
     void bios_key(std::uint8_t scan, std::uint8_t ch) override {
         if (!machine_.keyboard_.store_key(key_word(scan, ch))) machine_.beep();  // a full buffer beeps
     }
@@ -69,6 +68,7 @@ Machine::Machine(std::unique_ptr<Backend> backend, MachineOptions options)
     screen_.set_video_mode(options.video_mode);
     screen_.set_output_listener([this] { refresh_if_due(); });
     vectors_.set_default_break_action([this] { end_program(break_exit_status); });
+    show_screen_while_printing();
     running = this;
 }
 
@@ -95,9 +95,30 @@ void Machine::sound_keyboard_beeps() {
     for (int n = keyboard_.take_beeps(); n > 0; --n) beep();
 }
 
+void Machine::feed_keyboard() {
+    // One event stores at most one key word: each may go in while the
+    // buffer has a free place. What cannot go in yet waits, in order; the
+    // moment keys start to wait the PC's full-buffer beep sounds, once,
+    // as it would for the first key it could not take.
+    while (!held_keys_.empty() && keyboard_.keys_waiting() < BiosKeyboard::buffer_capacity) {
+        keyboard_.deliver(held_keys_.front());
+        held_keys_.pop_front();
+        sound_keyboard_beeps();
+    }
+    if (held_keys_.empty()) {
+        beeped_for_held_keys_ = false;
+    } else if (!beeped_for_held_keys_) {
+        beeped_for_held_keys_ = true;
+        beep();
+    }
+}
+
 void Machine::pump(Wait wait) {
     refresh();
-    backend_->pump(wait, *input_);
+    feed_keyboard();
+    // Keys still waiting for room are input enough: no waiting for more.
+    backend_->pump(held_keys_.empty() ? wait : Wait::poll, *input_);
+    feed_keyboard();
 }
 
 std::uint16_t Machine::read_key(bool enhanced) {
@@ -157,6 +178,14 @@ Int16Reply Machine::int16(Int16Call regs) {
 
 void Machine::set_printer(PrinterDestination destination) {
     printer_ = std::make_unique<Printer>(std::move(destination), vectors_);
+    show_screen_while_printing();
+}
+
+void Machine::show_screen_while_printing() {
+    // A box drawn just before printing may not have been shown yet (output
+    // is shown at most every refresh_interval): the printer says when it is
+    // about to keep the program waiting, and the screen goes out first.
+    printer_->set_before_waiting([this] { refresh(); });
 }
 
 ChildResult Machine::run_child_program(std::string_view dos_name, const std::vector<std::string>& arguments) {

@@ -10,6 +10,12 @@
 // current and sees keys as they come; a program that computes for a long
 // time without reading keys still has its screen shown every few
 // hundredths of a second, as its output goes on.
+//
+// Keys from the terminal never get lost: the BIOS's 15-key type-ahead buffer
+// takes them as it has room and the rest wait in a queue in front of it, so
+// a paste of any length arrives whole and in order. When keys start waiting
+// (they come faster than the program reads them) the machine beeps once, as
+// a PC does when its buffer is full, but it keeps them.
 #pragma once
 
 #include "pc/backend.h"
@@ -25,6 +31,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,8 +110,10 @@ public:
 private:
     class Input;
     void pump(Wait wait);
+    void feed_keyboard();
     void refresh_if_due();
     void sound_keyboard_beeps();
+    void show_screen_while_printing();
 
     Screen screen_;
     std::unique_ptr<Backend> backend_;
@@ -117,6 +126,9 @@ private:
     std::unique_ptr<Printer> printer_;
     ChildRunner child_runner_;
     std::unique_ptr<Input> input_;
+    // Key events that arrived while the type-ahead buffer was full.
+    std::deque<KeyEvent> held_keys_;
+    bool beeped_for_held_keys_ = false;
     std::chrono::steady_clock::time_point last_refresh_{};
     std::uint64_t refreshed_version_ = ~std::uint64_t{0};
     int empty_polls_ = 0;

@@ -1,10 +1,16 @@
 // copy_screen.cpp - rekey's copy_records: kfcopy's copy with the progress
 // line "Converted n% of file" in the work window and every refused record
 // shown, the user choosing between going on without it and quitting.
+//
+// A record is refused only for a duplicate key ("DUPLICATE KEY"); an add
+// that fails for any other reason (a full disk, a failed write or sync)
+// ends the copy as an unexpected error, with its reason, so that a copy
+// that lost records is never offered in the old file's place.
 #include <algorithm>
 
 #include "console/keys.h"
 #include "kfcopy/copy_records.h"
+#include "kfcopy/rebuild.h"
 #include "kf.h"
 #include "pc/machine.h"
 #include "rekey.h"
@@ -17,11 +23,6 @@ namespace {
 
 constexpr std::size_t most_bytes_shown = 400;
 
-bool is_duplicate_key(std::int16_t error) {
-    // 40 + k names key k; the engine's codes from 50 on are other failures.
-    return error >= KF_E_ADD_DUPLICATE && error < KF_E_ADD_DUPLICATE + 10;
-}
-
 class CopyOnScreen : public kfcopy::CopyObserver {
 public:
     void block_read(std::int32_t next_position, std::int32_t file_length) override {
@@ -32,8 +33,7 @@ public:
 
     bool record_refused(const kfcopy::RefusedRecord& record) override {
         auto& w = pc::machine().window();
-        w.write(is_duplicate_key(record.error) ? "\n\n\rDUPLICATE KEY" : "\n\n\rCAN'T ADD RECORD");
-        w.write(" - press any key to continue (<Esc> to quit)\n\n\r");
+        w.write("\n\n\rDUPLICATE KEY - press any key to continue (<Esc> to quit)\n\n\r");
         // The refused add left its code in kf_error, which tells which key to show.
         show_offending_record(static_cast<std::int16_t>(std::min(record.data.size(), most_bytes_shown)));
         console::get_key();
@@ -51,7 +51,8 @@ std::int16_t copy_records() {
     const kfcopy::CopyResult result = kfcopy::copy_records(old_handle, new_handle, record_buffer, screen);
     copy_end = result.end;
     if (result.end == kfcopy::CopyEnd::failed) {
-        pc::machine().window().print("\n\n\rUnexpected error %d\n", result.error);
+        const kfcopy::Reason why{result.error, result.system_error};
+        pc::machine().window().print("\n\n\rUnexpected error %d\n\r%s\n", result.error, kfcopy::reason_text(why).c_str());
         console::get_key();
     }
     return result.whole() ? 1 : 0;

@@ -1,6 +1,7 @@
 // offer_rename.cpp - offer_rename: the question whether the new file takes
 // the old one's place, and the checked renames, with a message for every
-// step that fails saying where the old data and the new file are.
+// step that fails saying why and where the old data and the new file are.
+#include <cstring>
 #include <string>
 
 #include "console/keys.h"
@@ -23,6 +24,7 @@ void tell_why_not_renamed(const kfcopy::ReplaceResult& result) {
         case kfcopy::ReplaceStep::backup_is_the_file:
             w.print("\n\n\rCAN'T KEEP THE OLD FILE AS %s, ITS OWN NAME\n", backup);
             break;
+        case kfcopy::ReplaceStep::backup_exists:  // rekey replaces an old backup
         case kfcopy::ReplaceStep::remove_old_backup:
             w.print("\n\n\rCAN'T DELETE THE OLD BACKUP %s\n", backup);
             break;
@@ -34,6 +36,7 @@ void tell_why_not_renamed(const kfcopy::ReplaceResult& result) {
             if (!result.old_file_restored) w.print("\rTHE OLD FILE IS NOW %s\n", backup);
             break;
     }
+    w.print("\r%s\n", std::strerror(result.error));
     w.print("\rThe reorganised data is held in the file %s.", temp_name);
     console::get_key();
 }

@@ -5,6 +5,8 @@
 // The old file is opened with writes refused and never changed. The new
 // file is made durable before it is offered, and it is deleted whenever the
 // copy did not finish, so a failure never leaves a file that looks complete.
+// Both files are opened and closed by kfcopy's Rebuild; every failure shows
+// its reason on the line below its message.
 #include "rekey.h"
 
 #include <unistd.h>
@@ -14,7 +16,7 @@
 
 #include "console/keys.h"
 #include "console/screen_frame.h"
-#include "kfcopy/replace_file.h"
+#include "kfcopy/rebuild.h"
 #include "key_dialogue.h"
 #include "kf.h"
 #include "pc/machine.h"
@@ -50,6 +52,17 @@ __attribute__((format(printf, 1, 2))) int fail(const char* format, ...) {
     return 1;
 }
 
+// The same with the reason on the line below the message.
+__attribute__((format(printf, 2, 3))) int fail_because(const kfcopy::Reason& why, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    window().vprint(format, args);
+    va_end(args);
+    return fail("\r%s\n", kfcopy::reason_text(why).c_str());
+}
+
+std::int16_t open_through_hook(const char* name, std::int16_t) { return open_new_file(name); }
+
 // Beside the title box, light grey on black; a long name wraps into row 3.
 void show_file_name() {
     auto& w = window();
@@ -60,48 +73,46 @@ void show_file_name() {
 
 // The new file, the copy and the rename, once the keys are chosen. The old
 // file is open; the caller closes it.
-int rebuild() {
-    const kfcopy::TemporaryFile made = kfcopy::create_temporary_file(
-        console::file_name, handle_table[old_handle - 1]->prefix_length, new_key_count, new_key_list);
-    if (!made.made) return fail("\n\n\rCAN'T CREATE NEW FILE\n");
-    std::strncpy(temp_name, made.name.c_str(), temp_name_size - 1);
+int rebuild(kfcopy::Rebuild& files) {
+    if (!files.create_new(new_key_count, new_key_list)) return fail_because(files.reason(), "\n\n\rCAN'T CREATE NEW FILE\n");
+    std::strncpy(temp_name, files.new_name().c_str(), temp_name_size - 1);
     temp_name[temp_name_size - 1] = 0;
 
-    new_handle = open_new_file(temp_name);
-    if (new_handle == 0) {
-        unlink(temp_name);
-        return fail("\n\n\rCAN'T OPEN NEW FILE %s\n", temp_name);
-    }
+    if (!files.open_new(open_through_hook))
+        return fail_because(files.reason(), "\n\n\rCAN'T OPEN NEW FILE %s\n", temp_name);
+    new_handle = files.new_handle();
     std::int16_t copied = copy_records();
     int status = copy_end == kfcopy::CopyEnd::failed ? 1 : 0;
-    if (copied && !kf_commit(new_handle)) {
+    if (copied && !files.finish()) {
         copied = 0;
-        status = fail("\n\n\rCAN'T WRITE NEW FILE %s TO DISK\n", temp_name);
+        status = fail_because(files.reason(), "\n\n\rCAN'T WRITE NEW FILE %s TO DISK\n", temp_name);
     }
-    kf_close(new_handle);
+    // A copy that did not finish deletes the new file here.
+    files.abandon();
     new_handle = 0;
-    kf_close(old_handle);
     old_handle = 0;
     pc::machine().video().show_cursor();
 
     if (copied) return offer_rename();
-    unlink(temp_name);
     return status;
 }
 
 int run() {
     if (console::last_scan == console::scan_esc) return 0;
-    old_handle = kf_open(console::file_name, 0, 0);
-    if (old_handle == 0) return fail("\n\n\rCAN'T OPEN %s\n", console::file_name);
+    kfcopy::Rebuild files;
+    if (!files.open_old(console::file_name))
+        return fail_because(files.reason(), "\n\n\rCAN'T OPEN %s\n", console::file_name);
+    old_handle = files.old_handle();
 
-    std::strncpy(console::file_name, handle_table[old_handle - 1]->path, console::file_name_size - 1);
+    std::strncpy(console::file_name, files.old_file().path, console::file_name_size - 1);
     console::file_name[console::file_name_size - 1] = 0;
     show_file_name();
     window().set_window(1, 5, 80, 22);
     int status = 0;
-    if (define_keys()) status = rebuild();
-    if (old_handle != 0) kf_close(old_handle);
+    if (define_keys()) status = rebuild(files);
+    files.abandon();
     old_handle = 0;
+    new_handle = 0;
     return status;
 }
 

@@ -56,27 +56,33 @@ void show_screen(const Viewer& v, const PageLevel& p) {
     write_screen_text(screen_text(v.page_buffer, p.options), v.page_buffer + v.page_length);
 }
 
-std::string status_message(const Viewer& v, const PageLevel& p) {
+}  // namespace
+
+std::string status_message(const ViewerConfig& config, const char* key, int options, bool can_page_up,
+                           bool can_page_down) {
     std::string message;
-    if (p.options > 0) {
-        message = " Select an option [0 - " + std::to_string(p.options - 1) + "] :";
+    if (options > 0) {
+        message = " Select an option [0 - " + std::to_string(options - 1) + "] :";
     } else {
         message = " ";
     }
-    const bool up = p.screen_index > 0;
-    const bool down = p.read_ahead > 0;
-    if (up && down) {
+    // The option prompt ends in its colon; the paging keys that follow it
+    // stand one space apart, not glued to that colon.
+    if (options > 0 && (can_page_up || can_page_down)) message += ' ';
+    if (can_page_up && can_page_down) {
         message += "<PgUp> or <PgDn> :";
-    } else if (down) {
+    } else if (can_page_down) {
         message += "<PgDn> :";
-    } else if (up) {
+    } else if (can_page_up) {
         message += "<PgUp> :";
     }
-    message += v.config.status_tail;
-    if (v.config.status_output_tail != nullptr && std::strcmp(p.key, first_page_key) != 0)
-        message += v.config.status_output_tail;
+    message += config.status_tail;
+    if (config.status_output_tail != nullptr && std::strcmp(key, first_page_key) != 0)
+        message += config.status_output_tail;
     return message;
 }
+
+namespace {
 
 constexpr int selection_dropped = -1;  // a second digit past the options: ignored
 constexpr int selection_left = -2;     // <Esc>: the page is left
@@ -216,7 +222,7 @@ void show_page(Viewer& v, const char* key, int depth) {
 
     for (;;) {
         p.read_ahead = read_next_screen(v.file_handle, v.lookahead_buffer, p.options);
-        status_line(v, status_message(v, p).c_str());
+        status_line(v, status_message(v.config, p.key, p.options, p.screen_index > 0, p.read_ahead > 0).c_str());
 
         const Command command = read_command(v, p);
         switch (command.kind) {

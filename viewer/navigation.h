@@ -5,6 +5,8 @@
 
 #include "viewer/viewer.h"
 
+#include <string>
+
 namespace viewer {
 
 // How many pages may be open at once, one inside the other (page "000" is
@@ -17,5 +19,12 @@ inline constexpr int max_page_depth = 100;
 // with <Esc> (or, in examples, after <P> output). `depth` is the number of
 // pages already open around this one.
 void show_page(Viewer& v, const char* key, int depth = 0);
+
+// The status line of a screen of the page with `key` and `options` options:
+// the range of options, the paging keys that work on it (<PgUp> when an
+// earlier screen is there, <PgDn> when a later one is) and the program's
+// other keys.
+std::string status_message(const ViewerConfig& config, const char* key, int options, bool can_page_up,
+                           bool can_page_down);
 
 }  // namespace viewer

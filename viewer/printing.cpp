@@ -8,8 +8,11 @@
 #include "viewer/page_file.h"
 #include "viewer/page_screen.h"
 
+#include "pc/cp437.h"
+
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace viewer {
@@ -38,6 +41,25 @@ constexpr std::string_view after_screen = "\n\n\r";
 constexpr int printing_box_left = 35;
 constexpr int printing_box_top = 12;
 
+// The printer's reason for a fault goes on the row under the fault box, in
+// its colours, at most this wide.
+constexpr int reason_row = 16;
+constexpr int widest_reason = 78;
+
+}  // namespace
+
+std::string fault_reason_line(const std::string& failure) {
+    if (failure.empty()) return {};
+    std::string text = pc::cp437_from_utf8(failure);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // a window would act on a control code
+    const std::size_t room = widest_reason - 2;
+    if (text.size() > room) text = text.substr(0, room - 3) + "...";
+    return " " + text + " ";
+}
+
+namespace {
+
 }  // namespace
 
 pc::CriticalErrorAction critical_error_handler(const pc::CriticalError&) {
@@ -56,6 +78,14 @@ void printer_fault_box() {
                  {box_top(32), "\xB3 Fix printer and press a key! \xB3", "\xB3     Press <Esc> to quit      \xB3",
                   box_bottom(32)},
                  PopupBox::Bell::yes);
+    // Why, in the printer's words, on the row under the box: the system's
+    // error, or what the print command said and how it ended.
+    std::unique_ptr<PopupBox> reason;
+    const std::string why = fault_reason_line(pc::machine().printer().last_failure());
+    if (!why.empty()) {
+        const int left = (pc::Screen::columns - static_cast<int>(why.size())) / 2 + 1;
+        reason = std::make_unique<PopupBox>(left, reason_row, std::initializer_list<std::string>{why});
+    }
     console::get_key();
 }
 

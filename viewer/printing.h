@@ -13,6 +13,7 @@
 #include "pc/dos/interrupt_vectors.h"
 #include "viewer/viewer.h"
 
+#include <string>
 #include <string_view>
 
 namespace viewer {
@@ -37,9 +38,15 @@ private:
     pc::CriticalErrorHandler saved_;
 };
 
-// Shows the printer-fault box, waits for one key with get_key and removes the
-// box; the caller reads last_scan (1: <Esc>, give up).
+// Shows the printer-fault box, and under it the printer's reason for the
+// fault, waits for one key with get_key and removes both; the caller reads
+// last_scan (1: <Esc>, give up).
 void printer_fault_box();
+
+// The printer's reason (UTF-8, as the system or the command said it) as the
+// line shown under the fault box: code page 437, a blank either side, cut
+// to fit the screen. Empty when there is no reason.
+std::string fault_reason_line(const std::string& failure);
 
 // Writes `text` to the printer, a "%%" pair as one "%". True when it was
 // written; on a fault the box offers a retry of the whole text from its first

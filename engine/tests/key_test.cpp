@@ -42,8 +42,8 @@ protected:
     std::string assembled(const char *a, const char *b = nullptr, const char *c = nullptr) {
         const char *parts[] = {a, b, c};
         std::vector<uint8_t> key(current_file->key_length);
-        key_args_from_array(parts, 3);
-        assemble_argument_key(key.data());
+        key_arg_source args = key_args_from_array(parts, 3);
+        assemble_argument_key(key.data(), &args);
         return std::string(key.begin(), key.end());
     }
     int compare(const char *a, const char *b) {
@@ -69,8 +69,8 @@ TEST_F(Keys, AssemblyPacksPartsAndCutsLongText) {
     EXPECT_EQ(std::string(key.begin(), key.end()), std::string("ABC\0XY\0\0\0", 9));
     // A null part ends the list early.
     const char *parts[] = {"AB", nullptr};
-    key_args_from_array(parts, 2);
-    EXPECT_EQ(assemble_argument_key(key.data()), 0);
+    key_arg_source args = key_args_from_array(parts, 2);
+    EXPECT_EQ(assemble_argument_key(key.data(), &args), 0);
     EXPECT_EQ(std::string(key.begin(), key.end()), std::string("AB\0\0\0\0\0\0\0", 9));
 }
 

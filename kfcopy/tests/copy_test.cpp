@@ -4,12 +4,15 @@
 // the results checked with the structure checker and read back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kfcopy/copy_records.h"
 #include "kfcopy/key_definitions.h"
+#include "fault_seam.h"
 #include "io_seam.h"
 #include "kf.h"
 #include "read_back.h"
@@ -33,14 +36,13 @@ public:
         percents.push_back(kfcopy::percent_of(next_position, file_length));
     }
     bool record_refused(const kfcopy::RefusedRecord& r) override {
-        refused.push_back({std::string(r.data.begin(), r.data.end()), r.error, r.continuation});
+        refused.push_back({std::string(r.data.begin(), r.data.end()), r.error});
         errors_seen.push_back(kf_error);
         return --go_on_for >= 0;
     }
     struct Refusal {
         std::string data;
         int16_t error;
-        bool continuation;
         bool operator==(const Refusal&) const = default;
     };
     std::vector<int> percents;
@@ -108,7 +110,7 @@ TEST_F(CopyTest, ADuplicateUnderANewKeyIsReportedAndLeftOutTheRestGoesOn) {
     const kfcopy::CopyResult r = copy();
     EXPECT_EQ(r.end, CopyEnd::whole_file);
     EXPECT_EQ(r.records_refused, 1);
-    EXPECT_EQ(recorder_.refused, (std::vector<Recorder::Refusal>{{"JONE002LEEDS", KF_E_ADD_DUPLICATE + 1, false}}));
+    EXPECT_EQ(recorder_.refused, (std::vector<Recorder::Refusal>{{"JONE002LEEDS", KF_E_ADD_DUPLICATE + 1}}));
     EXPECT_EQ(recorder_.errors_seen, std::vector<int16_t>{KF_E_ADD_DUPLICATE + 1}) << "kf_error tells the key";
     EXPECT_EQ(blocks(new_), (std::vector<Block>{{"SMIT001LEEDS", 0}, {"BROW003HULL", 0}}));
     expect_sound();
@@ -243,12 +245,13 @@ TEST_F(CopyTest, ACircularChainEndsTheCopyInsteadOfLooping) {
     EXPECT_EQ(r.unread_block, -1) << "a chain, not the file-order walk, failed";
 }
 
-// Writes that carry the bytes "BROKEN" fail, as on a full disk.
+// Writes that carry the bytes of broken_mark fail, as on a full disk.
+std::string broken_mark = "BROKEN";
 ssize_t pread_through(int fd, void* buffer, size_t n, off_t position) { return pread(fd, buffer, n, position); }
 ssize_t pwritev_unless_broken(int fd, const struct iovec* parts, int count, off_t position) {
     for (int i = 0; i < count; ++i) {
         const std::string_view part(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
-        if (part.find("BROKEN") != std::string_view::npos) {
+        if (part.find(broken_mark) != std::string_view::npos) {
             errno = ENOSPC;
             return -1;
         }
@@ -258,22 +261,59 @@ ssize_t pwritev_unless_broken(int fd, const struct iovec* parts, int count, off_
 int fsync_through(int fd) { return fsync(fd); }
 const kf_io_ops failing_marked_writes{pread_through, pwritev_unless_broken, fsync_through};
 
-TEST_F(CopyTest, AContinuationThatCannotBeAppendedIsReportedAndTheChainGoesOnWithoutIt) {
-    make_old(1);
-    add(old_, "HEAD001");
-    append(old_, "good part");
-    append(old_, "BROKEN part");
-    append(old_, "last part");
-    add(old_, "NEXT002");
-    make_new({{NUMERIC, 3, 4}});
-    kf_io_override = &failing_marked_writes;
-    const kfcopy::CopyResult r = copy();
-    kf_io_override = nullptr;
-    EXPECT_EQ(r.end, CopyEnd::whole_file);
-    EXPECT_EQ(recorder_.refused, (std::vector<Recorder::Refusal>{{"BROKEN part", KF_E_WRITE, true}}));
-    EXPECT_EQ(chain(new_, "001"), (std::vector<std::string>{"HEAD001", "good part", "last part"}));
-    EXPECT_EQ(r.records_copied, 2);
-    expect_sound();
+// A write the new file cannot take ends the copy: the record is not
+// refused (only a duplicate key refuses one), nothing after it is read, and
+// the system's reason comes back with the engine's.
+TEST_F(CopyTest, AFailedWriteEndsTheCopyAndNoRecordIsCountedAsRefused) {
+    struct Case {
+        const char* what;
+        const char* broken;  // the record whose write fails
+        int64_t copied;      // records and continuations copied before it
+    };
+    for (const Case& c : {Case{"a record", "NEXT002 BROKEN", 1 + 3}, Case{"a continuation", "BROKEN part", 1 + 1},
+                          Case{"an unkeyed record", "BROKEN unkeyed", 1 + 3 + 1}}) {
+        SCOPED_TRACE(c.what);
+        make_old(1);
+        add(old_, "HEAD001");
+        append(old_, "good part");
+        append(old_, "BROKEN part");
+        append(old_, "last part");
+        add(old_, "NEXT002 BROKEN");
+        add_unkeyed(old_, "BROKEN unkeyed");
+        add(old_, "LAST003");
+        make_new({{NUMERIC, 3, 4}});
+        kf_io_override = &failing_marked_writes;
+        broken_mark = c.broken;
+        recorder_ = Recorder{};
+        const kfcopy::CopyResult r = copy();
+        kf_io_override = nullptr;
+        EXPECT_EQ(r.end, CopyEnd::failed);
+        EXPECT_EQ(r.error, KF_E_WRITE);
+        EXPECT_EQ(r.system_error, ENOSPC);
+        EXPECT_TRUE(recorder_.refused.empty());
+        EXPECT_EQ(r.records_refused, 0);
+        EXPECT_EQ(r.records_copied + r.continuations_copied, c.copied);
+        kf_close(old_);
+        kf_close(new_);
+        std::remove("old.fil");
+        std::remove("new.fil");
+    }
+}
+
+TEST_F(CopyTest, ALockMarkThatCannotBeMadeDurableEndsTheCopy) {
+    make_old();
+    add(old_, "SMIT001");
+    ASSERT_EQ(kf_lock(old_), 1);
+    add(old_, "JONE002");
+    make_new({{ALPHABETIC, 4, 0}});
+    FaultSeam seam;
+    seam.fail_sync = 1;
+    const kfcopy::CopyResult r = copy(kfcopy::CopyOptions{.keep_locks = true});
+    EXPECT_TRUE(seam.fired);
+    EXPECT_EQ(r.end, CopyEnd::failed);
+    EXPECT_EQ(r.error, KF_E_SYNC);
+    EXPECT_EQ(r.system_error, EIO);
+    EXPECT_EQ(r.records_copied, 1);
 }
 
 TEST(PercentOf, TruncatesAndNeverOverflows) {

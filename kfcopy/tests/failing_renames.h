@@ -4,7 +4,7 @@
 
 #include "kfcopy/replace_file.h"
 
-// Renames that fail with EIO on the calls named in `calls`, a bit mask (bit
+// Renames (of either kind) that fail with EIO on the calls named in `calls`, a bit mask (bit
 // 1: the first call, bit 2: the second ...), and succeed otherwise; the
 // count starts afresh with each call of this function. unlink as usual.
 const kfcopy::FileCalls& renames_failing_on(unsigned calls);

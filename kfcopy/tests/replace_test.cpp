@@ -1,14 +1,23 @@
 // replace_test.cpp - the backup name, the temporary file beside the old one,
 // and the renames of the replacement: each step that can fail, and where
 // the old data and the new file are afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "kfcopy/replace_file.h"
 #include "failing_renames.h"
@@ -73,15 +82,98 @@ TEST_F(TemporaryFileTest, RefusedDefinitionsLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists("TMP1.$$$"));
 }
 
-TEST_F(TemporaryFileTest, IsNoMoreOpenToOthersThanTheOldFile) {
-    put("old.fil", "old");
-    for (mode_t old_mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
-        chmod("old.fil", old_mode);
-        const kfcopy::TemporaryFile t = kfcopy::create_temporary_file("old.fil", 0, 1, keys_.data());
-        ASSERT_TRUE(t.made);
-        EXPECT_EQ(mode_of(t.name), (old_mode & 0077) | 0600) << std::oct << old_mode;
-        unlink(t.name.c_str());
+// Holds every process that opens a file in a directory until the mode the
+// file has at that moment is noted (fanotify permission events), so that a
+// file's mode from the instant it exists can be read without a race. Needs
+// CAP_SYS_ADMIN; available() says whether it could be set up.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& directory) {
+        fan_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (fan_ < 0) return;
+        if (fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, directory.c_str()) != 0 ||
+            pipe2(stop_, O_CLOEXEC) != 0) {
+            close(fan_);
+            fan_ = -1;
+            return;
+        }
+        watcher_ = std::thread([this] { watch(); });
     }
+    ~OpenWatch() {
+        if (fan_ < 0) return;
+        (void)!write(stop_[1], "x", 1);
+        watcher_.join();
+        close(fan_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    bool available() const { return fan_ >= 0; }
+    // The permission bits each file had when it was first opened since the
+    // last call, by name.
+    std::map<std::string, mode_t> take_first_modes() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::exchange(modes_, {});
+    }
+
+private:
+    void watch() {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{fan_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            const ssize_t got = read(fan_, buffer, sizeof buffer);
+            if (got <= 0) continue;
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd < 0) continue;
+                note(event->fd);
+                const fanotify_response allow{event->fd, FAN_ALLOW};
+                (void)!write(fan_, &allow, sizeof allow);
+                close(event->fd);
+            }
+        }
+    }
+    void note(int fd) {
+        struct stat st;
+        char path[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (fstat(fd, &st) != 0 || readlink(link.c_str(), path, sizeof path - 1) < 0) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        modes_.emplace(fs::path(path).filename().string(), st.st_mode & 07777);
+    }
+
+    int fan_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread watcher_;
+    std::mutex lock_;
+    std::map<std::string, mode_t> modes_;
+};
+
+// The engine creates files with every bit the umask lets through; the new
+// file must not be readable by others even for the instant before anything
+// could narrow it, whatever the user's umask.
+TEST_F(TemporaryFileTest, IsCreatedForItsOwnerAloneWhateverTheUmask) {
+    OpenWatch watch(dir_);
+    if (!watch.available()) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
+    put("old.fil", "old");
+    const mode_t users_mask = umask(0);
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        for (const mode_t old_mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+            SCOPED_TRACE(testing::Message() << std::oct << "umask " << mask << ", old file " << old_mode);
+            chmod("old.fil", old_mode);
+            umask(mask);
+            const kfcopy::TemporaryFile t = kfcopy::create_temporary_file("old.fil", 0, 1, keys_.data());
+            EXPECT_EQ(umask(0), mask) << "the umask is given back";
+            ASSERT_TRUE(t.made);
+            const std::map<std::string, mode_t> seen = watch.take_first_modes();
+            ASSERT_EQ(seen.count(t.name), 1u) << "the watch saw the file made";
+            EXPECT_EQ(seen.at(t.name), mode_t{0600}) << "when it was made";
+            EXPECT_EQ(mode_of(t.name), mode_t{0600}) << "while it is filled";
+            unlink(t.name.c_str());
+        }
+    }
+    umask(users_mask);
 }
 
 kfcopy::ReplaceResult replace_failing(unsigned calls) {
@@ -111,6 +203,40 @@ TEST_F(ReplaceTest, TheNewFileTakesTheNameTheOldOneBecomesTheBackup) {
     EXPECT_EQ(content("data.bak"), "old data");
     EXPECT_FALSE(fs::exists("TMP1.$$$"));
     EXPECT_EQ(mode_of("data.fil"), mode_t{0640}) << "the old file's permission bits";
+}
+
+TEST_F(ReplaceTest, AnExistingBackupToBeKeptStopsTheReplacementWithNothingDone) {
+    put("data.bak", "the only good copy");
+    const kfcopy::ReplaceResult r =
+        kfcopy::replace_with_backup("data.fil", "TMP1.$$$", kfcopy::system_file_calls(), kfcopy::OldBackup::keep);
+    EXPECT_EQ(r.failed, ReplaceStep::backup_exists);
+    EXPECT_EQ(r.error, EEXIST);
+    expect_untouched_except_backup();
+    EXPECT_EQ(content("data.bak"), "the only good copy");
+}
+
+// The backup appears between the look for it and the rename: it is kept
+// all the same, since the rename itself never replaces a file.
+int backup_appears_then_rename(const char* from, const char* to) {
+    put(to, "appeared meanwhile");
+    return kfcopy::system_file_calls().rename_no_replace(from, to);
+}
+
+TEST_F(ReplaceTest, ABackupThatAppearsMeanwhileIsKeptToo) {
+    const kfcopy::FileCalls racing{unlink, std::rename, backup_appears_then_rename};
+    const kfcopy::ReplaceResult r = kfcopy::replace_with_backup("data.fil", "TMP1.$$$", racing, kfcopy::OldBackup::keep);
+    EXPECT_EQ(r.failed, ReplaceStep::backup_exists);
+    expect_untouched_except_backup();
+    EXPECT_EQ(content("data.bak"), "appeared meanwhile");
+}
+
+TEST_F(ReplaceTest, WithNoBackupToKeepTheReplacementGoesAhead) {
+    const kfcopy::ReplaceResult r =
+        kfcopy::replace_with_backup("data.fil", "TMP1.$$$", kfcopy::system_file_calls(), kfcopy::OldBackup::keep);
+    ASSERT_TRUE(r.ok()) << int(r.failed);
+    EXPECT_EQ(content("data.fil"), "new data");
+    EXPECT_EQ(content("data.bak"), "old data");
+    EXPECT_FALSE(fs::exists("TMP1.$$$"));
 }
 
 TEST_F(ReplaceTest, ABackupNameHeldByADirectoryIsNeverRemoved) {

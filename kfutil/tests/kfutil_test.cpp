@@ -1,37 +1,24 @@
 // kfutil_test.cpp - the built kfutil program run on fixture files: what it
 // prints and the exit status it gives, for sound, damaged and missing files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "handmade_fixture.h"
-
-#ifndef KFUTIL_PROGRAM
-#error "KFUTIL_PROGRAM must name the kfutil program under test"
-#endif
+#include "kf.h"
+#include "run_kfutil.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-Outcome kfutil(const std::string& arguments) {
-    const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome run{-1, ""};
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using kfutil_run::kfutil;
+using kfutil_run::Outcome;
 
 class KfutilTest : public ::testing::Test {
 protected:
@@ -71,22 +58,24 @@ TEST_F(KfutilTest, CheckDamagedFileNamesEachProblemAndFails) {
 }
 
 TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
-    const Outcome check = kfutil("check no_such_file");
-    EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.output, "no_such_file.fil: cannot read the file: No such file or directory\nno_such_file.fil: 1 problem found\n");
+    for (const char* command : {"check", "info", "list", "dump", "export"}) {
+        const Outcome run = kfutil(std::string(command) + " no_such_file");
+        EXPECT_EQ(run.status, 3) << command;
+        EXPECT_EQ(run.output, "kfutil: no_such_file.fil: cannot open: No such file or directory\n") << command;
+    }
 
     handmade::File f(false, {{0, {{10, 0}}}});
     f.poke8(0, 'Q');
     save(f);
     for (const char* command : {"info", "dump"}) {
         const Outcome run = kfutil(std::string(command) + " " + path_);
-        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.status, 3) << command;
         EXPECT_EQ(run.output, "kfutil: " + path_ + ": signature is 'QV', not one of RV, RW, SV, SW: not a keyed file\n")
             << command;
     }
-    const Outcome usage = kfutil("check");
-    EXPECT_NE(usage.status, 0);
-    EXPECT_NE(usage.output.find("FILE is required"), std::string::npos) << usage.output;
+    const Outcome list = kfutil("list " + path_);
+    EXPECT_EQ(list.status, 3);
+    EXPECT_EQ(list.output, "kfutil: " + path_ + ": cannot open: error 3, " + kf_strerror(KF_E_NOT_KEYED_FILE) + "\n");
 }
 
 TEST_F(KfutilTest, InfoDescribesKeysAndCounts) {
@@ -139,36 +128,168 @@ TEST_F(KfutilTest, DumpShowsEveryBlockInFileOrder) {
         << torn.output;
 }
 
-TEST_F(KfutilTest, ListFollowsEachKeyThroughTheEngine) {
+TEST_F(KfutilTest, ListGivesKeyOrderThenUnkeyed) {
     handmade::SmallFile s;
     s.file.poke8(s.snow + 5 + 5, '0');  // key 1 of SNOW becomes 00: first in key 1's order
     s.file.set_slot(s.node_0, handmade::numeric_digit('3'), 0);
     s.file.set_slot(s.node_0, handmade::numeric_digit('0'), s.snow);
     save(s.file);
+    const std::string unkeyed = "       557      10  unkeyed       loose note\n";
     const Outcome by0 = kfutil("list " + path_);
     EXPECT_EQ(by0.status, 0) << by0.output;
-    EXPECT_EQ(by0.output, "       204      6  SMIT01\n       217      6  SMYT02\n       476      6  SNOW00\n");
-    const Outcome by1 = kfutil("list " + path_ + " --key 1");
-    EXPECT_EQ(by1.output, "       476      6  SNOW00\n       204      6  SMIT01\n       217      6  SMYT02\n");
-    const Outcome hex = kfutil("list " + path_ + " --hex");
-    EXPECT_NE(hex.output.find("       204      6  53 4d 49 54 30 31\n"), std::string::npos) << hex.output;
-
-    const Outcome bad_key = kfutil("list " + path_ + " --key 2");
-    EXPECT_EQ(bad_key.status, 1);
-    EXPECT_EQ(bad_key.output.rfind("kfutil: " + path_ + ": cannot open: KF_E_KEY_NUMBER", 0), 0u) << bad_key.output;
-    const Outcome missing = kfutil("list no_such_file");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.output.rfind("kfutil: no_such_file.fil: cannot open: KF_E_CANT_OPEN", 0), 0u) << missing.output;
+    EXPECT_EQ(by0.output,
+              "key 0  ALPHABETIC:4@0  (the order of the keyed records)\n"
+              "key 1  NUMERIC:2@4\n"
+              "  position  length  flags         data\n"
+              "       204       6                SMIT01\n"
+              "       217       6                SMYT02\n"
+              "       476       6                SNOW00\n" + unkeyed);
+    const Outcome by1 = kfutil("list " + path_ + " --key 1 --no-header");
+    EXPECT_EQ(by1.output,
+              "       476       6                SNOW00\n"
+              "       204       6                SMIT01\n"
+              "       217       6                SMYT02\n" + unkeyed);
+    const Outcome hex = kfutil("list " + path_ + " --hex --no-header");
+    EXPECT_NE(hex.output.find("       204       6                53 4d 49 54 30 31\n"), std::string::npos) << hex.output;
 }
 
-TEST_F(KfutilTest, ListShowsBinaryRecordsInHex) {
+TEST_F(KfutilTest, KeyNumbersOutsideTheFileAreNamedWithTheFilesKeys) {
+    handmade::SmallFile s;
+    save(s.file);
+    // (arguments, message after "kfutil: FILE: ")
+    const std::pair<std::string, std::string> cases[] = {
+        {"--key 2", "there is no key 2: the file has 2 keys, 0 to 1"},
+        {"--key -1", "there is no key -1: the file has 2 keys, 0 to 1"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const Outcome run = kfutil("list " + path_ + " " + arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.output, "kfutil: " + path_ + ": " + message + "\n") << arguments;
+    }
+}
+
+TEST_F(KfutilTest, ListShowsBytesOutsidePrintableAsciiEscaped) {
     handmade::File f(false, {{3, {{2, 0}}}});
-    const int64_t r = f.append_record(0x00, std::string("A\x01\x02", 3));
+    const int64_t r = f.append_record(0x00, std::string("A\x01\\\xe9", 4));
     f.set_slot(f.root(0), 'A' - 29, r);
     save(f);
-    const Outcome run = kfutil("list " + path_);
+    const Outcome run = kfutil("list --no-header " + path_);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "       415      3  41 01 02\n");
+    EXPECT_EQ(run.output, "       415       4                A\\x01\\\\\\xE9\n");
+}
+
+TEST(KfutilCommandLine, HelpAndVersionAnswerOnStandardOutput) {
+    for (const char* arguments : {"--help", "list --help", "export --help", "import --help"}) {
+        const Outcome run = kfutil(arguments);
+        EXPECT_EQ(run.status, 0) << arguments;
+        EXPECT_NE(run.output.find("Exit status: 0 done"), std::string::npos) << arguments << "\n" << run.output;
+        EXPECT_EQ(kfutil(arguments, "/dev/null").output, "") << arguments << " answers on standard error";
+    }
+    const Outcome version = kfutil("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, std::string("kfutil (Orvanel Toolbox) ") + ORVANEL_VERSION + "\n");
+}
+
+TEST(KfutilCommandLine, WhatItCannotReadIsNamedWithStatusTwo) {
+    // (arguments, first line of the message)
+    const std::pair<std::string, std::string> cases[] = {
+        {"frob x", "kfutil: unknown command 'frob'"},
+        {"", "kfutil: a command is required"},
+        {"--frob", "kfutil: a command is required"},
+        {"list", "kfutil: FILE is required"},
+        {"list x --frob", "kfutil: unrecognized option '--frob'"},
+        {"list x y", "kfutil: unexpected argument 'y'"},
+        {"export x --format xml", "kfutil: --format: \"xml\" is not csv or jsonl"},
+        {"import x in.csv", "kfutil: import: give the new file's keys: --keys SPEC or --like FILE, one of them"},
+        {"import x in.csv --keys ALPHA:3@0", "kfutil: --keys: key 0 \"ALPHA:3@0\": give TYPE:LENGTH@START, TYPE one of "
+                                             "ALPHABETIC, NUMERIC, ALPHANUMERIC, ASCII"},
+        {"import x in.csv --keys ascii:0@3", "kfutil: --keys: key 0 \"ascii:0@3\": a part is at least 1 byte long, "
+                                             "starts at 0 or later and ends within 32767 bytes, as does the whole key"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const Outcome run = kfutil(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.output.substr(0, run.output.find('\n')), message) << arguments;
+    }
+}
+
+TEST_F(KfutilTest, AFailedWriteToStandardOutputIsAnError) {
+    handmade::SmallFile s;
+    save(s.file);
+    for (const std::string& arguments : {"list " + path_, "export " + path_, std::string("--help")}) {
+        const Outcome run = kfutil(arguments, "/dev/full");
+        EXPECT_EQ(run.status, 4) << arguments;
+        EXPECT_EQ(run.output, "kfutil: standard output: cannot write: No space left on device\n") << arguments;
+    }
+}
+
+TEST_F(KfutilTest, ADirectoryIsNamedAsGivenWithTheSystemsReason) {
+    const std::string directory = name_ + "_dir";
+    std::filesystem::create_directory(directory);
+    for (const char* command : {"check", "info", "list", "dump", "export"}) {
+        const Outcome run = kfutil(std::string(command) + " " + directory + "/");
+        EXPECT_EQ(run.status, 3) << command;
+        EXPECT_EQ(run.output, "kfutil: " + directory + "/: cannot open: Is a directory\n") << command;
+    }
+    std::filesystem::remove(directory);
+}
+
+// The completion as bash runs it on a Tab: the words so far in COMP_WORDS,
+// what _kfutil offers in COMPREPLY.
+std::string completions(const std::string& words) {
+    const std::string script = std::string("source '") + KFUTIL_COMPLETION + "'; COMP_WORDS=(" + words +
+                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kfutil; echo \"${COMPREPLY[*]}\"";
+    FILE* pipe = popen(("bash -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'").c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) return out;
+    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) out += static_cast<char>(c);
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
+    handmade::SmallFile s;
+    save(s.file);
+    // (the words typed, the last one being completed; what is offered)
+    const std::pair<std::string, std::string> cases[] = {
+        {"kfutil ''", "check info list dump export import rebuild\n"},
+        {"kfutil im", "import\n"},
+        {"kfutil --", "--help --version\n"},
+        {"kfutil export x --", "--help --format --output --sqlite --deleted\n"},
+        {"kfutil import x --format ''", "csv jsonl\n"},
+        {"kfutil list " + name_.substr(0, 8), path_ + "\n"},
+    };
+    for (const auto& [words, offered] : cases) EXPECT_EQ(completions(words), offered) << words;
+}
+
+TEST(KfutilManPage, NamesEveryCommandAndExitStatusOfTheHelp) {
+    std::ifstream in(KFUTIL_MAN_PAGE);
+    std::stringstream page;
+    page << in.rdbuf();
+    const std::string man = page.str();
+    ASSERT_FALSE(man.empty());
+    const Outcome help = kfutil("--help");
+    std::istringstream lines(help.output.substr(help.output.find("Subcommands:")));
+    int commands = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, std::regex(R"(  (\w+)\s+\S.*)"))) continue;
+        ++commands;
+        EXPECT_NE(man.find(".B kfutil " + match[1].str() + "\n"), std::string::npos) << match[1];
+        EXPECT_NE(man.find(".BI " + match[1].str() + " \""), std::string::npos) << match[1];
+    }
+    EXPECT_GE(commands, 7);
+    for (const char* status : {"0", "1", "2", "3", "4"}) {
+        EXPECT_NE(man.find(".TP\n.B " + std::string(status) + "\n"), std::string::npos) << status;
+    }
+    if (std::system("command -v groff > /dev/null") == 0) {
+        FILE* pipe = popen(("groff -man -Tutf8 -ww -z '" + std::string(KFUTIL_MAN_PAGE) + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string said;
+        for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) said += static_cast<char>(c);
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(said, "") << "groff warns";
+    }
 }
 
 }  // namespace

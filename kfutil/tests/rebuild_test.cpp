@@ -206,7 +206,7 @@ TEST_F(RebuildTest, ABlockThatCannotBeReadButIsNotATornTailLeavesTheFileUnchange
 
     const Outcome run = rebuild("data");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("kfutil: data.fil: cannot read on: KF_E_READ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kfutil: data.fil: cannot read on: error 18, KF_E_READ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("; the file is unchanged\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file("data.fil"), file);
@@ -232,7 +232,7 @@ TEST_F(RebuildTest, AFailedRenameLeavesTheFileAndNamesTheRebuiltOne) {
 TEST_F(RebuildTest, AFileThatCannotBeOpenedIsAnErrorAndNothingIsMade) {
     const Outcome run = rebuild("missing");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("kfutil: missing.fil: cannot open: KF_E_CANT_OPEN", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kfutil: missing.fil: cannot open: error 2, KF_E_CANT_OPEN", 0), 0u) << run.err;
     EXPECT_EQ(names_in("."), std::set<std::string>{});
 }
 

@@ -15,7 +15,9 @@
 //   settings     lines that begin, two columns in, with a variable's name:
 //                the environment variables the programs read.
 //   installed    lines that begin with paths under the prefix, separated by
-//                ", ": the files `cmake --install` puts there.
+//                ", ": the files `cmake --install --strip` (make install)
+//                puts there; its programs and shared libraries stripped. A
+//                path ending in "/" is a folder and all that is in it.
 #include "manual_calls.h"
 
 #include <gmock/gmock.h>
@@ -246,16 +248,31 @@ TEST(ManualInstall, ListsWhatTheInstallationHolds) {
     }
     ASSERT_FALSE(named.empty());
     manual::ScratchDirectory directory;
+    // As `make install` installs: stripped.
     const CommandRun install = run_command(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_TREE +
-                                    "' --prefix '" + (directory.path() / "prefix").string() + "'");
+                                           "' --strip --prefix '" + (directory.path() / "prefix").string() + "'");
     ASSERT_EQ(install.status, 0) << install.output;
     std::set<std::string> installed;
     const fs::path prefix = directory.path() / "prefix";
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (entry.is_directory()) continue;
         // A shared library's versioned names come with it.
-        installed.insert(std::regex_replace(fs::relative(entry.path(), prefix).string(),
-                                            std::regex(R"((\.so)(\.[0-9]+)+$)"), "$1"));
+        std::string path = std::regex_replace(fs::relative(entry.path(), prefix).string(),
+                                              std::regex(R"((\.so)(\.[0-9]+)+$)"), "$1");
+        // A folder the list names ("share/doc/orvanel/html/") stands for
+        // every file in it.
+        for (const std::string& name : named) {
+            if (name.back() == '/' && path.rfind(name, 0) == 0) path = name;
+        }
+        installed.insert(path);
+        // Programs and shared libraries carry no symbol table and no
+        // debugging sections (a static library keeps its symbols: it is
+        // linked with them).
+        if (entry.is_symlink() || read_file(entry.path()).rfind("\x7f" "ELF", 0) != 0) continue;
+        const CommandRun sections = run_command("readelf -S --wide '" + entry.path().string() + "'");
+        ASSERT_EQ(sections.status, 0) << sections.output;
+        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << entry.path() << " is not stripped";
+        EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos) << entry.path() << " is not stripped";
     }
     EXPECT_EQ(named, installed);
 }

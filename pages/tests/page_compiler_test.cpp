@@ -86,6 +86,38 @@ TEST(PageCompiler, PageOfThreeScreensSharesOneOptionTable) {
                                      "  The third screen, with a link to 0 again\r\n  and to topic 1.\r"}));
 }
 
+// Each option number shown is marked where it stands in the stored text, so
+// that the web pages can make it a link: after the menu's "%" pairs, on
+// every screen of a page, and once for each time a link is written.
+TEST(PageCompiler, MarksTellWhereEachOptionNumberStands) {
+    const Compiled book = compile({"menu.pages", "topics.pages"});
+    ASSERT_THAT(book.messages, ::testing::IsEmpty());
+    for (int number : {0, 3}) {
+        const pages::CompiledPage& p = page(book, number);
+        ASSERT_EQ(p.marks.size(), p.screens.size()) << "page " << number;
+        for (std::size_t s = 0; s < p.screens.size(); ++s) {
+            for (const pages::OptionMark& mark : p.marks[s]) {
+                const std::string shown = p.screens[s].substr(mark.offset, static_cast<std::size_t>(mark.width));
+                const std::string number_text = std::to_string(mark.option);
+                EXPECT_EQ(shown, std::string(shown.size() - number_text.size(), ' ') + number_text)
+                    << "page " << number << " screen " << s;
+            }
+        }
+    }
+    EXPECT_EQ(page(book, 0).marks[0].size(), 12u);
+    EXPECT_EQ(page(book, 0).marks[0].back().width, 2);  // " 9" .. "11": two columns
+    const pages::CompiledPage& long_page = page(book, 3);
+    EXPECT_EQ(long_page.marks[0].size(), 1u);
+    EXPECT_TRUE(long_page.marks[1].empty());
+    ASSERT_EQ(long_page.marks[2].size(), 2u);
+    EXPECT_EQ(long_page.marks[2][0].option, 0);
+    EXPECT_EQ(long_page.marks[2][1].option, 1);
+    const Compiled action_book = compile({"actions.pages"}, true);
+    const pages::CompiledPage& actions = page(action_book, 0);
+    ASSERT_EQ(actions.marks[0].size(), 4u);  // "0 look" is linked twice
+    EXPECT_EQ(actions.marks[0][3].offset, actions.screens[0].rfind("0 look again"));
+}
+
 TEST(PageCompiler, ManualActionsAreTargets997To999) {
     const Compiled book = compile({"actions.pages"}, true);
     ASSERT_THAT(book.messages, ::testing::IsEmpty());
@@ -183,31 +215,82 @@ TEST(PageCompiler, Page997IsAPageOutsideTheManual) {
 
 namespace {
 
-// The manual itself: it compiles, and no line reaches the 80th column, where a
-// viewer would move on to the next row before the line end arrives.
-TEST(ManualSources, CompileWithTheLastColumnFree) {
+// The manual's sources compiled as the build compiles them.
+Compiled compile_manual() {
     std::vector<std::string> paths;
     for (const auto& entry : std::filesystem::directory_iterator(MANUAL_SOURCES)) {
         if (entry.path().extension() == ".pages") paths.push_back(entry.path().string());
     }
     std::sort(paths.begin(), paths.end());
-    ASSERT_FALSE(paths.empty());
+    Compiled result;
+    if (paths.empty()) {
+        result.messages.push_back("no manual sources in " + std::string(MANUAL_SOURCES));
+        return result;
+    }
     pages::Diagnostics diagnostics;
     const pages::PageBook book = pages::read_page_sources(paths, diagnostics);
-    std::vector<pages::CompiledPage> compiled;
-    if (!diagnostics.has_errors()) compiled = pages::lay_out_pages(book, {true}, diagnostics);
-    ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
+    if (!diagnostics.has_errors()) result.pages = pages::lay_out_pages(book, {true}, diagnostics);
+    result.messages = diagnostics.messages();
+    return result;
+}
+
+// The lines of a stored screen text, "%%" pairs expanded.
+std::vector<std::string> screen_lines(const std::string& screen) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < screen.size()) {
+        std::size_t end = screen.find('\r', start);
+        if (end == std::string::npos) end = screen.size();
+        lines.push_back(pages::expand_percent_pairs(screen.substr(start, end - start)));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The manual itself: it compiles, and no line reaches the 80th column, where a
+// viewer would move on to the next row before the line end arrives.
+TEST(ManualSources, CompileWithTheLastColumnFree) {
+    const Compiled manual = compile_manual();
+    ASSERT_THAT(manual.messages, ::testing::IsEmpty());
+    const std::vector<pages::CompiledPage>& compiled = manual.pages;
     for (const pages::CompiledPage& page : compiled) {
         for (const std::string& screen : page.screens) {
-            std::size_t start = 0;
-            while (start < screen.size()) {
-                std::size_t end = screen.find('\r', start);
-                if (end == std::string::npos) end = screen.size();
-                const std::string line = pages::expand_percent_pairs(screen.substr(start, end - start));
+            for (const std::string& line : screen_lines(screen)) {
                 EXPECT_LT(line.size(), 80u) << "page " << page.number << ": " << line;
-                start = end + 2;
             }
         }
+    }
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The page on examples lists both its options as entries of their own, the
+// way every menu does, rather than one inside a sentence and the next glued
+// to its end.
+TEST(ManualSources, ExamplesPageListsEachOptionOnALineOfItsOwn) {
+    const Compiled manual = compile_manual();
+    ASSERT_THAT(manual.messages, ::testing::IsEmpty());
+    const pages::CompiledPage& examples = page(manual, 163);
+    ASSERT_EQ(examples.options, (std::vector<std::int16_t>{pages::kActionExamples, 173}));
+    const std::vector<std::string> lines = screen_lines(examples.screens.back());
+    EXPECT_TRUE(has_line(lines, "   0  Start examples (Esc on its menu brings you back)"));
+    EXPECT_TRUE(has_line(lines, "   1  Building a Pascal program"));
+    for (const std::string& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr("back.   1")));
+}
+
+// The status line offers the page's options on each of its screens
+// ("[0 - 0]" for the settings), so each screen of the settings page shows
+// that option.
+TEST(ManualSources, EachScreenOfTheSettingsPageShowsItsOption) {
+    const Compiled manual = compile_manual();
+    ASSERT_THAT(manual.messages, ::testing::IsEmpty());
+    const pages::CompiledPage& settings = page(manual, 169);
+    ASSERT_EQ(settings.options.size(), 1u);
+    ASSERT_GE(settings.screens.size(), 2u);
+    for (std::size_t s = 0; s < settings.screens.size(); ++s) {
+        EXPECT_NE(settings.screens[s].find("0  Printing from the manual"), std::string::npos) << "screen " << s;
     }
 }
 
@@ -216,8 +299,11 @@ TEST(ManualSources, CompileWithTheLastColumnFree) {
 namespace {
 
 // The examples' menu names each example by its program's Title line, the
-// first line of its first screen.
-TEST(ExamplesSource, MenuNamesEachExampleByItsTitle) {
+// first line of its first screen, under the example's own number: option
+// NN leads to page NN, which `examples` writes out as SAMPLEnn.PAS. Option
+// 0, which no example can have (page 000 is the menu), leads to the page on
+// using the examples.
+TEST(ExamplesSource, MenuNumbersEachExampleAsItsPageAndNamesItByItsTitle) {
     const std::filesystem::path source(EXAMPLES_SOURCE);
     if (!std::filesystem::exists(source.parent_path() / "../../pascal/examples")) {
         GTEST_SKIP() << "the example programs are not in this tree";
@@ -228,8 +314,16 @@ TEST(ExamplesSource, MenuNamesEachExampleByItsTitle) {
     if (!diagnostics.has_errors()) examples.pages = pages::lay_out_pages(book, {false}, diagnostics);
     ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
     const pages::CompiledPage& menu = page(examples, 0);
-    ASSERT_EQ(menu.options.size(), examples.pages.size() - 1);
-    for (std::size_t option = 0; option < menu.options.size(); ++option) {
+    ASSERT_GE(menu.options.size(), 2u);
+    const pages::CompiledPage& using_page = page(examples, menu.options[0]);
+    EXPECT_EQ(using_page.screens.at(0).rfind("  Using these examples\r", 0), 0u);
+    std::size_t example_pages = 0;
+    for (const pages::CompiledPage& p : examples.pages) {
+        if (p.screens.at(0).rfind("{ Title: ", 0) == 0) ++example_pages;
+    }
+    ASSERT_EQ(menu.options.size(), example_pages + 1);
+    for (std::size_t option = 1; option < menu.options.size(); ++option) {
+        EXPECT_EQ(menu.options[option], static_cast<int>(option)) << "option " << option;
         const std::string& first_screen = page(examples, menu.options[option]).screens.at(0);
         const std::string first_line = first_screen.substr(0, first_screen.find('\r'));
         ASSERT_EQ(first_line.rfind("{ Title: ", 0), 0u) << "page " << menu.options[option];
@@ -237,6 +331,8 @@ TEST(ExamplesSource, MenuNamesEachExampleByItsTitle) {
         const std::string number = std::to_string(option);
         const std::string entry = (number.size() < 2 ? " " : "") + number + "  " + title + "\r";
         EXPECT_NE(menu.screens.at(0).find(entry), std::string::npos) << "option " << option << ": " << entry;
+        // The program says which example it is, as the menu numbers it.
+        EXPECT_NE(first_screen.find("{ Example " + number + "."), std::string::npos) << "page " << option;
     }
 }
 

@@ -2,7 +2,9 @@
 {$MODE TP}
 { Example 1. Makes PEOPLE.fil, the file the other examples work on: run it
   first. Each record is a TPerson; key 0 is the name, key 1 the member
-  number. Compile with:  fpc -Fu<unit folder> -Fl<library folder> ex01 }
+  number. Written out by the examples viewer as SAMPLE01.PAS, it builds,
+  with the toolbox installed (make install), with
+    fpc $(pkg-config --variable=fpcflags kf) -FU. SAMPLE01.PAS }
 program CreatePeople;
 
 uses Strings, Orvanel;

@@ -69,5 +69,7 @@ begin
   Report('find by a number', kf_find(F, R, [200]));
   Report('find by a char', kf_find_ge(F, R, ['3']));
   Report('bad handle', kf_find(F + 5, R, ['200']));
+  { The handle's own code is still that of its last call. }
+  Report('last error', kf_last_error(F));
   kf_close(F);
 end.

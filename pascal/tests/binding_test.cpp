@@ -79,7 +79,8 @@ TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
               "find on key 1 12 0 ABC\n"
               "find by a number 0 13 \n"
               "find by a char 12 0 ABCDWXYZ300\n"
-              "bad handle 0 9 \n");
+              "bad handle 0 9 \n"
+              "last error 0 9 \n");
 }
 
 }  // namespace

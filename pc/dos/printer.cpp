@@ -56,9 +56,31 @@ std::uint8_t descriptor_status(int fd) {
 
 // Opens the destination file for appending without waiting for a FIFO's
 // reader (a FIFO nobody reads fails with ENXIO: a printer that is off).
-int open_destination(const std::string& path, bool create) {
+int open_destination(const PrinterDestination& destination, bool create) {
     int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
-    return open(path.c_str(), flags, 0666);
+    if (!destination.follow_symlink) flags |= O_NOFOLLOW;
+    return open(destination.target.c_str(), flags, 0666);
+}
+
+// The exit status of a shell command in words.
+std::string ending_of(int exit_status) {
+    if (exit_status > 128) return "ended by signal " + std::to_string(exit_status - 128);
+    return "exit status " + std::to_string(exit_status);
+}
+
+// A command's error output as one line for the screen: its lines joined.
+std::string one_line(const std::string& text) {
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(at, end - at);
+        while (!part.empty() && (part.back() == '\r' || part.back() == ' ' || part.back() == '\t')) part.pop_back();
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        at = end + 1;
+    }
+    return line;
 }
 
 // write() of all bytes, with SIGPIPE held back: a FIFO whose reader has
@@ -109,6 +131,8 @@ std::string read_all(int fd) {
 }  // namespace
 
 PrinterDestination printer_destination_from_setting(const char* setting, bool lp_available) {
+    // The default file is where the program happens to run, not a place the
+    // user chose: a symbolic link found there is not followed.
     std::string_view value = setting != nullptr ? setting : "";
     if (!value.empty() && value.front() == '|') {
         value.remove_prefix(1);
@@ -118,12 +142,16 @@ PrinterDestination printer_destination_from_setting(const char* setting, bool lp
     }
     if (!value.empty()) return {PrinterDestination::Kind::file, std::string(value)};
     if (lp_available) return {PrinterDestination::Kind::command, "lp"};
-    return {PrinterDestination::Kind::file, default_printer_file};
+    PrinterDestination here{PrinterDestination::Kind::file, default_printer_file};
+    here.follow_symlink = false;
+    return here;
 }
 
 PrinterDestination printer_destination_from_environment() {
-    return printer_destination_from_setting(std::getenv(printer_setting_variable),
-                                            !process::find_executable("lp").empty());
+    PrinterDestination destination = printer_destination_from_setting(
+        std::getenv(printer_setting_variable), !process::find_executable("lp").empty());
+    destination.encoding = printer_encoding_from_setting(std::getenv(printer_encoding_variable));
+    return destination;
 }
 
 Printer::Printer(PrinterDestination destination, InterruptVectors& vectors)
@@ -132,27 +160,62 @@ Printer::Printer(PrinterDestination destination, InterruptVectors& vectors)
 Printer::~Printer() { end_job(); }
 
 std::uint8_t Printer::status() {
-    if (destination_.kind == PrinterDestination::Kind::command)
-        return command_available(destination_.target) ? printer_status::ready : printer_status::fault;
-    if (file_fd_ >= 0) return descriptor_status(file_fd_);
-    int fd = open_destination(destination_.target, false);
+    last_failure_.clear();
+    if (destination_.kind == PrinterDestination::Kind::command) {
+        if (command_available(destination_.target)) return printer_status::ready;
+        last_failure_ = "no such command: " + first_command_word(destination_.target);
+        return printer_status::fault;
+    }
+    const auto described = [this](std::uint8_t status) {
+        if (status == printer_status::busy) last_failure_ = destination_.target + ": busy, takes no bytes now";
+        if (status == printer_status::fault) last_failure_ = destination_.target + ": nobody reads it";
+        return status;
+    };
+    if (file_fd_ >= 0) return described(descriptor_status(file_fd_));
+    int fd = open_file(false);
     if (fd >= 0) {
         std::uint8_t status = descriptor_status(fd);
         close(fd);
-        return status;
+        return described(status);
     }
-    if (errno == ENOENT) {
+    int error = errno;
+    if (error == ENOENT) {
         // Not there yet: it will be created if its directory takes files.
         std::string dir = parent_directory(destination_.target);
         struct stat st {};
         if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0)
             return printer_status::ready;
     }
+    note_file_failure(error);
     return printer_status::fault;
 }
 
+int Printer::open_file(bool create) {
+    if (destination_.kind == PrinterDestination::Kind::file && !destination_.follow_symlink) {
+        // O_NOFOLLOW says ELOOP for a link; say what it is instead.
+        struct stat st {};
+        if (lstat(destination_.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+            return -1;
+        }
+    }
+    return open_destination(destination_, create);
+}
+
+void Printer::note_file_failure(int error) {
+    if (error == ELOOP && !destination_.follow_symlink)
+        last_failure_ = destination_.target + ": a symbolic link; not followed for the default printer file";
+    else if (error == ENXIO)
+        last_failure_ = destination_.target + ": nobody reads it";
+    else
+        last_failure_ = destination_.target + ": " + std::strerror(error);
+}
+
+void Printer::about_to_wait() {
+    if (before_waiting_) before_waiting_();
+}
+
 CriticalErrorAction Printer::report(std::uint8_t code, int os_error) {
-    if (os_error != 0) last_failure_ = std::strerror(os_error);
     CriticalError error;
     error.code = code;
     error.writing = true;
@@ -166,10 +229,13 @@ bool Printer::write_to_file(std::string_view bytes) {
     while (true) {
         int error = 0;
         if (file_fd_ < 0) {
-            file_fd_ = open_destination(destination_.target, true);
+            file_fd_ = open_file(true);
             if (file_fd_ < 0) error = errno;
         }
+        // A device or FIFO may make the write wait.
+        if (file_fd_ >= 0 && descriptor_status(file_fd_) != printer_status::ready) about_to_wait();
         if (file_fd_ >= 0 && write_all(file_fd_, bytes, done, error)) return true;
+        note_file_failure(error);
         std::uint8_t code = file_fd_ < 0 ? critical_error::not_ready : critical_error::write_fault;
         switch (report(code, error)) {
             case CriticalErrorAction::retry: continue;  // the bytes not yet written, again
@@ -179,7 +245,10 @@ bool Printer::write_to_file(std::string_view bytes) {
     }
 }
 
-bool Printer::write(std::string_view bytes) {
+bool Printer::write(std::string_view program_bytes) {
+    last_failure_.clear();
+    const std::string converted = printer_bytes(program_bytes, destination_.encoding);
+    const std::string_view bytes = converted;
     if (destination_.kind == PrinterDestination::Kind::file) {
         job_open_ = true;
         return write_to_file(bytes);
@@ -205,23 +274,24 @@ bool Printer::run_job_command() {
     std::size_t done = 0;
     int error = 0;
     if (input < 0 || errors < 0 || nowhere < 0) {
-        last_failure_ = std::strerror(errno);
+        last_failure_ = std::string("cannot hold the print job: ") + std::strerror(errno);
     } else if (!write_all(input, job_, done, error)) {
-        last_failure_ = std::strerror(error);
+        last_failure_ = std::string("cannot hold the print job: ") + std::strerror(error);
     } else {
         lseek(input, 0, SEEK_SET);
         process::SpawnSetup setup;
         setup.stdin_fd = input;
         setup.stdout_fd = nowhere;  // a spooler's "request id is ..." must not reach the screen
         setup.stderr_fd = errors;
+        about_to_wait();
         process::SpawnOutcome outcome =
             process::spawn_and_wait("/bin/sh", {"sh", "-c", destination_.target}, setup);
         if (outcome.start_error != 0) {
-            last_failure_ = std::strerror(outcome.start_error);
+            last_failure_ = std::string("cannot start /bin/sh: ") + std::strerror(outcome.start_error);
         } else if (outcome.exit_status != 0) {
-            last_failure_ = read_all(errors);
-            if (last_failure_.empty())
-                last_failure_ = "print command ended with status " + std::to_string(outcome.exit_status);
+            // What the command said, and how it ended.
+            const std::string said = one_line(read_all(errors));
+            last_failure_ = (said.empty() ? "the print command" : said) + " (" + ending_of(outcome.exit_status) + ")";
         } else {
             ok = true;
         }
@@ -234,10 +304,13 @@ bool Printer::run_job_command() {
 
 bool Printer::end_job() {
     if (!job_open_) return true;
+    last_failure_.clear();
     bool delivered = true;
     if (destination_.kind == PrinterDestination::Kind::file) {
         if (file_fd_ >= 0 && close(file_fd_) != 0) {
-            delivered = report(critical_error::write_fault, errno) == CriticalErrorAction::ignore;
+            const int error = errno;
+            note_file_failure(error);
+            delivered = report(critical_error::write_fault, error) == CriticalErrorAction::ignore;
         }
         file_fd_ = -1;
     } else {

@@ -9,13 +9,17 @@
 //                                 '|lp -d PDF');
 //   unset or empty                the system's `lp` when it is on the PATH,
 //                                 otherwise the file printout.txt in the
-//                                 current directory.
+//                                 current directory, opened without
+//                                 following a symbolic link (a link planted
+//                                 there must not send pages into another
+//                                 file; a path the user set is followed).
 // The setting is the user's own, like a pager or editor setting: the
 // command runs with the user's rights and nothing from a document reaches
 // it but the bytes on its standard input.
 //
-// The printer stream passes bytes unchanged (programs write "\r\n" and form
-// feeds themselves). A print job runs from the first write to end_job(),
+// Programs write "\r\n" and form feeds themselves; what reaches the
+// destination is converted to UTF-8 text with LF line ends, or passed
+// unchanged, as ORVANEL_PRINTER_ENCODING says (print_encoding.h). A print job runs from the first write to end_job(),
 // which programs call after each print action (a screen, a whole document);
 // destroying the Printer ends an open job too. A file gets the bytes as
 // they are written; a command gets the whole job on its standard input
@@ -39,6 +43,9 @@
 #include <string_view>
 
 #include "pc/dos/interrupt_vectors.h"
+#include "pc/dos/print_encoding.h"
+
+#include <functional>
 
 namespace pc {
 
@@ -64,13 +71,16 @@ struct PrinterDestination {
     enum class Kind : std::uint8_t { file, command };
     Kind kind = Kind::file;
     std::string target;  // the file's path, or the shell command
+    PrinterEncoding encoding = PrinterEncoding::utf8;
+    bool follow_symlink = true;  // false: a file that is a symbolic link is refused
     friend bool operator==(const PrinterDestination&, const PrinterDestination&) = default;
 };
 
 // The destination a setting names (nullptr or "" for unset); `lp_available`
 // says whether the default may use lp.
 PrinterDestination printer_destination_from_setting(const char* setting, bool lp_available);
-// The destination ORVANEL_PRINTER names on this system now.
+// The destination ORVANEL_PRINTER names on this system now, in the
+// encoding ORVANEL_PRINTER_ENCODING names.
 PrinterDestination printer_destination_from_environment();
 
 class Printer {
@@ -104,16 +114,26 @@ public:
     // written to it is there already). Raises no critical error.
     void discard_job();
 
+    // Called before anything that may keep the program waiting (a command's
+    // run, a write to a device or FIFO): the machine shows its screen then,
+    // so that a box drawn before printing is on the terminal while it waits.
+    void set_before_waiting(std::function<void()> show) { before_waiting_ = std::move(show); }
+
     bool job_open() const { return job_open_; }
     const PrinterDestination& destination() const { return destination_; }
-    // Why the destination failed last: the system's error text, or the
-    // command's own error output. Empty when nothing failed.
+    // Why the destination failed last, in words for the user: the file and
+    // the system's error text, the command's own error output and its exit
+    // status, or that no such command exists. Set by every failure and by
+    // a status() of fault; empty when nothing failed.
     const std::string& last_failure() const { return last_failure_; }
 
 private:
     bool write_to_file(std::string_view bytes);
     bool run_job_command();
     CriticalErrorAction report(std::uint8_t code, int os_error);
+    int open_file(bool create);
+    void note_file_failure(int error);
+    void about_to_wait();
 
     PrinterDestination destination_;
     InterruptVectors& vectors_;
@@ -121,6 +141,7 @@ private:
     int file_fd_ = -1;     // file destination: open while a job runs
     std::string job_;      // command destination: the job's bytes so far
     std::string last_failure_;
+    std::function<void()> before_waiting_;
 };
 
 }  // namespace pc

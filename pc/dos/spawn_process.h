@@ -4,7 +4,10 @@
 // printer (a print command fed from a file). Internal to pc_dos. The child
 // starts with the default disposition of the signals the parent may be
 // ignoring or catching, and an empty signal mask; its descriptors are the
-// parent's, except those named here.
+// parent's, except those named here. A parent that ends on SIGTERM or
+// SIGHUP while it waits ends its child first (the same signal, then
+// SIGKILL after two seconds), so that nothing it started goes on drawing
+// on the terminal or printing after it has gone.
 #pragma once
 
 #include <spawn.h>

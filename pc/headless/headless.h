@@ -174,7 +174,8 @@ public:
     CursorShape cursor_shape() const { return machine_->screen().cursor_shape(); }
     int beeps() const { return backend_->beeps(); }
 
-    // ---- The printer: PRN writes into a file of this machine's own ----
+    // ---- The printer: PRN writes into a file of this machine's own, the bytes
+    // as the program wrote them (code page 437, no conversion) ----
     std::string printed() const;
     void clear_printed();
     // How child programs run (by default none can be started: "file not found").

@@ -42,7 +42,8 @@ HeadlessMachine::HeadlessMachine(HeadlessOptions options) : printer_file_(make_p
     MachineOptions machine_options;
     machine_options.video_mode = options.video_mode;
     machine_options.enhanced_keyboard = options.enhanced_keyboard;
-    machine_options.printer = PrinterDestination{PrinterDestination::Kind::file, printer_file_};
+    // What the program wrote to PRN, byte for byte.
+    machine_options.printer = PrinterDestination{PrinterDestination::Kind::file, printer_file_, PrinterEncoding::cp437};
     machine_ = std::make_unique<Machine>(std::move(backend), machine_options);
 }
 

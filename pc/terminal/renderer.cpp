@@ -7,7 +7,9 @@
 
 #include "pc/cp437.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace pc {
 namespace {
@@ -54,15 +56,60 @@ void Renderer::append_attribute(std::string& out, std::uint8_t attribute) const 
     out += sgr;
 }
 
+namespace {
+
+// `text` broken into lines of at most `width` columns at its blanks (a word
+// longer than a line is cut where the line ends).
+std::vector<std::string> wrapped(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    const auto limit = static_cast<std::size_t>(width);
+    while (at < text.size()) {
+        const std::size_t blank = text.find(' ', at);
+        std::string word = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        at = blank == std::string::npos ? text.size() : blank + 1;
+        while (!word.empty()) {
+            const std::size_t room = line.empty() ? limit : limit - std::min(limit, line.size() + 1);
+            if (word.size() <= room) {
+                line += (line.empty() ? "" : " ") + word;
+                word.clear();
+            } else if (line.empty()) {
+                lines.push_back(word.substr(0, limit));
+                word.erase(0, limit);
+            } else {
+                lines.push_back(std::move(line));
+                line.clear();
+            }
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
 std::string Renderer::too_small_message() const {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%s%s%s\x1b[H"
-                  "This program needs a terminal of at least %d x %d; this one is %d x %d. "
-                  "Please make it larger.",
-                  sequences::reset_attributes, sequences::hide_cursor, sequences::clear_screen, Screen::columns,
-                  Screen::rows, terminal_columns_, terminal_rows_);
-    return text;
+    const std::string need = std::to_string(Screen::columns) + " x " + std::to_string(Screen::rows);
+    const std::string have = std::to_string(terminal_columns_) + " x " + std::to_string(terminal_rows_);
+    // The whole sentence where it fits (it does down to 20 x 5), shorter
+    // forms on a terminal smaller still.
+    const std::string forms[] = {
+        "This program needs a terminal of at least " + need + "; this one is " + have + ". Please make it larger.",
+        "Needs at least " + need + "; this is " + have + ".",
+        "Needs " + need + ".",
+    };
+    std::vector<std::string> lines;
+    for (const std::string& form : forms) {
+        lines = wrapped(form, std::max(terminal_columns_, 1));
+        if (static_cast<int>(lines.size()) <= terminal_rows_) break;
+    }
+    std::string out = std::string(sequences::reset_attributes) + sequences::hide_cursor + sequences::clear_screen;
+    for (int row = 1; row <= static_cast<int>(lines.size()) && row <= terminal_rows_; ++row) {
+        append_move(out, 1, row);
+        out += lines[static_cast<std::size_t>(row - 1)];
+    }
+    return out;
 }
 
 void Renderer::append_cursor(std::string& out, const Screen& screen) const {

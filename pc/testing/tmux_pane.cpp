@@ -201,16 +201,20 @@ void TmuxPane::signal_program(int signal) {
 void TmuxPane::close() {
     if (!watchdog_) return;
     tmux({"kill-server"});
-    if (server_pid_ > 0) {
-        wait_until([&] { return !process_alive(server_pid_); }, 10s);
-        if (process_alive(server_pid_)) kill(server_pid_, SIGKILL);
-    }
+    // Each process is given a while to go by itself, then killed hard; a
+    // SIGKILL only starts its end, so it is waited for as well: when close()
+    // returns, none of them runs any more.
+    const auto end_process = [](pid_t pid, std::chrono::milliseconds grace) {
+        if (wait_until([&] { return !process_alive(pid); }, grace)) return;
+        kill(pid, SIGKILL);
+        wait_until([&] { return !process_alive(pid); }, patience);
+    };
+    if (server_pid_ > 0) end_process(server_pid_, 10s);
     // The server hangs its panes up as it goes; a program that outlives
     // that is ended here. (Once the status is written the program has
     // ended, and its number may already belong to someone else.)
-    if (!exit_status() && program_pid() > 0 && !wait_until([&] { return !process_alive(program_pid_); }, 2s))
-        kill(program_pid_, SIGKILL);
-    if (shell_pid_ > 0 && !wait_until([&] { return !process_alive(shell_pid_); }, 2s)) kill(shell_pid_, SIGKILL);
+    if (!exit_status() && program_pid() > 0) end_process(program_pid_, 2s);
+    if (shell_pid_ > 0) end_process(shell_pid_, 2s);
     watchdog_.reset();
     server_pid_ = shell_pid_ = program_pid_ = -1;
 }

@@ -142,6 +142,36 @@ TEST(Renderer, SmallTerminalGetsAMessageUntilItGrows) {
     EXPECT_EQ(term.cell(81, 1).ch, U' ') << "the message is gone beside the screen";
 }
 
+TEST(Renderer, TheSmallTerminalMessageWrapsToFitWholeWords) {
+    const Screen screen = every_glyph_and_colour();
+    for (const auto& [columns, rows] : {std::pair{20, 5}, std::pair{33, 7}, std::pair{79, 24}}) {
+        SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+        VtermScreen term(rows, columns);
+        Renderer renderer;
+        renderer.set_terminal_size(columns, rows);
+        term.feed(renderer.frame(screen));
+        std::string joined;
+        for (int row = 1; row <= rows; ++row) {
+            std::string line = term.row_utf8(row);
+            line.erase(line.find_last_not_of(' ') + 1);
+            if (line.empty()) continue;
+            EXPECT_NE(line.front(), ' ') << "row " << row << " starts a word at its first column";
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(joined, "This program needs a terminal of at least 80 x 25; this one is " + std::to_string(columns) +
+                              " x " + std::to_string(rows) + ". Please make it larger.");
+    }
+}
+
+TEST(Renderer, ATinyTerminalGetsTheShortestMessageThatFits) {
+    VtermScreen term(2, 12);
+    Renderer renderer;
+    renderer.set_terminal_size(12, 2);
+    term.feed(renderer.frame(Screen{}));
+    EXPECT_EQ(term.row_utf8(1), "Needs 80 x  ");
+    EXPECT_EQ(term.row_utf8(2), "25.         ");
+}
+
 TEST(Renderer, WithoutColoursBrightBackgroundsShowReversed) {
     Screen screen;
     screen.put(1, 1, Cell{'F', pc::make_attribute(pc::dark_grey, pc::light_grey)});  // monochrome frame

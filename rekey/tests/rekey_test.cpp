@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.h"
@@ -319,6 +320,46 @@ TEST_F(RekeyTest, ADirectoryTheUserCannotWriteStopsTheRenameAndNothingIsLost) {
     EXPECT_EQ(problems_of("shared/TMP1.$$$"), "");
 }
 
+ssize_t pread_through(int fd, void* buffer, size_t n, off_t position) { return pread(fd, buffer, n, position); }
+ssize_t pwritev_through(int fd, const struct iovec* parts, int count, off_t position) {
+    return pwritev(fd, parts, count, position);
+}
+int fsync_through(int fd) { return fsync(fd); }
+int fsync_fails(int) {
+    errno = EIO;
+    return -1;
+}
+const kf_io_ops failing_sync{pread_through, pwritev_through, fsync_fails};
+
+// `text` from column 1 of a row of the 80-column work window, wrapping
+// into the rows below, the last one filled with blanks.
+std::string pc_rows(const std::string& text) { return text + std::string(79 - (text.size() + 79) % 80, ' '); }
+// The screen's rows from `row` on, as many as `text` fills.
+std::string rows_holding(const pc::HeadlessMachine& machine, int row, const std::string& text) {
+    std::string rows;
+    for (std::size_t r = 0; r * 80 < text.size(); ++r) rows += machine.text(1, row + int(r), 80);
+    return rows;
+}
+
+// Root reads whatever a file's mode says: a test of a file its user may
+// not read runs as nobody meanwhile, root taken back at the end.
+class AsNobody {
+public:
+    explicit AsNobody(bool wanted) : active_(wanted && geteuid() == 0) {
+        if (!active_) return;
+        chmod(".", 0711);
+        active_ = seteuid(65534) == 0;
+    }
+    ~AsNobody() {
+        if (active_ && seteuid(0) != 0) std::abort();
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    bool active_;
+};
+
 TEST_F(RekeyTest, FailuresBeforeTheCopyAreShownAndLeaveNothingBehind) {
     struct Case {
         const char* what;
@@ -367,21 +408,95 @@ TEST_F(RekeyTest, ANewFileThatCannotBeOpenedIsDeletedAndTheOldOneLeftAlone) {
     EXPECT_FALSE(fs::exists("TMP1.$$$"));
 }
 
-ssize_t pread_through(int fd, void* buffer, size_t n, off_t position) { return pread(fd, buffer, n, position); }
-ssize_t pwritev_through(int fd, const struct iovec* parts, int count, off_t position) {
+
+// The old file cannot be opened: the message stays as it always was, and
+// the line below it says why, until a key is pressed.
+TEST_F(RekeyTest, AFileThatCannotBeOpenedIsNamedWithTheReasonOnTheLineBelow) {
+    struct Case {
+        const char* what;
+        const char* argument;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a missing file", "nosuch", [] {}, "No such file or directory - error 2, KF_E_CANT_OPEN: file cannot be opened"},
+        {"a directory", "adir.fil", [] { fs::create_directory("adir.fil"); },
+         "Is a directory - error 2, KF_E_CANT_OPEN: file cannot be opened"},
+        {"a directory named without a dot", "adir", [] { fs::create_directory("adir"); },
+         "Is a directory - error 2, KF_E_CANT_OPEN: file cannot be opened"},
+        {"a text file", "notes.txt", [] { write_file("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'}); },
+         "error 3, KF_E_NOT_KEYED_FILE: not a keyed file"},
+        {"an empty file", "empty", [] { write_file("empty.fil", {}); }, "error 6, KF_E_EMPTY_FILE: file is empty"},
+        {"a file its user may not read", "locked",
+         [] {
+             write_file("locked.fil", {'x'});
+             chmod("locked.fil", 0);
+         },
+         "Permission denied - error 10, KF_E_ACCESS: access denied, or file cannot be created"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        pc::HeadlessMachine& machine = restart_machine();
+        // Checked while the program waits for the key that ends it.
+        machine.script().keys("Enter").then([&] {
+            const std::string message = std::string("CAN'T OPEN ") + c.argument;
+            EXPECT_EQ(rows_holding(machine, 7, message), pc_rows(message)) << machine.dump();
+            EXPECT_EQ(rows_holding(machine, 8, c.reason), pc_rows(c.reason)) << machine.dump();
+        }).keys("Enter");
+        pc::RunOutcome out;
+        {
+            const AsNobody nobody(std::string(c.argument) == "locked");
+            out = run_on(machine, c.argument);
+        }
+        EXPECT_TRUE(out.returned()) << machine.dump();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_FALSE(fs::exists("TMP1.$$$"));
+    }
+}
+
+// Writes that carry the bytes "JONE" fail as on a full disk, after the
+// records before them were written.
+ssize_t pwritev_full_at_jones(int fd, const struct iovec* parts, int count, off_t position) {
+    for (int i = 0; i < count; ++i) {
+        const std::string_view part(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
+        if (part.find("JONE") != std::string_view::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
     return pwritev(fd, parts, count, position);
 }
-int fsync_fails(int) {
-    errno = EIO;
-    return -1;
+
+TEST_F(RekeyTest, AFullDiskEndsTheCopyAsAnUnexpectedErrorWithItsReasonAndNothingIsReplaced) {
+    make_people();
+    write_file("people.bak", {'o', 'l', 'd', 'e', 'r'});
+    const kf_io_ops full_disk{pread_through, pwritev_full_at_jones, fsync_through};
+    kf_io_override = &full_disk;
+    hm->script().keys("Enter y y n").then([&] {
+        EXPECT_TRUE(shows(*hm, "Unexpected error 60")) << hm->dump();
+        EXPECT_TRUE(shows(*hm, "No space left on device - error 60, KF_E_WRITE: a write to the file failed"))
+            << hm->dump();
+        EXPECT_FALSE(shows(*hm, "CAN'T ADD RECORD"));
+        EXPECT_FALSE(shows(*hm, "DUPLICATE KEY"));
+    }).keys("Enter");
+    const pc::RunOutcome out = run("people");
+    kf_io_override = nullptr;
+    EXPECT_TRUE(out.returned()) << hm->dump();
+    EXPECT_EQ(out.status, 1);
+    EXPECT_FALSE(shows(*hm, "Shall I rename"));
+    EXPECT_EQ(read_file(people), before_);
+    EXPECT_EQ(read_file("people.bak"), (bytes{'o', 'l', 'd', 'e', 'r'})) << "the old backup untouched";
+    EXPECT_FALSE(fs::exists("TMP1.$$$"));
 }
-const kf_io_ops failing_sync{pread_through, pwritev_through, fsync_fails};
 
 TEST_F(RekeyTest, ANewFileThatCannotBeMadeDurableIsNotOffered) {
     make_people();
     kf_io_override = &failing_sync;
     hm->script().keys("Enter y y n").then([&] {
         EXPECT_TRUE(shows(*hm, "CAN'T WRITE NEW FILE TMP1.$$$ TO DISK")) << hm->dump();
+        EXPECT_TRUE(shows(*hm, "Input/output error - error 61, KF_E_SYNC: the file could not be made durable"))
+            << hm->dump();
         EXPECT_FALSE(shows(*hm, "Shall I rename"));
     }).keys("Enter");
     const pc::RunOutcome out = run("people");

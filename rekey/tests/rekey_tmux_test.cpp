@@ -5,10 +5,13 @@
 // afterwards. Skipped when tmux is not installed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "kf.h"
+#include "pc/testing/child_process.h"
 #include "pc/testing/tmux_pane.h"
 #include "read_back.h"
 #include "test_files.h"
@@ -96,6 +99,67 @@ TEST_F(RekeyInTmux, ANewKeyRefusesARecordWhichIsShownAndTheRestTakeTheOldFilesPl
     EXPECT_EQ(read_file("people.bak"), before);
     EXPECT_EQ(problems_of("people.fil"), "");
     EXPECT_EQ(blocks_of("people.fil"), (std::vector<Block>{{"SMIT001LEEDS", 0}, {"BROW003HULL", 0}}));
+}
+
+TEST_F(RekeyInTmux, HelpAndVersionAnswerInATerminalToo) {
+    start("--help");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << screen_text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(screen_text().find("Usage: rekey [OPTION] [FILE]"), std::string::npos) << screen_text();
+    EXPECT_FALSE(std::filesystem::exists("--help.fil"));
+    pane.close();
+    start("--version");
+    ASSERT_EQ(pane.wait_for_exit(), std::optional<int>(0)) << screen_text();
+    EXPECT_NE(screen_text().find("rekey (Orvanel Toolbox) " ORVANEL_VERSION), std::string::npos) << screen_text();
+}
+
+// A 2 MiB file system (tmpfs, mounted in a mount namespace of the pane's
+// own) holding a 1.8 MB keyed file and its old backup: the new file cannot
+// be written whole. The copy ends with the reason, nothing is offered in
+// the old file's place, and the old file and its backup are as they were.
+TEST_F(RekeyInTmux, OnAFullDiskTheCopyEndsWithItsReasonAndNothingIsReplaced) {
+    if (pc::testing::run_command({"unshare", "-m", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace here (needs root)";
+    const int16_t h = create_and_open("full.fil", {{NUMERIC, 6, 0}});
+    std::string record(1200, 'x');
+    for (int i = 0; i < 1500; ++i) {
+        const std::string number = std::to_string(100000 + i);
+        record.replace(0, number.size(), number);
+        ASSERT_EQ(kf_add(h, record.data(), int16_t(record.size())), 1) << kf_error;
+    }
+    kf_close(h);
+    write_file("full.bak", {'o', 'l', 'd', 'e', 'r'});
+    std::filesystem::create_directories("disk");
+    std::filesystem::create_directories("after");
+    // Everything the disk holds afterwards is copied out before the mount
+    // goes with the namespace.
+    const std::string script =
+        "mount -t tmpfs -o size=2m tmpfs disk || exit 90; cp full.fil full.bak disk/ && cd disk || exit 91; " +
+        std::string(REKEY_PROGRAM) + " full; status=$?; cp -- * ../after/; exit $status";
+    pc::testing::PaneSettings settings;
+    settings.directory = dir_;
+    ASSERT_TRUE(pane.start({"unshare", "-m", "sh", "-c", script}, settings)) << pane.problem();
+    ASSERT_TRUE(wait_for("Press a key to continue. Esc to quit.")) << screen_text();
+    keys("Enter");
+    ASSERT_TRUE(wait_for("Do you want to keep this index [Y/N] ?")) << screen_text();
+    keys("y");
+    ASSERT_TRUE(wait_for("Do you want to add any more keys [Y/N] ?")) << screen_text();
+    keys("n");
+    ASSERT_TRUE(wait_for("Unexpected error 60")) << screen_text();
+    EXPECT_TRUE(wait_for("No space left on device - error 60, KF_E_WRITE: a write to the file failed"))
+        << screen_text();
+    EXPECT_EQ(screen_text().find("CAN'T ADD RECORD"), std::string::npos) << screen_text();
+    keys("Enter");
+    const std::optional<int> status = pane.wait_for_exit();
+    ASSERT_TRUE(status.has_value()) << screen_text();
+    EXPECT_EQ(*status, 1);
+
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("after")) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"full.bak", "full.fil"})) << "no temporary file left on the disk";
+    EXPECT_EQ(read_file("after/full.fil"), read_file("full.fil"));
+    EXPECT_EQ(read_file("after/full.bak"), read_file("full.bak"));
 }
 
 }  // namespace

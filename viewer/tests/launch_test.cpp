@@ -97,7 +97,7 @@ TEST_F(LaunchTest, ChildrenRunBesideTheProgramWithTheirArgumentsAndThePageIsRedr
             EXPECT_EQ(page_row(1), " Menu, second screen");
             EXPECT_EQ(hm().text(2, 1, 2), "┌─");
             EXPECT_EQ(hm().attribute(2, 1), pc::make_attribute(pc::light_grey, pc::blue));
-            EXPECT_EQ(status(), " Select an option [0 - 1] :<PgUp> : <Esc> - quit or <P> - print");
+            EXPECT_EQ(status(), " Select an option [0 - 1] : <PgUp> : <Esc> - quit or <P> - print");
             EXPECT_EQ(hm().beeps(), 0) << "no CAN'T RUN box";
         })
         .bios_words({key_digit('1')})

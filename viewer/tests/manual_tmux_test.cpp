@@ -8,14 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using pc::testing::TmuxPane;
+using namespace std::chrono_literals;
 
 class ManualInTmux : public ::testing::Test {
 protected:
@@ -80,6 +86,65 @@ TEST_F(ManualInTmux, StartsLookAndComesBackToTheSamePage) {
     EXPECT_NE(again.find(" Select an option [0 - 2] : <Esc> - quit or <P> - print"), std::string::npos) << again;
     EXPECT_EQ(again.find("CAN'T RUN"), std::string::npos);
 
+    keys("Escape");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
+// The processes `parent` started, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+    return children;
+}
+
+TEST_F(ManualInTmux, ASignalThatEndsManualEndsTheLookItStartedFirst) {
+    if (!real_look) GTEST_SKIP() << "look is not built here";
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        pc::testing::PaneSettings settings;
+        settings.directory = (dir / "work").string();
+        ASSERT_TRUE(pane.start({(dir / "bin" / "manual").string()}, settings)) << pane.problem();
+        ASSERT_TRUE(shows(" Launch menu")) << text();
+        keys("0");
+        ASSERT_TRUE(shows("Enter a keyboard combination")) << text();
+        const std::vector<pid_t> children = children_of(pane.program_pid());
+        ASSERT_EQ(children.size(), 1u);
+        const pid_t look = children[0];
+        pane.signal_program(signal);
+        EXPECT_EQ(pane.wait_for_exit(), 128 + signal);
+        EXPECT_TRUE(pc::testing::wait_until([&] { return !pc::testing::process_alive(look); }, 1s))
+            << "look goes with manual";
+        // Nothing draws over the shell's line afterwards.
+        std::this_thread::sleep_for(300ms);
+        const std::string after = pane.text();
+        EXPECT_EQ(after.find("Enter a keyboard combination"), std::string::npos) << after;
+        EXPECT_NE(after.find("exit status " + std::to_string(128 + signal)), std::string::npos) << after;
+        pane.close();
+    }
+}
+
+TEST_F(ManualInTmux, ThePrintingBoxIsOnTheTerminalWhileThePrinterKeepsItWaiting) {
+    // The print command takes the job, then holds on until the test has
+    // seen the box and lets it go.
+    const fs::path go = dir / "go";
+    pc::testing::PaneSettings settings;
+    settings.directory = (dir / "work").string();
+    settings.environment = {{"ORVANEL_PRINTER", "|cat >/dev/null; while [ ! -e '" + go.string() +
+                                                    "' ]; do sleep 0.1; done"}};
+    ASSERT_TRUE(pane.start({(dir / "bin" / "manual").string()}, settings)) << pane.problem();
+    ASSERT_TRUE(shows(" Launch menu")) << text();
+    keys("1");
+    const bool seen = pane.wait_for([](const pc::testing::VtermScreen& s) {
+        return s.row_utf8(12).find("┌──────────┐") != std::string::npos &&
+               s.row_utf8(13).find("│ printing │") != std::string::npos &&
+               s.row_utf8(14).find("└──────────┘") != std::string::npos;
+    });
+    std::ofstream(go) << "";
+    EXPECT_TRUE(seen) << text();
+    EXPECT_TRUE(pane.wait_for([](const pc::testing::VtermScreen& s) {
+        return s.text().find("printing") == std::string::npos && s.text().find(" Launch menu") != std::string::npos;
+    })) << text();
     keys("Escape");
     EXPECT_EQ(pane.wait_for_exit(), 0);
 }

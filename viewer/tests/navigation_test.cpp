@@ -44,19 +44,19 @@ TEST_F(NavigationTest, PagesThroughScreensAndComesBackToTheSameScreenFromThreeLe
         .bios_words({key_digit('0')})
         .then([&] {
             EXPECT_EQ(page_row(1), " Topics: screen one");
-            EXPECT_EQ(status(), " Select an option [0 - 0] :<PgDn> :" + tail);
+            EXPECT_EQ(status(), " Select an option [0 - 0] : <PgDn> :" + tail);
         })
         .bios_words({key_page_up})  // nothing before the first screen
         .then([&] { EXPECT_EQ(page_row(1), " Topics: screen one"); })
         .bios_words({key_page_down})
         .then([&] {
             EXPECT_EQ(page_row(1), " Topics: screen two");
-            EXPECT_EQ(status(), " Select an option [0 - 0] :<PgUp> or <PgDn> :" + tail);
+            EXPECT_EQ(status(), " Select an option [0 - 0] : <PgUp> or <PgDn> :" + tail);
         })
         .bios_words({key_page_down})
         .then([&] {
             EXPECT_EQ(page_row(1), " Topics: screen three");
-            EXPECT_EQ(status(), " Select an option [0 - 0] :<PgUp> :" + tail);
+            EXPECT_EQ(status(), " Select an option [0 - 0] : <PgUp> :" + tail);
         })
         .bios_words({key_page_down})  // nothing after the last
         .then([&] { EXPECT_EQ(page_row(1), " Topics: screen three"); })
@@ -70,14 +70,14 @@ TEST_F(NavigationTest, PagesThroughScreensAndComesBackToTheSameScreenFromThreeLe
         .then([&] {
             EXPECT_EQ(page_row(1), " Topics: screen three");
             EXPECT_EQ(page_row(2), " 0  On to the second level");
-            EXPECT_EQ(status(), " Select an option [0 - 0] :<PgUp> :" + tail);
+            EXPECT_EQ(status(), " Select an option [0 - 0] : <PgUp> :" + tail);
         })
         .bios_words({key_page_up})
         .then([&] { EXPECT_EQ(page_row(1), " Topics: screen two"); })
         .bios_words({key_page_up})
         .then([&] {
             EXPECT_EQ(page_row(1), " Topics: screen one");
-            EXPECT_EQ(status(), " Select an option [0 - 0] :<PgDn> :" + tail);
+            EXPECT_EQ(status(), " Select an option [0 - 0] : <PgDn> :" + tail);
         })
         .bios_words({key_esc})
         .then([&] { EXPECT_EQ(page_row(1), " Main menu"); })
@@ -160,7 +160,7 @@ TEST_F(NavigationTest, DroppedSelectionLeavesTheStatusLineAsItWas) {
         .bios_words({key_digit('2'), key_digit('9')})
         .then([&] {
             EXPECT_EQ(status(), before);
-            EXPECT_EQ(before, " Select an option [0 - 24] :<PgDn> : <Esc> - quit or <P> - print");
+            EXPECT_EQ(before, " Select an option [0 - 24] : <PgDn> : <Esc> - quit or <P> - print");
         });
     EXPECT_TRUE(run_manual().script_used_up());
 }
@@ -199,13 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"ExamplesMenu", false, menu_to_plain_page, {}, " Select an option [0 - 0] : <Esc> - quit"},
         StatusCase{"OneOption", true, menu_to_plain_page, {}, " Select an option [0 - 0] : <Esc> - quit or <P> - print"},
         StatusCase{"FirstOfThree", true, menu_of(25, 3), {},
-                   " Select an option [0 - 24] :<PgDn> : <Esc> - quit or <P> - print"},
+                   " Select an option [0 - 24] : <PgDn> : <Esc> - quit or <P> - print"},
         StatusCase{"SecondOfThree", true, menu_of(25, 3), {key_page_down},
-                   " Select an option [0 - 24] :<PgUp> or <PgDn> : <Esc> - quit or <P> - print"},
+                   " Select an option [0 - 24] : <PgUp> or <PgDn> : <Esc> - quit or <P> - print"},
         StatusCase{"LastOfThree", true, menu_of(25, 3), {key_page_down, key_page_down},
-                   " Select an option [0 - 24] :<PgUp> : <Esc> - quit or <P> - print"},
+                   " Select an option [0 - 24] : <PgUp> : <Esc> - quit or <P> - print"},
         StatusCase{"ExamplesPaging", false, menu_of(2, 2), {key_page_down},
-                   " Select an option [0 - 1] :<PgUp> : <Esc> - quit"}),
+                   " Select an option [0 - 1] : <PgUp> : <Esc> - quit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With Num Lock on, keypad 9 and 3 give the PgUp and PgDn scan codes with the
@@ -263,7 +263,7 @@ TEST_P(MissingPageTest, ShowsTheMessageAndAfterAKeyThePageThatOfferedIt) {
         .bios_words({key_page_down})  // any key, an extended one too
         .then([&] {
             EXPECT_EQ(page_row(1), " Menu, second screen");
-            EXPECT_EQ(status().substr(0, 28), " Select an option [0 - 0] :<");
+            EXPECT_EQ(status().substr(0, 29), " Select an option [0 - 0] : <");
         });
     EXPECT_TRUE(run(c.manual ? viewer::manual_config : viewer::examples_config).script_used_up());
 }

@@ -112,7 +112,8 @@ TEST_F(OutputExampleTest, EscAtTheFaultBoxStillSendsTheClosingFormFeed) {
         .bios_words({key_y})
         .then([&] {
             EXPECT_EQ(hm().text(28, 13, 32), "│ Fix printer and press a key! │");
-            hm().machine().set_printer(pc::PrinterDestination{pc::PrinterDestination::Kind::file, prn});
+            hm().machine().set_printer(
+                pc::PrinterDestination{pc::PrinterDestination::Kind::file, prn, pc::PrinterEncoding::cp437});
         })
         .bios_words({key_esc})  // gives up the first screen; the closing form feed goes out
         .then([&] { EXPECT_EQ(page_row(1), " Examples"); });

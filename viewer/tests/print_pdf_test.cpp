@@ -17,8 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -33,7 +35,22 @@ using pc::testing::output_of;
 constexpr const char* cups_pdf_backend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* cups_pdf_driver = "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd";
 
-bool have(const char* program) { return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0; }
+// Where `program` is: on the PATH, or in the system folders that a user's
+// PATH often leaves out (cupsd and lpadmin live in /usr/sbin); empty when
+// it is nowhere.
+std::string system_program(const std::string& program) {
+    std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    folders += ":/usr/local/sbin:/usr/sbin:/sbin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;
+        const std::string path = folder + "/" + program;
+        if (access(path.c_str(), X_OK) == 0 && !fs::is_directory(path)) return path;
+    }
+    return "";
+}
 
 // cups-pdf puts a job into the PDF folder of its owner's home.
 fs::path pdf_folder() {
@@ -67,8 +84,9 @@ public:
                   "DataDir /usr/share/cups\nSystemGroup root\n");
         const std::string conf = (root / "etc/cupsd.conf").string();
         const std::string files = (root / "etc/cups-files.conf").string();
-        const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        const std::string cupsd = system_program("cupsd");
+        const char* argv[] = {cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+        if (posix_spawn(&pid_, cupsd.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
         pc::testing::wait_until([&] { return pid_ <= 0 || fs::exists(socket()); }, std::chrono::seconds(60));
     }
     ~PrivateCups() {
@@ -93,7 +111,7 @@ class PrintToPdf : public ViewerTest {
 protected:
     void SetUp() override {
         for (const char* program : {"cupsd", "lpadmin", "lp", "pdfinfo", "pdftotext"})
-            if (!have(program)) GTEST_SKIP() << program << " is not installed (cups, poppler-utils)";
+            if (system_program(program).empty()) GTEST_SKIP() << program << " is not installed (cups, poppler-utils)";
         if (!fs::exists(cups_pdf_backend)) GTEST_SKIP() << "the cups-pdf backend is not installed (printer-driver-cups-pdf)";
         // The backend is root's alone (mode 0700): a spooler of another
         // user's cannot run it, and refuses the printer.
@@ -101,7 +119,7 @@ protected:
         cups_ = std::make_unique<PrivateCups>(scratch_.path() / "cups");
         ASSERT_TRUE(cups_->running()) << "cupsd did not start: " << cups_->error_log();
         printer_ = "ORVANEL_VIEWER_" + std::to_string(getpid());
-        const std::string add = "lpadmin -h " + cups_->socket() + " -p " + printer_ + " -E -v cups-pdf:/ -m " +
+        const std::string add = system_program("lpadmin") + " -h " + cups_->socket() + " -p " + printer_ + " -E -v cups-pdf:/ -m " +
                                 cups_pdf_driver + " -o pdftops-renderer-default=pdftocairo 2>/dev/null";
         ASSERT_EQ(std::system(add.c_str()), 0) << cups_->error_log();
     }

@@ -3,6 +3,7 @@
 // its retry and <Esc>, a print command that fails when the job is handed to
 // it, the critical-error handler installed only while the manual prints, and
 // a busy printer waited for. The printer stream is compared byte for byte.
+#include "pc/cp437.h"
 #include "pc/dos/printer.h"
 #include "viewer/page_record.h"
 #include "viewer/tests/viewer_harness.h"
@@ -37,8 +38,10 @@ const std::vector<std::string> fault_box{
 
 class PrintingTest : public ViewerTest {
 protected:
+    // The program's printer stream as it wrote it (code page 437, "\r\n").
     void point_printer_at(const std::string& path) {
-        hm().machine().set_printer(pc::PrinterDestination{pc::PrinterDestination::Kind::file, path});
+        hm().machine().set_printer(
+            pc::PrinterDestination{pc::PrinterDestination::Kind::file, path, pc::PrinterEncoding::cp437});
     }
 };
 
@@ -213,7 +216,8 @@ protected:
         const std::string dir = scratch_.path().string() + "/";
         hm().machine().set_printer(pc::PrinterDestination{
             pc::PrinterDestination::Kind::command,
-            "echo run >> '" + dir + "runs' && test -e '" + dir + "mended' && cat >> '" + dir + "spool'"});
+            "echo run >> '" + dir + "runs' && test -e '" + dir + "mended' && cat >> '" + dir + "spool'",
+            pc::PrinterEncoding::cp437});
     }
     void mend() { std::ofstream(scratch_.path() / "mended") << ""; }
     std::string file(const char* name) {
@@ -262,6 +266,41 @@ TEST_F(PrintCommandTest, EscAtTheFaultBoxAfterAFailedDeliveryGivesTheJobUp) {
     hm_.reset();
     EXPECT_EQ(file("spool"), "Only\n\n\r") << "the job given up is not part of the next one";
     EXPECT_EQ(file("runs"), "run\nrun\n");
+}
+
+TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
+    struct Case {
+        pc::PrinterDestination printer;
+        std::string reason;
+    } cases[] = {
+        {{pc::PrinterDestination::Kind::command, "echo 'lp: Error - Scheduler Not Responding.' >&2; exit 1"},
+         " lp: Error - Scheduler Not Responding. (exit status 1) "},
+        {{pc::PrinterDestination::Kind::command, "no-such-spooler -d PDF"}, " no such command: no-such-spooler "},
+        {{pc::PrinterDestination::Kind::file, "/no-such-dir/prn"}, " /no-such-dir/prn: No such file or directory "},
+        {{pc::PrinterDestination::Kind::command, "printf '%0100d' 0 >&2; exit 1"},
+         " " + std::string(73, '0') + "... "},
+    };
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer.target);
+        hm_.reset();
+        hm_ = std::make_unique<pc::HeadlessMachine>();
+        hm().machine().set_printer(c.printer);
+        std::string before;
+        script()
+            .then([&] { before = hm().row(16); })
+            .bios_words({key_p})
+            .then([&] {
+                EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
+                const int left = (80 - static_cast<int>(c.reason.size())) / 2 + 1;
+                EXPECT_EQ(pc::cp437_from_utf8(hm().text(left, 16, static_cast<int>(c.reason.size()))),
+                          pc::cp437_from_utf8(c.reason));
+                EXPECT_EQ(hm().attribute(left, 16), pc::make_attribute(pc::light_grey, pc::red));
+            })
+            .bios_words({key_esc})
+            .then([&] { EXPECT_EQ(hm().row(16), before) << "the reason goes with the box"; });
+        EXPECT_TRUE(run_manual().script_used_up());
+    }
 }
 
 TEST_F(PrintingTest, MonochromeBoxesAreDarkGreyOnLightGrey) {

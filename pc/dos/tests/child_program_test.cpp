@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -89,6 +93,55 @@ TEST_F(ChildProgramTest, TheParentIgnoresInterruptsOnlyWhileTheChildRuns) {
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A parent (a process of its own, forked here) runs a child that writes its
+// number and waits; the parent is sent `signal` while it waits.
+struct ParentEnded {
+    int parent_status = 0;
+    pid_t child = 0;
+};
+ParentEnded end_parent_while_child_runs(const std::string& dir, int signal, const std::string& child_prelude) {
+    const std::string script = dir + "/waiting-child";
+    const std::string pid_file = dir + "/child-pid";
+    std::ofstream(script) << "#!/bin/sh\n" << child_prelude << "\necho $$ > '" << pid_file << ".new'\nmv '"
+                          << pid_file << ".new' '" << pid_file << "'\nexec sleep 60\n";
+    chmod(script.c_str(), 0755);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        RecordingTerminal terminal;
+        run_program_at(script, "LOOK.EXE", {}, terminal);
+        _exit(0);  // not reached while the child waits
+    }
+    ParentEnded ended;
+    for (int i = 0; i < 2000 && ended.child == 0; ++i) {
+        std::ifstream in(pid_file);
+        if (!(in >> ended.child)) usleep(10 * 1000);
+    }
+    kill(parent, signal);
+    waitpid(parent, &ended.parent_status, 0);
+    return ended;
+}
+
+TEST_F(ChildProgramTest, AParentEndedBySigtermOrSighupEndsItsChildFirst) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove((dir + "/child-pid").c_str());
+        const ParentEnded ended = end_parent_while_child_runs(dir, signal, "");
+        ASSERT_GT(ended.child, 0);
+        EXPECT_TRUE(WIFSIGNALED(ended.parent_status) && WTERMSIG(ended.parent_status) == signal)
+            << "the parent still ends on the signal, status " << ended.parent_status;
+        EXPECT_TRUE(process_gone(ended.child)) << "the child went before its parent";
+    }
+}
+
+TEST_F(ChildProgramTest, AChildThatIgnoresTheParentsSignalIsKilledAfterAWhile) {
+    const ParentEnded ended = end_parent_while_child_runs(dir, SIGTERM, "trap '' TERM HUP");
+    ASSERT_GT(ended.child, 0);
+    EXPECT_TRUE(WIFSIGNALED(ended.parent_status) && WTERMSIG(ended.parent_status) == SIGTERM);
+    EXPECT_TRUE(process_gone(ended.child));
 }
 
 TEST_F(ChildProgramTest, MissingOrUnrunnableProgramsFailWithoutTouchingTheTerminal) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,13 @@ protected:
         errors_seen.clear();
         vectors.set_critical_error_handler(scripted_handler);
     }
-    PrinterDestination file(const std::string& name) { return {PrinterDestination::Kind::file, dir + "/" + name}; }
-    PrinterDestination command(const std::string& text) { return {PrinterDestination::Kind::command, text}; }
+    // Raw unless told: most tests here follow the program's bytes.
+    PrinterDestination file(const std::string& name, PrinterEncoding encoding = PrinterEncoding::cp437) {
+        return {PrinterDestination::Kind::file, dir + "/" + name, encoding};
+    }
+    PrinterDestination command(const std::string& text, PrinterEncoding encoding = PrinterEncoding::cp437) {
+        return {PrinterDestination::Kind::command, text, encoding};
+    }
 
     testing_support::ScratchDirectory scratch;
     std::string dir = scratch.path();
@@ -53,8 +59,38 @@ TEST(PrinterSetting, NamesAFileOrACommandOrTheDefault) {
     EXPECT_EQ(printer_destination_from_setting("|  cat", false), (PrinterDestination{K::command, "cat"}));
     EXPECT_EQ(printer_destination_from_setting(nullptr, true), (PrinterDestination{K::command, "lp"}));
     EXPECT_EQ(printer_destination_from_setting("", true), (PrinterDestination{K::command, "lp"}));
-    EXPECT_EQ(printer_destination_from_setting("|", false), (PrinterDestination{K::file, "printout.txt"}));
-    EXPECT_EQ(printer_destination_from_setting(nullptr, false), (PrinterDestination{K::file, "printout.txt"}));
+    // The default file is not followed through a symbolic link; a file the user named is.
+    const PrinterDestination here{K::file, "printout.txt", PrinterEncoding::utf8, false};
+    EXPECT_EQ(printer_destination_from_setting("|", false), here);
+    EXPECT_EQ(printer_destination_from_setting(nullptr, false), here);
+    EXPECT_TRUE(printer_destination_from_setting("printout.txt", false).follow_symlink);
+}
+
+TEST(PrinterSetting, TheEncodingIsUtf8UnlessCp437IsAskedFor) {
+    EXPECT_EQ(printer_encoding_from_setting(nullptr), PrinterEncoding::utf8);
+    EXPECT_EQ(printer_encoding_from_setting(""), PrinterEncoding::utf8);
+    EXPECT_EQ(printer_encoding_from_setting("utf-8"), PrinterEncoding::utf8);
+    EXPECT_EQ(printer_encoding_from_setting("latin1"), PrinterEncoding::utf8);
+    EXPECT_EQ(printer_encoding_from_setting("cp437"), PrinterEncoding::cp437);
+    EXPECT_EQ(printer_encoding_from_setting("CP437"), PrinterEncoding::cp437);
+}
+
+TEST(PrinterEncodingTest, Utf8TextHasGlyphsAndLfLineEndsAndKeepsFormFeeds) {
+    struct Case {
+        std::string program_wrote, printed;
+    } cases[] = {
+        {"page 1\r\n", "page 1\n"},
+        {"end of screen\n\n\r", "end of screen\n\n"},
+        {"\f\r", "\f"},
+        {"\xDA\xC4\xBF\r\n\xB3\x82t\x82\xB3\r\n", "┌─┐\n│été│\n"},  // box lines, accented letters
+        {"a\tb\x01\x7F\xFF", "a\tb☺⌂\u00A0"},                           // a tab stays; pictures of the controls
+        {std::string("x\0y", 3), "xy"},
+        {"100%", "100%"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printer_bytes(c.program_wrote, PrinterEncoding::utf8), c.printed);
+        EXPECT_EQ(printer_bytes(c.program_wrote, PrinterEncoding::cp437), c.program_wrote);
+    }
 }
 
 TEST_F(PrinterTest, AFileGetsTheBytesUnchangedAndAppended) {
@@ -173,7 +209,7 @@ TEST_F(FailingCommandTest, TheCriticalErrorComesAtTheJobsEndAndRetryRunsTheWhole
     EXPECT_EQ(errors_seen.size(), 2u);
     EXPECT_EQ(errors_seen[0].code, critical_error::write_fault);
     EXPECT_EQ(runs(), "run\nrun\n");
-    EXPECT_EQ(printer.last_failure(), "printer on fire");
+    EXPECT_EQ(printer.last_failure(), "printer on fire (exit status 3)");
 
     answers = {CriticalErrorAction::ignore};  // the bytes are given up, and that counts as done
     EXPECT_TRUE(printer.end_job());
@@ -248,6 +284,88 @@ TEST_F(PrinterTest, TheCommandsOutputStaysOffTheScreen) {
     EXPECT_TRUE(printer.end_job());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(read_file(out), "x");
+}
+
+TEST_F(PrinterTest, AFileAndACommandGetUtf8TextByDefault) {
+    const std::string program_wrote = " Fen\x88tre \xC9\r\n\xC9\xCD\xBB\n\n\r\f\r";
+    const std::string text = " Fenêtre ╔\n╔═╗\n\n\f";
+    {
+        Printer printer(file("prn", PrinterEncoding::utf8), vectors);
+        EXPECT_TRUE(printer.write(program_wrote));
+        EXPECT_TRUE(printer.end_job());
+    }
+    EXPECT_EQ(read_file(dir + "/prn"), text);
+    Printer spooler(command("cat > '" + dir + "/spool'", PrinterEncoding::utf8), vectors);
+    EXPECT_TRUE(spooler.write(program_wrote.substr(0, 9)));  // a job in pieces reads as one
+    EXPECT_TRUE(spooler.write(program_wrote.substr(9)));
+    EXPECT_TRUE(spooler.end_job());
+    EXPECT_EQ(read_file(dir + "/spool"), text);
+}
+
+TEST_F(PrinterTest, TheDefaultFileIsNotFollowedThroughAPlantedLink) {
+    // Someone plants printout.txt in the directory where the user prints,
+    // pointing at a file of the user's.
+    const std::string victim = dir + "/profile";
+    std::ofstream(victim) << "untouched\n";
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/printout.txt").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/not-yet").c_str(), (dir + "/dangling").c_str()), 0);
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    PrinterDestination planted = printer_destination_from_setting(nullptr, false);
+    Printer printer(planted, vectors);
+    EXPECT_EQ(printer.status(), printer_status::fault);
+    EXPECT_NE(printer.last_failure().find("printout.txt: a symbolic link"), std::string::npos) << printer.last_failure();
+    EXPECT_FALSE(printer.write("page text\r\n"));
+    printer.discard_job();
+    planted.target = "dangling";  // a link to nowhere is not created through either
+    Printer dangling(planted, vectors);
+    EXPECT_FALSE(dangling.write("page text\r\n"));
+    dangling.discard_job();
+    std::filesystem::current_path(here);
+    EXPECT_EQ(read_file(victim), "untouched\n");
+    EXPECT_FALSE(std::ifstream(dir + "/not-yet").good());
+
+    // A link the user names is the user's own.
+    Printer named({PrinterDestination::Kind::file, dir + "/printout.txt"}, vectors);
+    EXPECT_TRUE(named.write("page\r\n"));
+    EXPECT_TRUE(named.end_job());
+    EXPECT_EQ(read_file(victim), "untouched\npage\n");
+}
+
+TEST_F(PrinterTest, EveryFailureSaysWhyInWords) {
+    struct Case {
+        PrinterDestination destination;
+        std::string reason;
+    } cases[] = {
+        {file("no-dir/prn"), dir + "/no-dir/prn: No such file or directory"},
+        {file(""), dir + "/: Is a directory"},
+        {command("no-such-print-command-here -d x"), "no such command: no-such-print-command-here"},
+        {command("echo 'lp: Error - Scheduler Not Responding.' >&2; exit 1"),
+         "lp: Error - Scheduler Not Responding. (exit status 1)"},
+        {command("echo one >&2; echo two >&2; exit 2"), "one; two (exit status 2)"},
+        {command("cat >/dev/null; exit 4"), "the print command (exit status 4)"},
+        {command("kill -TERM $$"), "the print command (ended by signal 15)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination.target);
+        Printer printer(c.destination, vectors);
+        if (!printer.write("x") || !printer.end_job()) {
+            EXPECT_EQ(printer.last_failure(), c.reason);
+        } else {
+            ADD_FAILURE() << "printed";
+        }
+        printer.discard_job();
+    }
+}
+
+TEST_F(PrinterTest, TheProgramMayShowItsScreenBeforeACommandKeepsItWaiting) {
+    Printer printer(command("cat >/dev/null"), vectors);
+    std::vector<std::string> seen;
+    printer.set_before_waiting([&] { seen.push_back(printer.job_open() ? "job" : "none"); });
+    EXPECT_TRUE(printer.write("x"));
+    EXPECT_TRUE(seen.empty()) << "a job is only collected while it is written";
+    EXPECT_TRUE(printer.end_job());
+    EXPECT_EQ(seen, std::vector<std::string>{"job"});
 }
 
 }  // namespace

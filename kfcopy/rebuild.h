@@ -1,0 +1,89 @@
+// rebuild.h - one rebuild of a keyed file, with the lives of its two files
+// in one place: the old file opened with writes refused, the new file made
+// beside it under a temporary name and opened for writing, the copy, and
+// the end, where the new file is made durable and both are closed. A
+// rebuild that does not reach a durable new file deletes it; the old file
+// is only ever read. What the caller then does with a finished new file
+// (replace_with_backup, or keep it under its temporary name) is its own.
+//
+// Every failure keeps its reason: the engine's code and, where the system
+// gave one, its errno. Engine only; nothing here prints or asks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "copy_records.h"
+#include "kf.h"
+
+namespace kfcopy {
+
+struct Reason {
+    std::int16_t engine_error = 0;  // kf_error of the failed call
+    int system_error = 0;           // errno, when the system refused the call; else 0
+};
+
+// The reason as a message shows it: the system's text first where there is
+// one, then the engine's code and kf_strerror text, as in
+// "No space left on device - error 60, KF_E_WRITE: a write to the file failed".
+std::string reason_text(const Reason& reason);
+
+// How a file is opened: the name, writable 0 or 1; returns the handle or 0
+// with kf_error set, as kf_open (key 0) does.
+using OpenCall = std::int16_t (*)(const char* name, std::int16_t writable);
+std::int16_t open_with_engine(const char* name, std::int16_t writable);
+
+class Rebuild {
+public:
+    Rebuild() = default;
+    Rebuild(const Rebuild&) = delete;
+    Rebuild& operator=(const Rebuild&) = delete;
+    // Abandons whatever did not finish.
+    ~Rebuild() { abandon(); }
+
+    // Opens the file to rebuild with writes refused. False with reason().
+    bool open_old(const char* name, OpenCall open = open_with_engine);
+    std::int16_t old_handle() const { return old_handle_; }
+    // The open old file's handle record (its path, prefix flag, keys).
+    const kf_handle_record& old_file() const { return *handle_table[old_handle_ - 1]; }
+
+    // Makes the new file beside the old one under the first free temporary
+    // name (create_temporary_file), with the old file's prefix flag and the
+    // key definition list given (key_count entries). False with reason(),
+    // and no new file left behind.
+    bool create_new(std::int16_t key_count, const std::int16_t* key_list);
+    // Opens the new file for writing. False with reason(), the new file
+    // deleted.
+    bool open_new(OpenCall open = open_with_engine);
+    std::int16_t new_handle() const { return new_handle_; }
+    const std::string& new_name() const { return new_name_; }
+
+    // copy_records from the old file into the new one. A copy that does not
+    // end whole leaves the rebuild to be abandoned.
+    CopyResult copy(std::span<std::uint8_t> buffer, CopyObserver& observer, CopyOptions options = {});
+
+    // Makes the new file durable and closes both files: true leaves a
+    // complete new file under new_name(); false (the sync failed) deletes
+    // it, with reason().
+    bool finish();
+
+    // Closes whatever is open and deletes the new file unless finish() kept
+    // it. Safe to call at any time, more than once.
+    void abandon();
+
+    const Reason& reason() const { return reason_; }
+
+private:
+    bool failed(std::int16_t engine_error, int system_error);
+    void close_files();
+
+    std::int16_t old_handle_ = 0;
+    std::int16_t new_handle_ = 0;
+    std::string new_name_;
+    bool new_file_kept_ = false;
+    Reason reason_;
+};
+
+}  // namespace kfcopy

@@ -1,0 +1,170 @@
+// cmd_export.cpp - `kfutil export FILE`: every live record of a keyed file
+// as rows (record_rows.h), in CSV or JSON Lines (record_forms.h) on
+// standard output or into a new file (--output), or into a new SQLite
+// database (--sqlite). Deleted records come too with --deleted. A new file
+// is built under a temporary name beside it and takes its name only when
+// it is whole; an existing file of that name is never touched.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "kf.h"
+#include "kfcopy/key_definitions.h"
+#include "kfcopy/replace_file.h"
+#include "new_file.h"
+#include "record_forms.h"
+#include "record_rows.h"
+#include "sqlite_export.h"
+#include "tool_support.h"
+
+namespace kfutil {
+
+namespace {
+
+struct ExportOptions {
+    std::string file;
+    std::string format = "csv";
+    std::string output;
+    std::string sqlite;
+    bool deleted = false;
+};
+
+// Where the rows go: a name to work with, absolute since opening the keyed
+// file may change the working directory, and the name the user gave.
+struct Output {
+    std::string path;
+    std::string shown;
+};
+
+struct Counts {
+    long long records = 0;
+    long long continuations = 0;
+    void count(const RecordRow& row) { ++(row.head != 0 ? continuations : records); }
+};
+
+int walk_failed(const std::string& file) {
+    return fail(file, "cannot read on", engine_error_text(kf_error), status_cant_read);
+}
+
+// The rows in a text form into `out`; status_cant_write when a write failed
+// (errno says why), which stops the walk.
+int write_text(const OpenedFile& opened, RowForm form, bool deleted, std::FILE* out, Counts& counts) {
+    const kf_handle_record& file = *handle_table[opened.handle - 1];
+    const std::string header = form_header(form, file.key_count);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return status_cant_write;
+    bool written = true;
+    const bool whole = walk_rows(opened.handle, deleted, [&](const RecordRow& row) {
+        const std::string line = form_line(form, row);
+        counts.count(row);
+        written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        return written;
+    });
+    if (!written) return status_cant_write;
+    if (!whole) return walk_failed(opened.name);
+    return status_ok;
+}
+
+// Builds a new file through `build` (which prints its own messages, or
+// returns status_cant_write with errno set) under a temporary name, then
+// gives it the output's name.
+int build_new_file(const Output& output, const std::function<int(const std::string&)>& build) {
+    struct stat st;
+    if (lstat(output.path.c_str(), &st) == 0) {
+        return fail(output.shown, "already exists: export makes a new file, and leaves this one alone",
+                    status_cant_write);
+    }
+    const std::string directory = kfcopy::directory_of(output.path);
+    if (access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) != 0) {
+        return fail(output.shown, "cannot create", std::strerror(errno), status_cant_write);
+    }
+    const std::string temporary = temporary_name_beside(output.path);
+    int status = build(temporary);
+    if (status == status_ok) {
+        if (const int error = publish_new_file(temporary, output.path, usual_file_mode())) {
+            status = fail(output.shown, "cannot put the new file in place", std::strerror(error), status_cant_write);
+        }
+    }
+    if (status != status_ok) unlink(temporary.c_str());
+    return status;
+}
+
+int export_to_file(const OpenedFile& opened, RowForm form, bool deleted, const Output& output, Counts& counts) {
+    return build_new_file(output, [&](const std::string& temporary) {
+        std::FILE* out = std::fopen(temporary.c_str(), "wbx");
+        if (out == nullptr) return fail(output.shown, "cannot create", std::strerror(errno), status_cant_write);
+        int status = write_text(opened, form, deleted, out, counts);
+        const int write_error = errno;
+        const bool closed = std::fclose(out) == 0;
+        if (status == status_cant_write || (status == status_ok && !closed)) {
+            return fail(output.shown, "cannot write", std::strerror(closed ? write_error : errno), status_cant_write);
+        }
+        return status;
+    });
+}
+
+int export_sqlite(const OpenedFile& opened, bool deleted, const Output& output, Counts& counts) {
+    return build_new_file(output, [&](const std::string& temporary) {
+        SqliteExport out(temporary, kfcopy::key_definitions(*handle_table[opened.handle - 1]));
+        if (!out.ok()) return fail(output.shown, out.error(), status_cant_write);
+        const bool whole = walk_rows(opened.handle, deleted, [&](const RecordRow& row) {
+            counts.count(row);
+            return out.add(row);
+        });
+        if (!out.ok()) return fail(output.shown, out.error(), status_cant_write);
+        if (!whole) return walk_failed(opened.name);
+        if (!out.finish()) return fail(output.shown, out.error(), status_cant_write);
+        return static_cast<int>(status_ok);
+    });
+}
+
+int run_export(const ExportOptions& options) {
+    const auto form = row_form_named(options.format);
+    if (!form) return fail("--format", "\"" + options.format + "\" is not csv or jsonl", status_usage);
+    if (!options.output.empty() && !options.sqlite.empty()) {
+        return fail("export", "give --output or --sqlite, not both", status_usage);
+    }
+    const std::string& shown = options.sqlite.empty() ? options.output : options.sqlite;
+    const Output output{shown.empty() ? "" : absolute_name(shown), shown};
+    const OpenedFile opened = open_for_tool(options.file, 0, 0);
+    if (opened.handle == 0) return opened.status;
+    Counts counts;
+    int status;
+    if (!options.sqlite.empty()) {
+        status = export_sqlite(opened, options.deleted, output, counts);
+    } else if (!options.output.empty()) {
+        status = export_to_file(opened, *form, options.deleted, output, counts);
+    } else {
+        // A failed write to standard output is named by finish_output.
+        status = write_text(opened, *form, options.deleted, stdout, counts);
+        if (status == status_cant_write) status = status_ok;
+    }
+    kf_close(opened.handle);
+    if (status == status_ok && !output.shown.empty()) {
+        std::printf("%s: exported %s and %s\n", output.shown.c_str(), count_of(counts.records, "record").c_str(),
+                    count_of(counts.continuations, "continuation record").c_str());
+    }
+    return status;
+}
+
+}  // namespace
+
+Command add_export_command(CLI::App& program) {
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* app = program.add_subcommand(
+        "export", "Write every live record as CSV or JSON Lines, or into a new SQLite database");
+    app->add_option("FILE", options->file, "the keyed file")->required();
+    app->add_option("--format,-f", options->format, "csv (the default) or jsonl");
+    app->add_option("--output,-o", options->output, "write a new file of this name, not standard output");
+    app->add_option("--sqlite", options->sqlite, "write a new SQLite database of this name instead");
+    app->add_flag("--deleted", options->deleted, "the deleted records too");
+    return {app, [options] { return run_export(*options); }};
+}
+
+}  // namespace kfutil

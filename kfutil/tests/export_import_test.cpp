@@ -1,0 +1,278 @@
+// export_import_test.cpp - kfutil export and import as a user runs them: a
+// file made through the engine with every key type, chains, deleted, locked
+// and unkeyed records, and bytes of every value, exported as CSV and JSON
+// Lines and imported again into a new file that must check sound and hold
+// the same records, chains and key orders; the SQLite form read back through
+// SQLite; and imports that fail leaving nothing behind.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kf.h"
+#include "run_kfutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kfutil_run::kfutil;
+using kfutil_run::Outcome;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Key 0 ALPHABETIC 6@0, key 1 NUMERIC 4@6, key 2 ALPHANUMERIC 5@10, key 3
+// ASCII of two parts 3@15 and 2@20; record prefixes for chains.
+const int16_t every_key_type[] = {ALPHABETIC, 6, 0, -1, NUMERIC, 4, 6, -1, ALPHANUMERIC, 5, 10, -1,
+                                  ASCII,      3, 15, 2, 20, -1};
+constexpr const char* every_key_type_spec = "alphabetic:6@0,NUMERIC:4@6,2:5@10,ASCII:3@15+2@20";
+
+// Records of the given keys with a tail of every byte value, so that the
+// text forms must carry NUL, CR, LF, quotes, commas, backslashes and bytes
+// above 127.
+std::string record(const std::string& keys, int tail_start) {
+    std::string data = keys;
+    for (int i = 0; i < 40; ++i) data += static_cast<char>((tail_start + i) % 256);
+    return data;
+}
+
+void add(int16_t f, const std::string& data) {
+    ASSERT_EQ(kf_add(f, data.data(), static_cast<int16_t>(data.size())), 1) << kf_error;
+}
+
+void append(int16_t f, const std::string& data) {
+    ASSERT_EQ(kf_append_continuation(f, data.data(), static_cast<int16_t>(data.size())), 1) << kf_error;
+}
+
+void make_sample(const std::string& name) {
+    ASSERT_EQ(kf_create(name.c_str(), 1, 4, every_key_type), 1) << kf_error;
+    const int16_t f = kf_open(name.c_str(), 1, 0);
+    ASSERT_NE(f, 0);
+    std::vector<uint8_t> buffer(33000);
+    //          key0  key1key2 key3    key3b
+    add(f, record("SMITH 0042ab1c2x!~ q9", 0));
+    append(f, std::string("first continuation, with a \"quote\"\r\nand a line end", 51));
+    append(f, std::string("\0\xff\\x41\\\\", 8));
+    add(f, record("jones 0007zz 99A!B  k", 40));  // a lower-case name, spaces in keys
+    ASSERT_EQ(kf_lock(f), 1);
+    add(f, record("Baker 1234   01,,, \xe9\xe8", 80));
+    add(f, "SHORT");  // shorter than the keys reach: stored filled with zeros
+    ASSERT_EQ(kf_add_unkeyed(f, "an unkeyed note, \"quoted\"", 25), 1);
+    append(f, "its continuation");
+    add(f, record("GONE  9999zzzzz~~~~~~", 120));
+    ASSERT_GT(kf_find(f, buffer.data(), "GONE  "), 0);
+    ASSERT_EQ(kf_delete(f, buffer.data()), 1);
+    add(f, record("DOOMED5555yyyyy}}}}}}", 160));
+    append(f, "a continuation deleted with its head");
+    ASSERT_GT(kf_find(f, buffer.data(), "DOOMED"), 0);
+    ASSERT_EQ(kf_delete(f, buffer.data()), 1);
+    add(f, record("MOVED 3333mmmmm{{{{{{", 200));
+    const std::string longer = record("MOVED 3333mmmmm{{{{{{", 200) + std::string(30, '+');
+    ASSERT_EQ(kf_rewrite(f, longer.data(), static_cast<int16_t>(longer.size())), longer.size());
+    ASSERT_EQ(kf_close(f), 1);
+}
+
+// What import must keep: each key's order of record data, and in file order
+// every live record outside a chain with its status and its chain's data.
+std::vector<std::string> snapshot(const std::string& name) {
+    std::vector<std::string> lines;
+    const int16_t f = kf_open(name.c_str(), 0, 0);
+    EXPECT_NE(f, 0) << name << ": " << kf_error;
+    if (f == 0) return lines;
+    std::vector<char> buffer(33000);
+    const kf_handle_record& file = *handle_table[f - 1];
+    for (int16_t k = 0; k < file.key_count; ++k) {
+        EXPECT_EQ(kf_select_key(f, k), 1);
+        for (int n = kf_first(f, buffer.data()); n > 0; n = kf_next(f, buffer.data())) {
+            lines.push_back("key " + std::to_string(k) + ": " + std::string(buffer.data(), static_cast<size_t>(n)));
+        }
+        EXPECT_EQ(kf_error, KF_E_END_OF_KEYS);
+    }
+    for (int n = kf_first_physical(f, buffer.data()); n != 0; n = kf_next_physical(f, buffer.data())) {
+        if (n < 0 || file.prev_link != 0) continue;
+        std::string line = "status " + std::to_string(file.status) + ": " + std::string(buffer.data(), static_cast<size_t>(n));
+        if (file.next_link != 0) {
+            const int32_t goes_on = file.next_position;
+            for (int m = kf_next_continuation(f, buffer.data()); m > 0; m = kf_next_continuation(f, buffer.data())) {
+                line += " | " + std::string(buffer.data(), static_cast<size_t>(m));
+            }
+            handle_table[f - 1]->next_position = goes_on;
+        }
+        lines.push_back(line);
+    }
+    EXPECT_EQ(kf_error, KF_E_END_OF_FILE);
+    kf_close(f);
+    return lines;
+}
+
+class ExportImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = fs::current_path() / ("exim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        fs::current_path(directory_);
+        make_sample("sample");
+    }
+    void TearDown() override {
+        fs::current_path(directory_.parent_path());
+        fs::remove_all(directory_);
+    }
+    // The names in the working directory, to find what a run left behind.
+    static std::vector<std::string> names_here() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path directory_;
+};
+
+TEST_F(ExportImportTest, RoundTripKeepsRecordsChainsAndKeyOrders) {
+    const std::vector<std::string> original = snapshot("sample.fil");
+    ASSERT_EQ(original.size(), 5u * 4 + 6) << "five keyed records under four keys, six records outside chains";
+    // (export arguments, output, import arguments)
+    const std::array<std::array<std::string, 3>, 4> cases = {{
+        {"--format csv", "rows.csv", "--like sample"},
+        {"-f jsonl", "rows.jsonl", std::string("--keys ") + every_key_type_spec + " --chains"},
+        {"--deleted", "all.csv", "--like sample"},
+        {"--deleted -f jsonl", "all.jsonl", "--like sample"},
+    }};
+    for (const auto& [export_arguments, output, import_arguments] : cases) {
+        SCOPED_TRACE(export_arguments);
+        const Outcome exported = kfutil("export sample " + export_arguments, output);
+        ASSERT_EQ(exported.status, 0) << exported.output;
+        const std::string copy = "copy_" + output.substr(0, output.find('.')) + "_" + output.substr(output.find('.') + 1);
+        const Outcome imported = kfutil("import " + copy + " " + output + " " + import_arguments);
+        const bool with_deleted = export_arguments.find("--deleted") != std::string::npos;
+        EXPECT_EQ(imported.status, 0) << imported.output;
+        EXPECT_EQ(imported.output, copy + ".fil: imported 6 records and 3 continuation records" +
+                                       std::string(with_deleted ? "; 4 deleted records left out" : "") + "\n");
+        const Outcome checked = kfutil("check " + copy);
+        EXPECT_EQ(checked.status, 0) << checked.output;
+        EXPECT_EQ(snapshot(copy + ".fil"), original);
+        // Exported again, the copy gives the same rows but for positions.
+        if (!with_deleted) {
+            const Outcome again = kfutil("export " + copy + " " + export_arguments, "again");
+            ASSERT_EQ(again.status, 0);
+            const std::regex positions(R"((\"?(position|head)\"?:)?[0-9]{3,}( [0-9]{3,})*)");
+            EXPECT_EQ(std::regex_replace(read_text("again"), positions, "P"),
+                      std::regex_replace(read_text(output), positions, "P"));
+        }
+    }
+}
+
+TEST_F(ExportImportTest, TheFormsCarryEveryByteAndNameTheFields) {
+    ASSERT_EQ(kfutil("export sample", "rows.csv").status, 0);
+    const std::string csv = read_text("rows.csv");
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "position,status,head,chain,key0,key1,key2,key3,data");
+    EXPECT_NE(csv.find(",locked,,,jones ,0007,zz 99,A!Bk(,\"jones 0007zz 99A!B  k()*+,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"first continuation, with a \"\"quote\"\"\\x0D\\x0Aand a line end\\x00\"\r\n"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",\\x00\\xFF\\\\x41\\\\\\\\\r\n"), std::string::npos) << csv;
+
+    ASSERT_EQ(kfutil("export sample -f jsonl", "rows.jsonl").status, 0);
+    const std::string json = read_text("rows.jsonl");
+    EXPECT_NE(json.find(R"("status":"unkeyed","chain":[)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("key0":null,"key1":null,"key2":null,"key3":null,"data":"an unkeyed note, \"quoted\""})"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find(R"("data":"\u0000\u00ff\\x41\\\\"})"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("key0":"SHORT","key1":"","key2":"","key3":"","data":"SHORT\u0000)"), std::string::npos)
+        << json;
+}
+
+TEST_F(ExportImportTest, SqliteHoldsOneIndexedColumnPerKeyAndTheBytes) {
+    const Outcome exported = kfutil("export sample --sqlite out.db");
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("out.db", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto one_text = [db](const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        std::string result;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            const void* bytes = sqlite3_column_blob(statement, 0);
+            result.assign(static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    };
+    EXPECT_EQ(one_text("SELECT count(*) FROM records"), "9");
+    EXPECT_EQ(one_text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                       "AND tbl_name = 'records' ORDER BY name)"),
+              "records_key0 records_key1 records_key2 records_key3");
+    EXPECT_EQ(one_text("SELECT data FROM records WHERE key0 = 'SMITH '"), record("SMITH 0042ab1c2x!~ q9", 0));
+    EXPECT_EQ(one_text("SELECT count(*) FROM records WHERE head = (SELECT position FROM records WHERE key0 = 'SMITH ')"),
+              "2");
+    EXPECT_EQ(one_text("SELECT status FROM records WHERE key1 = '0007'"), "locked");
+    EXPECT_EQ(one_text("SELECT group_concat(type || ' ' || parts, ', ') FROM keys"),
+              "ALPHABETIC 6@0, NUMERIC 4@6, ALPHANUMERIC 5@10, ASCII 3@15+2@20");
+    sqlite3_close(db);
+
+    const Outcome again = kfutil("export sample --sqlite out.db");
+    EXPECT_EQ(again.status, 4);
+    EXPECT_EQ(again.output, "kfutil: out.db: already exists: export makes a new file, and leaves this one alone\n");
+}
+
+TEST_F(ExportImportTest, RefusedRowsAreNamedAndTheRestImported) {
+    std::ofstream("rows.csv") << "data,status\r\nAAAA01,\r\nBBBB01,\r\nAAAA02,locked\r\nunkeyed,unkeyed\r\n";
+    const Outcome run = kfutil("import new rows.csv --keys ALPHABETIC:4@0");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output,
+              "kfutil: rows.csv: line 4: not imported: key 0 \"AAAA\" is already held by another record\n"
+              "new.fil: imported 3 records and 0 continuation records; 1 record not imported\n");
+    EXPECT_EQ(kfutil("check new").status, 0);
+    struct stat st;
+    ASSERT_EQ(stat("new.fil", &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the file keeps its narrow mode only while it is built";
+}
+
+TEST_F(ExportImportTest, AFailedImportLeavesNothingAndAnExistingFileAlone) {
+    const std::vector<std::string> before = names_here();
+    // (input, arguments, status, message)
+    const std::array<std::array<std::string, 4>, 5> cases = {{
+        {"data\nGOOD01\n\"not closed\n", "--keys ALPHABETIC:4@0", "3",
+         "kfutil: rows: line 3: a quoted field is not closed"},
+        {"data\nBAD\\q\n", "--keys ALPHABETIC:4@0", "3",
+         "kfutil: rows: line 2: the data holds a backslash that is neither \\\\ nor \\xNN"},
+        {"{\"data\":\"ok\"}\n{\"data\":\"\\u20ac\"}\n", "-f jsonl --keys ASCII:2@0", "3",
+         "kfutil: rows: line 2: the data holds a character above U+00FF, which is no byte"},
+        {"position,head,data\n500,,HEAD\n600,500,CONT\n", "--keys ASCII:4@0", "2",
+         "kfutil: rows: line 3: a continuation record needs a file with record prefixes: give --chains"},
+        {"data,status\nX1,frozen\n", "--keys ASCII:2@0", "3",
+         "kfutil: rows: line 2: status \"frozen\" is not made of deleted, locked, unkeyed"},
+    }};
+    for (const auto& [input, arguments, status, message] : cases) {
+        std::ofstream("rows", std::ios::binary) << input;
+        const Outcome run = kfutil("import new rows " + arguments);
+        EXPECT_EQ(run.status, std::stoi(status)) << input;
+        EXPECT_EQ(run.output, message + "\n") << input;
+        fs::remove("rows");
+        EXPECT_EQ(names_here(), before) << input;
+    }
+    const std::string sample = read_text("sample.fil");
+    std::ofstream("rows") << "data\nNEW\n";
+    const Outcome over = kfutil("import sample rows --keys ASCII:3@0");
+    EXPECT_EQ(over.status, 4);
+    EXPECT_EQ(over.output, "kfutil: sample.fil: already exists: import makes a new file, and leaves this one alone\n");
+    EXPECT_EQ(read_text("sample.fil"), sample);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// run_kfutil.h - runs the built kfutil program as a shell would, for the
+// tests that hold it to what it prints and the exit status it gives.
+#ifndef ORVANEL_KFUTIL_TESTS_RUN_KFUTIL_H
+#define ORVANEL_KFUTIL_TESTS_RUN_KFUTIL_H
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#ifndef KFUTIL_PROGRAM
+#error "KFUTIL_PROGRAM must name the kfutil program under test"
+#endif
+
+namespace kfutil_run {
+
+struct Outcome {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs kfutil with the arguments (shell words) with its standard error on
+// the pipe and its standard output on the pipe too, or where `output`
+// sends it.
+inline Outcome kfutil(const std::string& arguments, const std::string& output = "") {
+    const std::string command =
+        std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1" + (output.empty() ? "" : " >" + output);
+    FILE* pipe = popen(command.c_str(), "r");
+    Outcome run{-1, ""};
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> chunk;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+}  // namespace kfutil_run
+
+#endif
