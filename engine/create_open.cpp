@@ -181,20 +181,19 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
         return 0;
     }
 
-    int probe = open(path, O_RDWR | O_CLOEXEC);
-    if (probe >= 0) {
-        close(probe);
-        free(image);
-        set_error(KF_E_EXISTS);
-        return 0;
-    }
     // Exclusive: an existing file is never overwritten, not even one that
-    // appeared since the probe above.
+    // appears while the call runs. An existing file gives 1 whatever its
+    // permissions and the directory's: the system names a file in the way
+    // (EEXIST) before it asks whether this user may create one.
     int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
+        struct stat st;
         free(image);
-        set_error((err == EMFILE || err == ENFILE) ? KF_E_TOO_MANY_FILES : KF_E_ACCESS);
+        if (err == EEXIST || (err != ENOENT && lstat(path, &st) == 0))
+            set_error(KF_E_EXISTS);
+        else
+            set_error((err == EMFILE || err == ENFILE) ? KF_E_TOO_MANY_FILES : KF_E_ACCESS);
         return 0;
     }
     set_error(KF_OK);

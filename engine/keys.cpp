@@ -17,14 +17,14 @@ int16_t compute_digit(int16_t type, uint8_t c) {
     bool number = c >= '0' && c <= '9';
     uint8_t folded = lower ? static_cast<uint8_t>(c - 'a' + 'A') : c;
     switch (type) {
-    case ALPHABETIC:
+    case KF_ALPHABETIC:
         if (c == ' ') return 3;
         if (upper || lower) return folded - 61;
         return 2;
-    case NUMERIC:
+    case KF_NUMERIC:
         if (number) return c - 45;
         return 2;
-    case ALPHANUMERIC:
+    case KF_ALPHANUMERIC:
         if (c == ' ') return 3;
         if (number) return c - 44;
         if (upper || lower) return folded - 51;

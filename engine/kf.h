@@ -52,11 +52,21 @@ extern "C" {
 
 /* ---- Key types ---------------------------------------------------------- */
 enum {
-    ALPHABETIC = 0,   /* case-insensitive letters; space; everything else equal */
-    NUMERIC = 1,      /* digits 0-9; everything else equal */
-    ALPHANUMERIC = 2, /* space, digits, case-insensitive letters */
-    ASCII = 3         /* bytes 32-127 each their own; the rest equal */
+    KF_ALPHABETIC = 0,   /* case-insensitive letters; space; everything else equal */
+    KF_NUMERIC = 1,      /* digits 0-9; everything else equal */
+    KF_ALPHANUMERIC = 2, /* space, digits, case-insensitive letters */
+    KF_ASCII = 3         /* bytes 32-127 each their own; the rest equal */
 };
+/* The short names, unless the program defines KF_NO_SHORT_NAMES before it
+ * includes kf.h (a program with an ASCII of its own). */
+#ifndef KF_NO_SHORT_NAMES
+enum {
+    ALPHABETIC = KF_ALPHABETIC,
+    NUMERIC = KF_NUMERIC,
+    ALPHANUMERIC = KF_ALPHANUMERIC,
+    ASCII = KF_ASCII
+};
+#endif
 
 /* ---- Status byte bits of a record --------------------------------------- */
 #define KF_STATUS_LOCKED 0x01

@@ -83,6 +83,10 @@ struct kf_handle_private {
     trie_position last_position[kf_format::max_keys];
     trie_position rewrite_position[kf_format::max_keys];
     int16_t last_error;       // the code of this handle's last call (kf_last_error)
+    // Interactive key entry's walk: the parent and depth of entry_node, the
+    // node it last reached (key_entry_walk.cpp).
+    int32_t entry_node, entry_parent;
+    int16_t entry_depth;
     // Sharing the file with other handles (shared_file.h): the lock file,
     // and what catch_up needs to find the position again after others
     // changed the file: the record the position's slot named and the depth
@@ -291,6 +295,17 @@ int16_t load_child(int32_t parent);
 int16_t walk_slot(int32_t parent, int16_t d, int32_t *value);
 // A record slot value must name a position inside the record area.
 int16_t valid_record_slot(int32_t value);
+// The checks every walk makes of a non-zero slot value v met at depth
+// `depth` (the root is 0) of the node at node_position before it follows
+// it: a record lies in the record area, a child node after its parent and
+// no deeper than the key's length allows. 1, or 0 with kf_error 18.
+int16_t may_follow(int32_t v, int16_t depth);
+// The one climb every walk makes: from the node at node_position to its
+// parent (slot 0), which must lie before it and hold it in exactly one slot;
+// *climbs counts the climbs of one walk, which may not pass the key's length.
+// The parent is loaded and current; returns the digit of the child's slot,
+// or 0 with kf_error 18.
+int16_t climb_to_parent(int16_t *climbs);
 // 1: the walk ended on a record slot; 0: on an empty slot; -1: damage (18).
 // The position is where the walk ended; node_buffer need not hold that node
 // (load_node brings it in).
@@ -318,5 +333,23 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
 // One step in key order from the position (forward or backward), confined to
 // the prefix scan or not; end_code is the error at the end.
 int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward);
+
+/* ---- Interactive key entry's walk (key_entry_walk.cpp) ------------------ */
+// The console kit's kf_input_key and kf_input_part read the keyboard and
+// echo; these walk the trie for them, and are exported from libkf.so.
+
+// Validates handle and starts a key at the current key's root (no current
+// record). The current key's part count, or 0.
+extern "C" int16_t kf_key_entry_begin(int16_t handle);
+// The length of part `part` of the current key; 0 with kf_error 9 when the
+// thread has no current file, 13 when the key has no such part or there is
+// no buffer for the record.
+extern "C" int16_t kf_key_entry_part(int16_t part, const void *buffer);
+// Follows the slot of typed byte c (0 ends a short part). 1: down into a
+// node; 2: a record reached, read into buffer and current (*length its data
+// length); 0: an empty slot; -1: damage or a failed read (kf_error set).
+extern "C" int16_t kf_key_entry_step(uint8_t c, void *buffer, int16_t *length);
+// Takes one typed byte back: up to the parent node. 1, or 0 with kf_error 18.
+extern "C" int16_t kf_key_entry_back(void);
 
 #endif

@@ -262,9 +262,8 @@ void share_note_in_place(share_state &s) {
     if (s.in_place) return;
     s.in_place = true;
     uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
-    __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_RELAXED);
-    // The odd counter is visible before the write that follows.
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    // Sequentially consistent: the odd counter is visible before the write that follows.
+    __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_SEQ_CST);
 }
 
 void share_end_change(share_state &s, int32_t file_length) {
@@ -293,8 +292,7 @@ void share_replaced(share_state &s, const char *path) {
     if (static_cast<uint64_t>(st.st_dev) == s.device && static_cast<uint64_t>(st.st_ino) == s.inode) return;
     // Marked as a change, so that every handle looks at the page again.
     uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
-    __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_SEQ_CST);
     store_identity(s.page, st);
     __atomic_store_n(&s.page->counter, counter + 2, __ATOMIC_RELEASE);
 }

@@ -71,8 +71,14 @@ void share_end_change(share_state &s, int32_t file_length);
 inline uint64_t share_counter(const share_state &s) { return __atomic_load_n(&s.page->counter, __ATOMIC_ACQUIRE); }
 // True when no writer started a change since the reader read `counter`.
 inline bool share_unchanged(const share_state &s, uint64_t counter) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer knows no fences; a sequentially consistent load
+    // orders the reads before it as well.
+    return __atomic_load_n(&s.page->counter, __ATOMIC_SEQ_CST) == counter;
+#else
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     return __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED) == counter;
+#endif
 }
 inline int64_t share_length(const share_state &s) { return __atomic_load_n(&s.page->length, __ATOMIC_RELAXED); }
 // True when the page still describes the data file this handle has open.

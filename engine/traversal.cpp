@@ -3,8 +3,8 @@
  * traversal step everything here is built on, kf_first/kf_next/kf_last/
  * kf_prev, the ranged finds kf_find_ge/kf_find_le and the prefix scans
  * kf_find_prefix/kf_next_prefix/kf_prev_prefix. A step keeps no stack: it
- * climbs through the parent link in slot 0 and finds its place in the parent
- * by searching for the child's node value. Climbs and descents are bounded by
+ * climbs through the parent link in slot 0 (climb_to_parent) and follows
+ * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
  */
 #include "kf_internal.h"
@@ -34,24 +34,18 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool fo
         if (exhausted) {
             if (f.node_position >= -root) return give_up(end_code);
             if (confined && f.node_position >= f.prefix_node) return give_up(end_code);
-            int32_t old = f.node_position;
-            int32_t parent = priv().node_buffer[0];
-            if (parent >= 0 || parent <= old || ++climbs > f.key_length) return give_up(KF_E_READ);
-            f.node_position = parent;
-            if (!load_node()) return give_up(KF_E_READ);
-            int16_t d = slot_of_child(old);
+            int16_t d = climb_to_parent(&climbs);
             if (d == 0) return give_up(KF_E_READ);
             f.current_digit = d;
             continue;
         }
         int32_t v = priv().node_buffer[f.current_digit];
+        if (v != 0 && !may_follow(v, descents++)) return give_up(KF_E_READ);
         if (v > 0) {
-            if (!valid_record_slot(v)) return give_up(KF_E_READ);
             f.record_position = v;
             return read_current_record(buffer);
         }
         if (v < 0) {
-            if (v >= f.node_position || ++descents > f.key_length) return give_up(KF_E_READ);
             int32_t parent = f.node_position;
             f.node_position = v;
             if (!load_child(parent)) return give_up(KF_E_READ);
@@ -166,6 +160,9 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     kf_handle_record &f = *current_file;
     uint8_t *key = priv().key_buffers[0];
     assemble_argument_key(key, args);  // a null part only ends the parts early
+    // Every prefix find gives a new position, found or not: an adjustment
+    // left by a removal no longer applies.
+    f.last_direction = 0;
     f.prefix_digit = 1;
     f.node_position = -current_root();
     f.prefix_node = -1;
@@ -187,14 +184,13 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
         }
         f.current_digit = d;
         f.prefix_digit = d;
+        if (!may_follow(v, i)) {
+            f.prefix_digit = 0;
+            return 0;
+        }
         if (v > 0) {
             // The only record whose key has the prefix's digits at 0 ... i:
             // it has the prefix if the rest of the prefix matches too.
-            if (!valid_record_slot(v)) {
-                f.prefix_digit = 0;
-                set_error(KF_E_READ);
-                return 0;
-            }
             f.record_position = v;
             int16_t n = read_current_record(buffer);
             if (n != 0) {
@@ -212,11 +208,6 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
             }
             f.last_direction = 0;
             return n;
-        }
-        if (v >= f.node_position || i + 1 >= f.key_length) {
-            f.prefix_digit = 0;
-            set_error(KF_E_READ);
-            return 0;
         }
         parent = f.node_position;
         f.node_position = v;

@@ -102,7 +102,7 @@ int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, 
             d = key_digit(key[i]);
             int32_t v = node_buffer[d];
             if (v >= 0) break;
-            if (v >= f.node_position || i + 1 >= f.key_length) return damaged();
+            if (!may_follow(v, i)) return damaged();
             int32_t parent = f.node_position;
             f.node_position = v;
             if (!load_child(parent)) return 0;

@@ -52,11 +52,7 @@ int16_t remove_key(int16_t key_number) {
     int16_t climbs = 0;
     do {
         int32_t old = f.node_position;
-        int32_t parent = priv().node_buffer[0];
-        if (parent >= 0 || parent <= old || ++climbs > f.key_length) return damaged();
-        f.node_position = parent;
-        if (!load_node()) return damaged();
-        int16_t d = slot_of_child(old);
+        int16_t d = climb_to_parent(&climbs);
         if (d == 0) return damaged();
         f.current_digit = d;
         if (f.prefix_digit != 0 && f.prefix_node == old) {

@@ -143,6 +143,30 @@ int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
     return 1;
 }
 
+int16_t may_follow(int32_t v, int16_t depth) {
+    const kf_handle_record &f = *current_file;
+    // A record lies in the record area; a child lies after its parent, and a
+    // trie is never deeper than its key.
+    const bool sound = v > 0 ? valid_record_slot(v) : v < f.node_position && depth + 1 < f.key_length;
+    if (!sound) set_error(KF_E_READ);
+    return sound;
+}
+
+int16_t climb_to_parent(int16_t *climbs) {
+    kf_handle_record &f = *current_file;
+    if (!load_node()) return 0;
+    const int32_t child = f.node_position;
+    const int32_t parent = priv().node_buffer[0];
+    // A parent lies before its child, and no walk climbs higher than its key is long.
+    if (parent >= 0 || parent <= child || ++*climbs > f.key_length) {
+        set_error(KF_E_READ);
+        return 0;
+    }
+    f.node_position = parent;
+    if (!load_node()) return 0;
+    return slot_of_child(child);
+}
+
 int16_t descend(const uint8_t *key) {
     kf_handle_record &f = *current_file;
     f.node_position = -current_root();
@@ -153,19 +177,11 @@ int16_t descend(const uint8_t *key) {
         int32_t v;
         if (!walk_slot(parent, d, &v)) return -1;
         if (v == 0) break;
+        if (!may_follow(v, i)) return -1;
         if (v > 0) {
-            if (!valid_record_slot(v)) {
-                set_error(KF_E_READ);
-                return -1;
-            }
             f.record_position = v;
             found = 1;
             break;
-        }
-        // A child lies after its parent; a trie is never deeper than its key.
-        if (v >= f.node_position || i + 1 >= f.key_length) {
-            set_error(KF_E_READ);
-            return -1;
         }
         parent = f.node_position;
         f.node_position = v;
@@ -263,9 +279,13 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
     if (ends_prefix_scan) f.prefix_digit = 0;
     f.last_direction = 0;
     const int32_t before = f.record_position;
+    f.record_position = 0;  // set again when the walk reaches a record
     int16_t r = key_present(key);
-    if (r >= 0 && f.record_position != before) {
-        // The record reached is now current: it takes its own chain links.
+    const bool reached = f.record_position != 0;
+    if (!reached) f.record_position = before;
+    if (r >= 0 && reached) {
+        // The record reached is now current, even the one a physical walk
+        // stopped at: it takes its own chain links.
         record_head head;
         if (!read_record_head(f.record_position, &head)) return 0;
         f.prev_link = head.prev_link;

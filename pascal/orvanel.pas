@@ -40,6 +40,11 @@ const
   NUMERIC = 1;       { digits 0-9 character by character, all else equal }
   ALPHANUMERIC = 2;  { space, digits, letters without case }
   ASCII = 3;         { bytes 32-127 each their own, case kept }
+  { The same with the prefix of the other constants. }
+  KF_ALPHABETIC = ALPHABETIC;
+  KF_NUMERIC = NUMERIC;
+  KF_ALPHANUMERIC = ALPHANUMERIC;
+  KF_ASCII = ASCII;
 
   { Bits of a record's status byte. }
   KF_STATUS_LOCKED = $01;

@@ -142,6 +142,35 @@ TEST_F(KeyEntryTest, EnterWhereNoKeyEndsInALaterPartGivesMinusOne) {
     EXPECT_EQ(hm.text(1, 1, 3), "a/ ");
 }
 
+// Key entry walks with the checks of every other walk: a node whose parent
+// link names another node stops it with 18, as it stops kf_find, and so
+// does Backspace's climb out of a node whose parent link points after it.
+TEST_F(KeyEntryTest, ADamagedParentLinkStopsTheWalkAsItStopsAFind) {
+    make_file({ALPHABETIC, 5, 0}, {"SMITH", "SMYTH"});
+    char found[200];
+    ASSERT_EQ(kf_find(handle, found, "SMYTH"), 5);
+    const int32_t deepest = -handle_table[handle - 1]->node_position;  // below S, M
+    const int32_t root = 16;  // after the header and a one-part key's table
+    const std::string name = dir + "/names.fil";
+    kf_close(handle);
+    FILE* f = std::fopen(name.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const int32_t wrong_parent = -root;  // the root, not the node of S
+    std::fseek(f, deepest + 1, SEEK_SET);
+    std::fwrite(&wrong_parent, 4, 1, f);
+    std::fclose(f);
+    handle = kf_open(name.c_str(), 1, 0);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(kf_find(handle, found, "SMYTH"), 0);
+    EXPECT_EQ(kf_error, KF_E_READ);
+    EXPECT_EQ(input({letter('s'), letter('m'), letter('y')}), 0);
+    EXPECT_EQ(kf_error, KF_E_READ);
+    EXPECT_EQ(key_found, 0);
+    // Going down into it and back out climbs through the same damaged link.
+    EXPECT_EQ(input({letter('s'), letter('m'), backspace}), 0);
+    EXPECT_EQ(kf_error, KF_E_READ);
+}
+
 TEST_F(KeyEntryTest, AnInvalidHandleOrPartIsRefused) {
     make_file({ALPHABETIC, 5, 0}, {"ADAMS"});
     EXPECT_EQ(kf_input_key(0, record, nullptr), 0);

@@ -268,3 +268,67 @@ TEST_F(Mended, ChainHeadDeleteKeepsTheContinuationsLocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// kf_exists and kf_is_locked that reach the very record a physical walk
+// stopped at make it current again, as kf_find does.
+TEST_F(Mended, ExistsAtTheRecordAWalkStoppedAtMakesItCurrent) {
+    const struct {
+        const char *call;
+        std::function<int16_t(int16_t, char *)> find;
+        int16_t result;
+    } finds[] = {
+        {"kf_find", [](int16_t h, char *b) { return kf_find(h, b, "ABCD"); }, 6},
+        {"kf_exists", [](int16_t h, char *) { return kf_exists(h, "ABCD"); }, 6},
+        {"kf_is_locked", [](int16_t h, char *) { return kf_is_locked(h, "ABCD"); }, 0},
+    };
+    for (const auto &f : finds) {
+        SCOPED_TRACE(f.call);
+        open_file();
+        add("ABCD10");
+        ASSERT_EQ(kf_prev_physical(h_, buf_), 0);
+        ASSERT_EQ(kf_error, KF_E_START_OF_FILE);
+        ASSERT_EQ(f.find(h_, buf_), f.result);
+        ASSERT_EQ(kf_error, KF_OK);
+        memcpy(buf_, "ABCD10", 6);
+        EXPECT_EQ(kf_delete(h_, buf_), 1) << kf_error;
+        EXPECT_EQ(kf_exists(h_, "ABCD"), 0);
+        kf_close(h_);
+        unlink("m.fil");
+    }
+    // The same after a forward walk ran off the end.
+    open_file();
+    add("ABCD10");
+    ASSERT_EQ(kf_first_physical(h_, buf_), 6);
+    ASSERT_EQ(kf_next_physical(h_, buf_), 0);
+    ASSERT_EQ(kf_exists(h_, "ABCD"), 6);
+    EXPECT_EQ(kf_lock(h_), 1) << kf_error;
+}
+
+// Every prefix find clears the adjustment a fold left, the failing ones too.
+TEST_F(Mended, AFailedPrefixFindClearsTheAdjustment) {
+    const struct {
+        const char *prefix;
+        int16_t error;
+    } cases[] = {
+        {"B", KF_E_NOT_FOUND},   // an empty slot at the root
+        {"SZ", KF_E_NOT_FOUND},  // an empty slot below it
+        {"ADX", KF_E_NOT_FOUND}, // a single record without the rest of the prefix
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix);
+        open_file();
+        for (const char *r : {"ADAM10", "SMIT20", "SMYT30", "ZULU40"}) add(r);
+        ASSERT_EQ(kf_find(h_, buf_, "SMIT"), 6);
+        ASSERT_EQ(kf_delete(h_, buf_), 1);
+        ASSERT_EQ(file().last_direction, 2);
+        EXPECT_EQ(kf_find_prefix(h_, buf_, c.prefix, nullptr), 0);
+        EXPECT_EQ(kf_error, c.error);
+        EXPECT_EQ(file().last_direction, 0);
+        kf_close(h_);
+        unlink("m.fil");
+    }
+}
+
+}  // namespace

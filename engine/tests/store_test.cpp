@@ -137,6 +137,47 @@ TEST_F(Store, CreateNeverOverwrites) {
     EXPECT_EQ(read_file("old.fil"), (bytes{'k', 'e', 'e', 'p'}));
 }
 
+// An existing file is in the way whatever this user may do with it or with
+// its directory; as root everything may be written, so a child that has
+// given up root tries it.
+TEST_F(Store, CreateOnAFileThisUserMayNotWriteSaysItExists) {
+    write_file("readonly.fil", {'k', 'e', 'e', 'p'});
+    chmod("readonly.fil", 0444);
+    write_file("private.fil", {'k', 'e', 'e', 'p'});
+    chmod("private.fil", 0600);
+    mkdir("closed", 0755);
+    write_file("closed/inside.fil", {'k', 'e', 'e', 'p'});
+    chmod(".", 0777);
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        auto keys = key_list({{0, 5, 0}});
+        const struct {
+            const char *name;
+            int16_t error;
+        } cases[] = {
+            {"readonly", KF_E_EXISTS},       // may only be read
+            {"private", KF_E_EXISTS},        // may not even be read (when root made it)
+            {"closed/inside", KF_E_EXISTS},  // in a directory this user may not write
+            {"closed/new", KF_E_ACCESS},     // there a new file cannot be made
+        };
+        int status = 0;
+        for (const auto &c : cases) {
+            status++;
+            if (kf_create(c.name, 0, 1, keys.data()) != 0 || kf_error != c.error) _exit(status);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) << " failed";
+    for (const char *name : {"readonly.fil", "private.fil", "closed/inside.fil"})
+        EXPECT_EQ(read_file(name), (bytes{'k', 'e', 'e', 'p'})) << name;
+    EXPECT_FALSE(file_exists("closed/new.fil"));
+}
+
 TEST_F(Store, OpenRefusals) {
     write_file("empty.fil", {});
     write_file("other.fil", bytes(200, 'x'));

@@ -1,0 +1,79 @@
+/*
+ * key_entry_walk.cpp - the engine's half of interactive key entry (kf_input_key
+ * and kf_input_part, whose keyboard and echo are the console kit's): the walk
+ * down the current key's trie one typed byte at a time, and back up one at a
+ * time, with the checks every other walk makes (walk_slot, may_follow,
+ * climb_to_parent). They carry the kf_ prefix because the console library
+ * reaches them through libkf.so's exports; they are declared in
+ * kf_internal.h, not kf.h: programs do not call them.
+ */
+#include "kf_internal.h"
+
+namespace {
+
+// Where the walk of a key being typed stands: valid while node_position is
+// still the node it last reached. A position that moved since (a find in
+// between) is taken up as it is, its depth unknown and so not bounded.
+void note_entry_position(int32_t parent, int16_t depth) {
+    kf_handle_private &p = priv();
+    p.entry_parent = parent;
+    p.entry_depth = depth;
+    p.entry_node = current_file->node_position;
+}
+
+}  // namespace
+
+int16_t kf_key_entry_begin(int16_t handle) {
+    if (!validate_handle(handle)) return 0;
+    kf_handle_record &f = *current_file;
+    f.node_position = -current_root();
+    f.last_direction = 0;
+    f.prefix_digit = 0;
+    f.record_position = 0;
+    note_entry_position(0, 0);
+    return priv().keys[f.current_key].part_count;
+}
+
+int16_t kf_key_entry_part(int16_t part, const void *buffer) {
+    if (current_file == nullptr) {
+        set_error(KF_E_BAD_HANDLE);
+        return 0;
+    }
+    const kf_handle_record &f = *current_file;
+    if (part < 0 || part >= priv().keys[f.current_key].part_count || buffer == nullptr) {
+        set_error(KF_E_BAD_KEY_LIST);
+        return 0;
+    }
+    return f.key_table[f.key_parts_index + 2 * part];
+}
+
+int16_t kf_key_entry_step(uint8_t c, void *buffer, int16_t *length) {
+    kf_handle_record &f = *current_file;
+    kf_handle_private &p = priv();
+    if (p.entry_node != f.node_position || f.node_position >= 0) {
+        if (!load_node()) return -1;
+        note_entry_position(p.node_buffer[0], 0);
+    }
+    int32_t v;
+    if (!walk_slot(p.entry_parent, key_digit(c), &v)) return -1;
+    if (v == 0) return 0;
+    if (!may_follow(v, p.entry_depth)) return -1;
+    if (v > 0) {
+        f.record_position = v;
+        *length = read_current_record(buffer);
+        return *length > 0 ? 2 : -1;
+    }
+    const int32_t parent = f.node_position;
+    f.node_position = v;
+    note_entry_position(parent, static_cast<int16_t>(p.entry_depth + 1));
+    return 1;
+}
+
+int16_t kf_key_entry_back(void) {
+    kf_handle_private &p = priv();
+    const int16_t depth = p.entry_node == current_file->node_position ? p.entry_depth : 1;
+    int16_t climbs = 0;
+    if (climb_to_parent(&climbs) == 0) return 0;
+    note_entry_position(p.node_buffer[0], static_cast<int16_t>(depth > 0 ? depth - 1 : 0));
+    return 1;
+}
