@@ -85,6 +85,7 @@ int build_new_file(const Output& output, const std::function<int(const std::stri
         return fail(output.shown, "cannot create", std::strerror(errno), status_cant_write);
     }
     const std::string temporary = temporary_name_beside(output.path);
+    const RemovedOnSignal removed_when_stopped(temporary);
     int status = build(temporary);
     if (status == status_ok) {
         if (const int error = publish_new_file(temporary, output.path, usual_file_mode())) {

@@ -207,6 +207,7 @@ int run_import(const ImportOptions& options) {
         return fail(shown_target, "cannot create the new file", creation_failure_text(target, made.error),
                     status_cant_write);
     }
+    const RemovedOnSignal removed_when_stopped(made.name);
     const int16_t handle = kf_open(made.name.c_str(), 1, 0);
     if (handle == 0) {
         const std::string why = engine_error_text(kf_error);

@@ -5,7 +5,8 @@
 // than the one who installed (root becomes nobody), each checked block of
 // lines run by /bin/sh in a folder of its own after the set-up lines: a C
 // program (the manual's, as people.c) and a Pascal one (example 1, as
-// people.pas) compiled, linked and run.
+// people.pas) compiled, linked and run; and man, with the installation on
+// the PATH, finding its pages.
 //
 // In README.md a checked block is the code block after a line
 // "<!-- checked: NAME -->" (install, c, pascal); in the manual's sources
@@ -259,6 +260,17 @@ TEST_F(LinkLines, TheManualsBuildAndRunAfterAnInstall) {
         EXPECT_EQ(run.status, 0) << joined(lines) << run.output << run.errors;
         EXPECT_EQ(occurrences(run.output, c.printed), runs_of(lines)) << run.output << run.errors;
     }
+}
+
+// With the installation's bin/ on the PATH, man finds its pages there.
+TEST_F(LinkLines, ManFindsThePagesThroughThePath) {
+    if (!pc::testing::program_available("man")) GTEST_SKIP() << "man is not installed (man-db)";
+    ASSERT_NO_FATAL_FAILURE(install_as_the_readme_says());
+    setup_ = {"PATH=" + prefix_ + "/bin:$PATH"};
+    const auto run = run_block("man", {"man -w manual look examples"}, "empty", "");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    const std::string pages = prefix_ + "/share/man/man1/";
+    EXPECT_EQ(run.output, pages + "manual.1\n" + pages + "look.1\n" + pages + "examples.1\n") << run.errors;
 }
 
 // Installed into /usr/local, the default, nothing need be set: pkg-config

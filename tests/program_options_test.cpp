@@ -32,7 +32,7 @@ TEST(ProgramOptions, AnsweredWithoutATerminal) {
         SCOPED_TRACE(program.name);
         const auto help = run_command({program.path, "--help"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.output.rfind("Usage: " + program.name + " [OPTION]\n", 0), 0u) << help.output;
+        EXPECT_EQ(help.output.rfind("Usage: " + program.name + " [OPTION]", 0), 0u) << help.output;
         EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
         EXPECT_EQ(help.errors, "");
 

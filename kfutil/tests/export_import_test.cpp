@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -273,6 +277,57 @@ TEST_F(ExportImportTest, AFailedImportLeavesNothingAndAnExistingFileAlone) {
     EXPECT_EQ(over.status, 4);
     EXPECT_EQ(over.output, "kfutil: sample.fil: already exists: import makes a new file, and leaves this one alone\n");
     EXPECT_EQ(read_text("sample.fil"), sample);
+}
+
+TEST_F(ExportImportTest, RowsMadeElsewhereNeedOnlyTheirData) {
+    // Columns of its own, in its own order; a quoted line break; bytes
+    // above 127 as they stand; blank lines between rows.
+    std::ofstream("made.csv", std::ios::binary)
+        << "note,data,city\n\"a, b\",\"BERG  two\nlines\",Oslo\n\nx,ÅSEN  2,\"\"\n";
+    const Outcome csv = kfutil("import from_csv made.csv --keys ALPHABETIC:6@0");
+    EXPECT_EQ(csv.status, 0) << csv.output;
+    std::ofstream("made.jsonl", std::ios::binary) << "{\"data\": \"BERG  two\\nlines\"}\n\n{\"data\":\"\\u00c5SEN  2\"}\n";
+    const Outcome json = kfutil("import from_json made.jsonl --keys ALPHABETIC:6@0");
+    EXPECT_EQ(json.status, 0) << json.output;
+    // A byte above 127 is no letter: it comes before them in key order.
+    const std::vector<std::string> expected = {"key 0: \xC3\x85SEN  2", "key 0: BERG  two\nlines",
+                                               "status 0: BERG  two\nlines", "status 0: \xC3\x85SEN  2"};
+    EXPECT_EQ(snapshot("from_csv.fil"), expected);
+    const std::vector<std::string> latin1 = {"key 0: \xC5SEN  2", "key 0: BERG  two\nlines",
+                                             "status 0: BERG  two\nlines", "status 0: \xC5SEN  2"};
+    EXPECT_EQ(snapshot("from_json.fil"), latin1) << "JSON characters U+0000-U+00FF are the bytes";
+}
+
+TEST_F(ExportImportTest, AnImportEndedByASignalLeavesNothing) {
+    const std::vector<std::string> before = names_here();
+    int rows[2];
+    ASSERT_EQ(pipe(rows), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(rows[0], 0);
+        close(rows[0]);
+        close(rows[1]);
+        execl(KFUTIL_PROGRAM, "kfutil", "import", "stopped", "--keys", "ASCII:2@0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(rows[0]);
+    const std::string some = "data\nAB\nCD\n";
+    ASSERT_EQ(write(rows[1], some.data(), some.size()), static_cast<ssize_t>(some.size()));
+    // The import waits for more rows with its new file made; the wait for
+    // it to appear is bounded.
+    bool made = false;
+    for (int tries = 0; tries < 1000 && !made; ++tries) {
+        made = names_here().size() > before.size();
+        if (!made) usleep(10000);
+    }
+    EXPECT_TRUE(made) << "no temporary file appeared";
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(rows[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(names_here(), before);
 }
 
 }  // namespace
