@@ -7,8 +7,11 @@
 // back (both async-signal-safe), reinstalls the handler that was there
 // before and raises the signal again, so the process ends as it would have.
 // SIGINT while INT 23h is hooked only marks a Ctrl-Break for the machine's
-// next keyboard call; SIGWINCH marks a resize. Both wake a wait through a
-// pipe. One terminal at a time.
+// next keyboard call; SIGWINCH marks a resize. SIGTSTP gives the terminal
+// back (the restore bytes, the settings found) and stops the process; when
+// SIGCONT lets it go on, the terminal is taken again (the settings and the
+// resume bytes given by set_resume) and a redraw is marked. All three wake
+// a wait through a pipe. One terminal at a time.
 #pragma once
 
 #include <string_view>
@@ -21,6 +24,10 @@ namespace pc::terminal_signals {
 void install(int tty, const termios& saved, std::string_view restore);
 // Replaces the restore bytes (the keyboard mode changes after start-up).
 void set_restore_bytes(std::string_view restore);
+// How to take the terminal again after a stop: the raw settings (nullptr:
+// keep those given before), and the bytes that bring back the alternate screen and the
+// keyboard modes.
+void set_resume(const termios* taken, std::string_view resume);
 // Puts the previous handlers back; the terminal is no longer ours.
 void uninstall();
 
@@ -33,6 +40,11 @@ void set_break_hooked_query(bool (*query)());
 
 // Taken by the session's wait: true once per resize / SIGINT-as-break.
 bool take_resize();
+// True once after the process was stopped and continued: the terminal's
+// screen is unknown, redraw all of it.
+bool take_continued();
+// The same question, leaving the answer for take_continued().
+bool continued();
 bool take_break();
 // Readable after any of the signals above; the session drains it.
 int wake_descriptor();

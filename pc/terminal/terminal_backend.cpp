@@ -30,7 +30,7 @@ TerminalOptions TerminalOptions::from_environment() {
 TerminalBackend::TerminalBackend(int in, int out, TerminalOptions options)
     : session_(in, out), renderer_(options.render) {
     session_.enter(decoder_.start_sequence());
-    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
     check_size();
 }
 
@@ -38,7 +38,7 @@ TerminalBackend::~TerminalBackend() { shutdown(); }
 
 void TerminalBackend::shutdown() {
     if (!session_.entered()) return;
-    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
     session_.leave();
 }
 
@@ -48,9 +48,19 @@ void TerminalBackend::check_size() {
     renderer_.set_terminal_size(columns, rows);
 }
 
+void TerminalBackend::take_stop_and_continue() {
+    // The program was stopped and has gone on: the terminal has been the
+    // shell's meanwhile, so all of the screen is drawn again.
+    if (!terminal_signals::take_continued()) return;
+    decoder_.reset_input();
+    renderer_.invalidate();
+    check_size();
+}
+
 void TerminalBackend::present(const Screen& screen) {
     last_screen_ = &screen;
     if (!session_.entered()) return;
+    take_stop_and_continue();
     if (terminal_signals::take_resize()) check_size();
     const std::string frame = renderer_.frame(screen);
     if (!frame.empty()) session_.write(frame);
@@ -61,7 +71,7 @@ void TerminalBackend::write_decoder_output() {
     if (out.empty()) return;
     session_.write(out);
     // What the decoder turned on must also be turned off on every way out.
-    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
 }
 
 bool TerminalBackend::pump(Wait wait, InputSink& sink) {
@@ -90,7 +100,9 @@ bool TerminalBackend::pump(Wait wait, InputSink& sink) {
         delivered = true;
     }
     for (const KeyEvent& event : events) sink.key_event(event);
-    if (terminal_signals::take_resize()) {
+    // A resize, or going on after a stop, is shown at once, even to a
+    // program that waits for a key.
+    if (terminal_signals::take_resize() || terminal_signals::continued()) {
         check_size();
         if (last_screen_ != nullptr) present(*last_screen_);
     }
@@ -102,13 +114,13 @@ void TerminalBackend::beep() {
 }
 
 void TerminalBackend::lend_terminal() {
-    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
     session_.leave();
 }
 
 void TerminalBackend::take_terminal_back() {
     session_.enter(decoder_.reenter_sequence());
-    session_.set_keyboard_restore(decoder_.leave_sequence());
+    session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
     decoder_.reset_input();
     renderer_.invalidate();
     check_size();

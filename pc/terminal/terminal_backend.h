@@ -39,6 +39,7 @@ public:
 private:
     void write_decoder_output();
     void check_size();
+    void take_stop_and_continue();
 
     TerminalSession session_;
     TerminalDecoder decoder_;

@@ -5,8 +5,11 @@
 // editing, no signals from keys: Ctrl-C and Ctrl-Z come as keys), on the
 // alternate screen, without autowrap, with its own cursor hidden until the
 // renderer shows it. leave() and the signal handlers (signals.h) put
-// everything back as it was found. The session knows nothing of screens
-// or keys: it moves bytes.
+// everything back as it was found; leave() also throws away what the
+// terminal sent in the program's keyboard mode and nobody read, so that
+// none of it reaches the shell. A stop (SIGTSTP) gives the terminal back
+// and SIGCONT takes it again. The session knows nothing of screens or
+// keys: it moves bytes.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +39,9 @@ public:
     void leave();
     bool entered() const { return entered_; }
 
-    // The bytes that undo the keyboard modes, for leave() and for a signal.
-    void set_keyboard_restore(std::string keyboard_restore);
+    // The bytes that undo the keyboard modes, for leave() and for a signal,
+    // and those that turn them on again when a stopped program goes on.
+    void set_keyboard_restore(std::string keyboard_restore, std::string keyboard_resume = {});
 
     void write(std::string_view bytes);
 
@@ -53,13 +57,15 @@ public:
 
 private:
     std::string restore_bytes() const;
+    std::string resume_bytes() const;
+    void discard_input_until_device_attributes();
 
     int in_, out_;
     termios saved_{};
     bool have_saved_ = false;
     bool entered_ = false;
     bool gone_ = false;
-    std::string keyboard_restore_;
+    std::string keyboard_restore_, keyboard_resume_;
 };
 
 }  // namespace pc

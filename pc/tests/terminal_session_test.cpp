@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -57,6 +59,32 @@ TEST(TerminalSession, TakesTheTerminalAndGivesItBack) {
     EXPECT_NE(out.find("<undo keys>"), std::string::npos);
     EXPECT_TRUE(ends_with(out, leave_tail)) << out;
     EXPECT_TRUE(same_settings(pty.settings(), before));
+}
+
+TEST(TerminalSession, LeavingThrowsAwayWhatTheTerminalSentInTheProgramsKeyboardMode) {
+    Pty pty;
+    {
+        TerminalSession session(pty.slave, pty.slave);
+        session.enter();
+        session.set_keyboard_restore("\x1b[<u");
+        pty.output();
+        // A key release still on its way when the program lets go; the
+        // terminal answers the request it finds after the pop, and the user
+        // types on for the shell once the mode is off.
+        std::thread terminal([&] {
+            std::string seen;
+            for (int i = 0; i < 200 && seen.find("\x1b[<u\x1b[c") == std::string::npos; ++i) seen += pty.output();
+            pty.type("\x1b[121;1:3u\x1b[?62;22c");
+            pty.type("ls\n");
+        });
+        session.leave();
+        terminal.join();
+    }
+    fcntl(pty.slave, F_SETFL, O_NONBLOCK);
+    char left[64] = {};
+    const ssize_t n = read(pty.slave, left, sizeof left);
+    EXPECT_EQ(std::string(left, n > 0 ? static_cast<std::size_t>(n) : 0), "ls\n")
+        << "the release is gone, what came after the answer stays";
 }
 
 TEST(TerminalSession, ReadsWhatTheTerminalSendsAndTimesOut) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,72 @@ TEST_F(DemoInTmux, ASmallPaneGetsAMessageAndALargerOneTheScreenAgain) {
         return s.columns() == 90 && s.rows() == 30 && s.row_text(1).find(U"demonstration") != std::u32string::npos &&
                s.cell(5, 4).ch == U'☺';
     })) << capture_text();
+}
+
+// The processes `parent` started, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t pid = 0; in >> pid;) children.push_back(pid);
+    return children;
+}
+
+char process_state(pid_t pid) {
+    const std::string stat = pc::testing::file_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// A stop needs a shell with job control (in an orphaned process group the
+// system drops a stop): the demo runs as a job of an interactive bash in
+// its own pane, is stopped from outside and brought back with fg.
+TEST(DemoAsAJob, AStopGivesTheTerminalBackAndFgRedrawsTheWholeScreen) {
+    if (!TmuxPane::available() || !pc::testing::program_available("bash")) GTEST_SKIP() << "no tmux or bash";
+    TmuxPane pane;
+    pc::testing::PaneSettings settings;
+    settings.environment = {{"PS1", "job-shell$ "}};
+    ASSERT_TRUE(pane.start({"bash", "--norc", "--noprofile", "-i"}, settings)) << pane.problem();
+    ASSERT_TRUE(pane.wait_for_text("job-shell$")) << pane.text();
+    pane.keys(std::string(PCDEMO_PATH) + " Enter");
+    ASSERT_TRUE(pane.wait_for_row(1, "demonstration")) << pane.text();
+    const VtermScreen before = pane.settled_capture();
+    const std::vector<pid_t> jobs = children_of(pane.program_pid());
+    ASSERT_EQ(jobs.size(), 1u);
+    const pid_t demo = jobs[0];
+    // The same picture but for the clock (row 1 from column 62).
+    const auto same_but_the_clock = [&](const VtermScreen& s) {
+        if (!s.alternate_screen() || s.row_text(1).substr(0, 61) != before.row_text(1).substr(0, 61)) return false;
+        for (int row = 2; row <= 25; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                const auto a = s.cell(column, row), b = before.cell(column, row);
+                if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg) return false;
+            }
+        return true;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("stop " + std::to_string(round));
+        kill(demo, SIGTSTP);
+        // Stopped: the shell's screen and cursor, as the user had them.
+        EXPECT_TRUE(pc::testing::wait_until([&] { return process_state(demo) == 'T'; })) << "the demo is stopped";
+        EXPECT_TRUE(pane.wait_for_text("Stopped")) << pane.text();
+        EXPECT_TRUE(pc::testing::wait_until([&] { return pane.format("#{alternate_on} #{cursor_flag}") == "0 1"; }))
+            << pane.format("#{alternate_on} #{cursor_flag}");
+        EXPECT_EQ(pane.text().find("demonstration"), std::string::npos) << pane.text();
+
+        pane.keys("fg Enter");
+        // Going on: the alternate screen, the cursor hidden, every cell
+        // drawn again (entering the alternate screen cleared it).
+        ASSERT_TRUE(pane.wait_for(same_but_the_clock)) << pane.text();
+        EXPECT_EQ(pane.format("#{alternate_on} #{cursor_flag}"), "1 0");
+    }
+    pane.keys("Escape");  // and it reads keys as before
+    ASSERT_TRUE(pane.wait_for([](const VtermScreen& s) { return s.row_text(10).find(U"Quit the demo?") != std::u32string::npos; }))
+        << pane.text();
+    pane.keys("y");
+    EXPECT_TRUE(pc::testing::wait_until([&] { return !pc::testing::process_alive(demo); }));
+    EXPECT_TRUE(pc::testing::wait_until([&] { return pane.format("#{alternate_on} #{cursor_flag}") == "0 1"; }));
+    pane.keys("exit Enter");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
 }
 
 TEST_F(DemoInTmux, SigtermGivesTheTerminalBack) {
