@@ -61,7 +61,7 @@ private:
                                                         : kf_add(new_, buffer_.data(), length) != 0;
         if (!added) {
             if (is_duplicate_key(kf_error)) {
-                refuse(kf_error, length, position);
+                refuse(kf_error, length, position, status);
             } else {
                 fail(kf_error);
             }
@@ -90,6 +90,8 @@ private:
             if (old_file_.status & KF_STATUS_DELETED) continue;
             if (!head_copied) {
                 ++result_.continuations_dropped;
+                observer_.continuation_dropped(RefusedRecord{0, old_file_.record_position, old_file_.status,
+                                                             buffer_.first(static_cast<std::size_t>(m))});
                 continue;
             }
             const std::uint8_t status = old_file_.status;
@@ -103,9 +105,9 @@ private:
         return true;
     }
 
-    void refuse(std::int16_t error, std::int16_t length, std::int32_t position) {
+    void refuse(std::int16_t error, std::int16_t length, std::int32_t position, std::uint8_t status) {
         ++result_.records_refused;
-        const RefusedRecord record{error, position, buffer_.first(static_cast<std::size_t>(length))};
+        const RefusedRecord record{error, position, status, buffer_.first(static_cast<std::size_t>(length))};
         // The observer may look at kf_error, as the failed add left it.
         kf_error = error;
         if (!observer_.record_refused(record)) result_.end = CopyEnd::stopped;

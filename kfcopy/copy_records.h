@@ -25,6 +25,7 @@ constexpr std::size_t record_buffer_size = 33000;
 struct RefusedRecord {
     std::int16_t error = 0;       // kf_error of the failed add: 40 + k, key k already holds its key
     std::int32_t position = 0;    // the record's block in the old file
+    std::uint8_t status = 0;      // its status byte in the old file
     std::span<const std::uint8_t> data;  // its data, as read from the old file
 };
 
@@ -40,6 +41,9 @@ public:
     // A record the new file refused. True goes on without it; false stops
     // the copy.
     virtual bool record_refused(const RefusedRecord& record) = 0;
+    // A continuation record of the chain of the record refused last, in
+    // chain order, left out with it (`error` is 0).
+    virtual void continuation_dropped(const RefusedRecord& record) { (void)record; }
 };
 
 struct CopyOptions {
@@ -79,7 +83,7 @@ struct CopyResult {
 // Deleted records are left out; unkeyed records stay unkeyed; every other
 // record is added under the new file's keys. A record whose key is already
 // held is reported to the observer, and the continuations of such a head
-// are dropped with it, unreported. Any other failure (a write or a sync
+// are dropped with it, each shown to the observer too. Any other failure (a write or a sync
 // failing, a block that cannot be read, a continuation that cannot be
 // appended) ends the copy as failed: the new file is then incomplete and
 // is not to be used. The observer finds kf_error as the refused add left

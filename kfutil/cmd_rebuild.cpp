@@ -1,21 +1,37 @@
-// cmd_rebuild.cpp - `kfutil rebuild FILE`: the file built anew under its own
-// keys, as rekey builds it under new ones (kfcopy), for instance after a
-// crash left its index incomplete. Every record the new file refuses is
-// named on standard error; the new file then takes the old one's place and
-// the old one is kept as FILE.bak. Lock marks are kept.
+// cmd_rebuild.cpp - `kfutil rebuild [--keys SPEC] [--refused OUT]
+// [--replace-backup] FILE`: the file built anew, under its own keys (for
+// instance after a crash left its index incomplete) or under new ones (the
+// copy rekey makes, without its dialogue), through kfcopy's Rebuild. Lock
+// marks are kept. The new file then takes the old one's place and the old
+// one is kept as FILE.bak; an existing FILE.bak is never replaced unless
+// --replace-backup says so.
+//
+// A record is refused only when a new key is already held by another
+// record: it is named on standard error, or written with its continuation
+// records to OUT in the form `kfutil export` writes (JSON Lines, or CSV for
+// an OUT ending in .csv), which `kfutil import` reads back. OUT is made
+// anew, open no wider than FILE, and appears only when the rebuild
+// replaced FILE.
 //
 // A crash inside an append can leave the file's last block cut short by the
 // end of the file. Such a torn tail is the one damage the copy's walk cannot
 // read past that still lets it keep what it read: the records before it are
 // all copied, and the torn bytes, never a whole record of a returned call,
-// are dropped and named. Any other block the walk cannot read ends the
-// rebuild with the file unchanged.
+// are dropped and named. Anything else that stops the copy (a block that
+// cannot be read, a write or a sync that fails, a full disk) ends the
+// rebuild with its reason: the new file is deleted, and FILE and its backup
+// stay as they were.
 //
-// Exit status 0 when the file was rebuilt with every record, 1 when records
-// were refused or a torn tail was dropped (the file is still replaced) or
-// the rebuild failed (the file is left as it was).
+// Exit status 0 when the file was rebuilt with every record; 1 when records
+// were refused or a torn tail was dropped (the file is still replaced); 2
+// for a command line that cannot be read; 3 when FILE cannot be opened or
+// read; 4 when the new file, the backup or OUT cannot be written (FILE
+// unchanged).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,10 +40,15 @@
 #include <vector>
 
 #include "commands.h"
+#include "key_spec.h"
+#include "kf.h"
 #include "kfcopy/copy_records.h"
 #include "kfcopy/key_definitions.h"
+#include "kfcopy/rebuild.h"
 #include "kfcopy/replace_file.h"
-#include "kf.h"
+#include "new_file.h"
+#include "record_forms.h"
+#include "record_rows.h"
 #include "text_escape.h"
 #include "tool_support.h"
 #include "torn_tail.h"
@@ -38,28 +59,150 @@ namespace {
 
 constexpr size_t most_bytes_named = 60;
 
-class ReportRefusals : public kfcopy::CopyObserver {
+struct RebuildOptions {
+    std::string file;
+    std::string keys;     // empty: the file's own
+    std::string refused;  // empty: refused records named on standard error
+    bool replace_backup = false;
+};
+
+// Where refused records go: lines on standard error, or rows of the export
+// form into a temporary file beside OUT, the head of a chain held back
+// until its dropped continuations are known.
+class RefusedRecords : public kfcopy::CopyObserver {
 public:
-    explicit ReportRefusals(const std::string& file) : file_(file) {}
+    RefusedRecords(const std::string& shown_file, std::vector<kfcopy::KeyDefinition> keys)
+        : file_(shown_file), keys_(std::move(keys)) {}
+    ~RefusedRecords() override {
+        if (out_ != nullptr) std::fclose(out_);
+        if (!temporary_.empty()) unlink(temporary_.c_str());
+    }
+
+    // Rows into a new file OUT (made private; published with `mode`), whose
+    // name must be free. 0, or the exit status of the message printed.
+    int write_rows_to(const std::string& out, const std::string& shown_out, mode_t mode) {
+        out_name_ = out;
+        shown_out_ = shown_out;
+        mode_ = mode;
+        form_ = out.size() >= 4 && out.compare(out.size() - 4, 4, ".csv") == 0 ? RowForm::csv : RowForm::jsonl;
+        struct stat st;
+        if (lstat(out.c_str(), &st) == 0)
+            return fail(shown_out, "already exists: the refused records go into a new file", status_cant_write);
+        temporary_ = temporary_name_beside(out);
+        const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || (out_ = fdopen(fd, "wb")) == nullptr) {
+            const int error = errno;
+            if (fd >= 0) close(fd);
+            temporary_.clear();
+            return fail(shown_out, "cannot create", std::strerror(error), status_cant_write);
+        }
+        return put(form_header(form_, static_cast<int>(keys_.size()))) ? status_ok : write_failed();
+    }
 
     bool record_refused(const kfcopy::RefusedRecord& record) override {
-        const int key = record.error - KF_E_ADD_DUPLICATE;
-        const std::string why = "key " + std::to_string(key) + " is already held by another record";
-        fail(file_, std::string("record") + " at " +
-                        std::to_string(record.position) + " not copied: " + why + ": \"" +
-                        kfcheck::escaped_text(kfcheck::without_trailing_zeros(record.data), most_bytes_named) + "\"");
+        if (out_ == nullptr) {
+            const int key = record.error - KF_E_ADD_DUPLICATE;
+            fail(file_, "record at " + std::to_string(record.position) + " not copied: key " + std::to_string(key) +
+                            " is already held by another record: \"" +
+                            kfcheck::escaped_text(kfcheck::without_trailing_zeros(record.data), most_bytes_named) +
+                            "\"",
+                 status_problems);
+            return true;
+        }
+        if (!flush_pending()) return false;
+        pending_ = row_of(record, 0);
         return true;
     }
 
+    void continuation_dropped(const kfcopy::RefusedRecord& record) override {
+        if (out_ == nullptr || !pending_) return;
+        pending_->chain.push_back(record.position);
+        continuations_.push_back(row_of(record, pending_->position));
+    }
+
+    // After a whole copy: the last rows written and the file made durable
+    // and given OUT's name. 0, or the exit status of the message printed.
+    int finish() {
+        if (out_ == nullptr) return status_ok;
+        if (!flush_pending()) return write_failed();
+        const bool closed = std::fclose(out_) == 0;
+        out_ = nullptr;
+        if (!closed) return write_failed();
+        if (const int error = publish_new_file(temporary_, out_name_, mode_))
+            return fail(shown_out_, "cannot put the refused records in place", std::strerror(error), status_cant_write);
+        temporary_.clear();
+        return status_ok;
+    }
+
+    bool writing_rows() const { return out_ != nullptr || !out_name_.empty(); }
+    const std::string& shown_out() const { return shown_out_; }
+    int write_error() const { return write_error_; }
+
 private:
+    RecordRow row_of(const kfcopy::RefusedRecord& record, int64_t head) const {
+        RecordRow row;
+        row.position = record.position;
+        row.status = record.status;
+        row.head = head;
+        row.data.assign(record.data.begin(), record.data.end());
+        for (const kfcopy::KeyDefinition& key : keys_) {
+            if (head != 0 || (record.status & KF_STATUS_UNKEYED)) {
+                row.keys.emplace_back();
+            } else {
+                row.keys.emplace_back(key_value(row.data, key));
+            }
+        }
+        return row;
+    }
+    bool put(const std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), out_) == text.size()) return true;
+        write_error_ = errno;
+        return false;
+    }
+    bool flush_pending() {
+        if (pending_ && !put(form_line(form_, *pending_))) return false;
+        for (const RecordRow& row : continuations_)
+            if (!put(form_line(form_, row))) return false;
+        pending_.reset();
+        continuations_.clear();
+        return true;
+    }
+    int write_failed() {
+        return fail(shown_out_, "cannot write the refused records", std::strerror(write_error_ ? write_error_ : EIO),
+                    status_cant_write);
+    }
+
     const std::string& file_;
+    std::vector<kfcopy::KeyDefinition> keys_;
+    std::string out_name_, shown_out_, temporary_;
+    mode_t mode_ = 0600;
+    RowForm form_ = RowForm::jsonl;
+    std::FILE* out_ = nullptr;
+    std::optional<RecordRow> pending_;
+    std::vector<RecordRow> continuations_;
+    int write_error_ = 0;
 };
 
-int run_rebuild(const std::string& argument) {
-    const std::string file = keyed_file_name(argument);
-    const int16_t old_handle = open_keyed_file(file, 0, 0);
-    if (old_handle == 0) return fail(file, "cannot open: " + engine_error_text(kf_error));
-    const kf_handle_record& old_file = *handle_table[old_handle - 1];
+std::int16_t open_through_tool(const char* name, std::int16_t writable) {
+    return open_keyed_file(name, writable, 0);
+}
+
+// "the file and its backup are unchanged": what a failure leaves.
+std::string unchanged(const std::string& backup_shown, bool backup_exists) {
+    return backup_exists ? "; the file and " + backup_shown + " are unchanged" : "; the file is unchanged";
+}
+
+int run_rebuild(const RebuildOptions& options) {
+    std::string file;
+    if (const int status = readable_keyed_file(options.file, file)) return status;
+    // OUT is named from where the user stands: opening the file may change
+    // the working directory.
+    const std::string refused_out = options.refused.empty() ? std::string() : absolute_name(options.refused);
+
+    kfcopy::Rebuild rebuild;
+    if (!rebuild.open_old(file.c_str(), open_through_tool))
+        return fail(file, "cannot open", kfcopy::reason_text(rebuild.reason()), status_cant_read);
+    const kf_handle_record& old_file = rebuild.old_file();
     // The engine's own name of the file: open_keyed_file may have opened a
     // long path from its directory. The new file goes beside it.
     const std::string path = old_file.path;
@@ -67,49 +210,77 @@ int run_rebuild(const std::string& argument) {
         return kfcopy::directory_of(file) + name.substr(kfcopy::directory_of(path).size());
     };
 
-    const std::vector<int16_t> keys = kfcopy::definition_list(kfcopy::key_definitions(old_file));
-    const kfcopy::TemporaryFile made =
-        kfcopy::create_temporary_file(path, old_file.prefix_length, old_file.key_count, keys.data());
-    if (!made.made) {
-        kf_close(old_handle);
-        return fail(file, "cannot create the new file: " + engine_error_text(made.error));
+    std::vector<kfcopy::KeyDefinition> keys = kfcopy::key_definitions(old_file);
+    if (!options.keys.empty()) {
+        std::string error;
+        if (!parse_key_spec(options.keys, keys, error)) return fail(file, "--keys: " + error, status_usage);
     }
-    const int16_t new_handle = kf_open(made.name.c_str(), 1, 0);
-    if (new_handle == 0) {
-        const std::string why = engine_error_text(kf_error);
-        unlink(made.name.c_str());
-        kf_close(old_handle);
-        return fail(file, "cannot open the new file: " + why + "; the file is unchanged");
+    const std::string backup = kfcopy::backup_name(path);
+    struct stat st;
+    const bool backup_exists = lstat(backup.c_str(), &st) == 0;
+    if (backup_exists && !options.replace_backup) {
+        return fail(file, shown(backup) + " exists: nothing done; give --replace-backup to replace it",
+                    status_cant_write);
     }
 
-    ReportRefusals report(file);
+    RefusedRecords refused(file, keys);
+    if (!refused_out.empty()) {
+        struct stat old_mode;
+        const mode_t mode = fstat(old_file.dos_handle, &old_mode) == 0 ? (old_mode.st_mode & 0666) & usual_file_mode()
+                                                                      : 0600;
+        if (const int status = refused.write_rows_to(refused_out, options.refused, mode)) return status;
+    }
+
+    const std::vector<int16_t> list = kfcopy::definition_list(keys);
+    if (!rebuild.create_new(static_cast<int16_t>(keys.size()), list.data()))
+        return fail(file, "cannot create the new file" + unchanged(shown(backup), backup_exists),
+                    kfcopy::reason_text(rebuild.reason()), status_cant_write);
+    const std::string new_name = rebuild.new_name();
+    if (!rebuild.open_new())
+        return fail(file, "cannot open the new file " + shown(new_name) + unchanged(shown(backup), backup_exists),
+                    kfcopy::reason_text(rebuild.reason()), status_cant_write);
+
     std::vector<uint8_t> buffer(kfcopy::record_buffer_size);
-    const kfcopy::CopyResult copied =
-        kfcopy::copy_records(old_handle, new_handle, buffer, report, kfcopy::CopyOptions{.keep_locks = true});
+    const kfcopy::CopyResult copied = rebuild.copy(buffer, refused, kfcopy::CopyOptions{.keep_locks = true});
     // Asked only once the walk has stopped at a block: a torn tail reaches
     // to the end of the file, so nothing after it goes uncopied.
     std::optional<int64_t> torn_bytes;
     if (copied.end == kfcopy::CopyEnd::failed && copied.error == KF_E_READ && copied.unread_block >= 0) {
         torn_bytes = kfcheck::torn_tail_bytes(path, copied.unread_block);
     }
-    const bool kept = copied.whole() || torn_bytes.has_value();
-    const bool durable = kept && kf_commit(new_handle);
-    const int16_t sync_error = kf_error;
-    kf_close(new_handle);
-    kf_close(old_handle);
-    if (!kept || !durable) {
-        unlink(made.name.c_str());
-        if (!kept) return fail(file, "cannot read on: " + engine_error_text(copied.error) + "; the file is unchanged");
-        return fail(file, "the new file could not be written to disk: " + engine_error_text(sync_error) +
-                              "; the file is unchanged");
+    if (copied.end == kfcopy::CopyEnd::stopped) {
+        return fail(file, "the refused records cannot be written" + unchanged(shown(backup), backup_exists),
+                    std::strerror(refused.write_error() ? refused.write_error() : EIO), status_cant_write);
+    }
+    if (!copied.whole() && !torn_bytes) {
+        const bool reading = copied.error == KF_E_READ;
+        const std::string where = copied.unread_block >= 0 ? " from " + std::to_string(copied.unread_block) : "";
+        return fail(file,
+                    (reading ? "cannot read on" + where : "cannot write the new file " + shown(new_name)) +
+                        unchanged(shown(backup), backup_exists) + ", the new file removed",
+                    kfcopy::reason_text(rebuild.reason()), reading ? status_cant_read : status_cant_write);
+    }
+    if (!rebuild.finish())
+        return fail(file,
+                    "the new file " + shown(new_name) + " could not be written to disk" +
+                        unchanged(shown(backup), backup_exists) + ", the new file removed",
+                    kfcopy::reason_text(rebuild.reason()), status_cant_write);
+    if (const int status = refused.finish()) {
+        unlink(new_name.c_str());
+        return status;
     }
 
-    const kfcopy::ReplaceResult replaced = kfcopy::replace_with_backup(path, made.name);
+    const kfcopy::ReplaceResult replaced =
+        kfcopy::replace_with_backup(path, new_name, kfcopy::system_file_calls(),
+                                    options.replace_backup ? kfcopy::OldBackup::replace : kfcopy::OldBackup::keep);
     if (!replaced.ok()) {
         std::string what;
         switch (replaced.failed) {
             case kfcopy::ReplaceStep::backup_is_the_file:
                 what = "cannot keep the old file as " + shown(replaced.backup) + ", its own name";
+                break;
+            case kfcopy::ReplaceStep::backup_exists:
+                what = shown(replaced.backup) + " appeared meanwhile and is kept";
                 break;
             case kfcopy::ReplaceStep::remove_old_backup:
                 what = "cannot remove the old backup " + shown(replaced.backup);
@@ -122,30 +293,45 @@ int run_rebuild(const std::string& argument) {
                 if (!replaced.old_file_restored) what += "; the old file is now " + shown(replaced.backup);
                 break;
         }
-        return fail(file, what + ": " + std::strerror(replaced.error) + "; the rebuilt file is " + shown(made.name));
+        return fail(file, what + "; the rebuilt file is " + shown(new_name), std::strerror(replaced.error),
+                    status_cant_write);
     }
-    std::string refused;
-    if (copied.records_refused > 0) refused = "; " + count_of(copied.records_refused, "record") + " not copied";
+
+    // What was copied, and what was not with where it is.
+    std::string summary = file + ": rebuilt with " + count_of(copied.records_copied, "record") + " and " +
+                          count_of(copied.continuations_copied, "continuation record");
+    if (copied.records_refused > 0) {
+        summary += "; " + count_of(copied.records_refused, "record") + " refused for a duplicate key";
+        if (copied.continuations_dropped > 0)
+            summary += " and " + count_of(copied.continuations_dropped, "continuation record") + " with them";
+        summary += refused.writing_rows() ? ", written to " + refused.shown_out() : ", named above";
+    }
     if (torn_bytes) {
         fail(file, "dropped " + count_of(*torn_bytes, "byte") + " from " + std::to_string(copied.unread_block) +
-                       " on: a block cut short by the end of the file");
-        refused += "; the last " + count_of(*torn_bytes, "byte") + " dropped";
+                       " on: a block cut short by the end of the file",
+             status_problems);
+        summary += "; the last " + count_of(*torn_bytes, "byte") + " dropped";
     }
-    std::printf("%s: rebuilt with %s and %s%s; the old file is kept as %s\n", file.c_str(),
-                count_of(copied.records_copied, "record").c_str(),
-                count_of(copied.continuations_copied, "continuation record").c_str(), refused.c_str(),
-                shown(replaced.backup).c_str());
-    return copied.records_refused == 0 && !torn_bytes ? 0 : 1;
+    std::printf("%s; the old file is kept as %s\n", summary.c_str(), shown(replaced.backup).c_str());
+    return copied.records_refused == 0 && !torn_bytes ? status_ok : status_problems;
 }
 
 }  // namespace
 
 Command add_rebuild_command(CLI::App& program) {
-    auto file = std::make_shared<std::string>();
+    auto options = std::make_shared<RebuildOptions>();
     CLI::App* app = program.add_subcommand(
-        "rebuild", "Build a keyed file anew under its own keys, keeping the old one as FILE.bak");
-    app->add_option("FILE", *file, "the keyed file")->required();
-    return {app, [file] { return run_rebuild(*file); }};
+        "rebuild", "Build a keyed file anew, under its own keys or new ones, keeping the old one as FILE.bak");
+    app->add_option("FILE", options->file, "the keyed file")->required();
+    app->add_option("--keys", options->keys,
+                    "new keys, key 0 first: TYPE:LENGTH@START[+LENGTH@START...],... (default: the file's own)");
+    app->add_option("--refused", options->refused,
+                    "write the records a new key refuses, with their continuations, into this new file, "
+                    "in the form kfutil export writes (CSV for a .csv name, else JSON Lines), "
+                    "instead of naming them on standard error");
+    app->add_flag("--replace-backup", options->replace_backup,
+                  "replace an existing FILE.bak (without it, an existing backup stops the rebuild)");
+    return {app, [options] { return run_rebuild(*options); }};
 }
 
 }  // namespace kfutil

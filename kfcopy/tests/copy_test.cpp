@@ -40,6 +40,9 @@ public:
         errors_seen.push_back(kf_error);
         return --go_on_for >= 0;
     }
+    void continuation_dropped(const kfcopy::RefusedRecord& r) override {
+        dropped.emplace_back(r.data.begin(), r.data.end());
+    }
     struct Refusal {
         std::string data;
         int16_t error;
@@ -47,6 +50,7 @@ public:
     };
     std::vector<int> percents;
     std::vector<Refusal> refused;
+    std::vector<std::string> dropped;
     std::vector<int16_t> errors_seen;
     int go_on_for = 1000;  // refusals passed before the copy is stopped
 };
@@ -153,7 +157,7 @@ TEST_F(CopyTest, ChainsFollowTheirHeadsAndAreSkippedWhenMetAgain) {
     expect_sound();
 }
 
-TEST_F(CopyTest, ARefusedHeadTakesItsChainWithItUnreported) {
+TEST_F(CopyTest, ARefusedHeadTakesItsChainWithItEachMemberShownToTheObserver) {
     make_old(1);
     add(old_, "AAAA001 red");
     add(old_, "BBBB002 red");
@@ -167,6 +171,7 @@ TEST_F(CopyTest, ARefusedHeadTakesItsChainWithItUnreported) {
     EXPECT_EQ(r.records_refused, 1);
     EXPECT_EQ(r.continuations_dropped, 2);
     EXPECT_EQ(recorder_.refused.size(), 1u);
+    EXPECT_EQ(recorder_.dropped, (std::vector<std::string>{"part of B", "more of B"})) << "in chain order";
     EXPECT_EQ(blocks(new_), (std::vector<Block>{{"AAAA001 red", 0}, {"CCCC003 blue", 0}}));
     expect_sound();
 }

@@ -330,4 +330,56 @@ TEST_F(ExportImportTest, AnImportEndedByASignalLeavesNothing) {
     EXPECT_EQ(names_here(), before);
 }
 
+// kfutil run by a user whom the files' modes refuse: nobody when the test
+// runs as root (whom no mode refuses), the user itself otherwise.
+Outcome kfutil_refused(const std::string& arguments) {
+    int out[2];
+    if (pipe(out) != 0) return {-1, ""};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        execl("/bin/sh", "sh", "-c", (std::string(KFUTIL_PROGRAM) + " " + arguments).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    Outcome run{-1, ""};
+    char chunk[4096];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) run.output.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(ExportImportTest, FilesAndFoldersTheUserMayNotUseAreNamedWithTheSystemsReason) {
+    ASSERT_EQ(kfutil("export sample -o rows.csv").status, 0);
+    ASSERT_EQ(chmod("sample.fil", 0), 0);
+    ASSERT_EQ(chmod(".", 0555), 0);  // root's folder refuses nobody anyway
+    // (arguments, status, message)
+    const std::array<std::array<std::string, 3>, 4> cases = {{
+        {"list sample", "3", "kfutil: sample.fil: cannot open: Permission denied"},
+        {"check sample", "3", "kfutil: sample.fil: cannot open: Permission denied"},
+        {"import new rows.csv --keys ASCII:3@0", "4",
+         std::string("kfutil: new.fil: cannot create the new file: Permission denied - error 10, ") +
+             kf_strerror(KF_E_ACCESS)},
+        {"export new.fil -o out.csv", "3", "kfutil: new.fil: cannot open: No such file or directory"},
+    }};
+    for (const auto& [arguments, status, message] : cases) {
+        const Outcome run = kfutil_refused(arguments);
+        EXPECT_EQ(run.status, std::stoi(status)) << arguments;
+        EXPECT_EQ(run.output, message + "\n") << arguments;
+    }
+    ASSERT_EQ(chmod("sample.fil", 0644), 0);
+    const Outcome out = kfutil_refused("export sample -o out.csv");
+    EXPECT_EQ(out.status, 4);
+    EXPECT_EQ(out.output, "kfutil: out.csv: cannot create: Permission denied\n");
+    ASSERT_EQ(chmod(".", 0755), 0);
+}
+
 }  // namespace

@@ -257,6 +257,7 @@ TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
         {"kfutil --", "--help --version\n"},
         {"kfutil export x --", "--help --format --output --sqlite --deleted\n"},
         {"kfutil import x --format ''", "csv jsonl\n"},
+        {"kfutil rebuild x --re", "--refused --replace-backup\n"},
         {"kfutil list " + name_.substr(0, 8), path_ + "\n"},
     };
     for (const auto& [words, offered] : cases) EXPECT_EQ(completions(words), offered) << words;

@@ -2,9 +2,13 @@
 // then damaged: a lost index comes back, records the new file refuses are
 // named on standard error, a torn last block is dropped and named while any
 // other unreadable block leaves the file as it was, and so does a rename
-// that fails;
-// the results checked with the structure checker and read back.
+// that fails; an existing backup is kept unless --replace-backup is given;
+// a full disk (a small tmpfs) leaves the file and its backup as they were;
+// new keys (--keys) with the refused records written as rows (--refused)
+// that kfutil import takes back; the results checked with the structure
+// checker and read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -38,8 +42,9 @@ std::string text_of(const std::string& name) {
     return std::string(b.begin(), b.end());
 }
 
-Outcome rebuild(const std::string& name) {
-    const std::string command = std::string(KFUTIL_PROGRAM) + " rebuild " + name + " >out.txt 2>err.txt";
+// `kfutil rebuild ARGUMENTS` (shell words), its two streams apart.
+Outcome rebuild(const std::string& arguments) {
+    const std::string command = std::string(KFUTIL_PROGRAM) + " rebuild " + arguments + " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -64,7 +69,10 @@ std::set<std::string> names_in(const std::string& directory) {
 
 void add(int16_t h, const std::string& record) { ASSERT_EQ(kf_add(h, record.data(), int16_t(record.size())), 1) << record; }
 
-class RebuildTest : public ScratchDir {};
+class RebuildTest : public ScratchDir {
+protected:
+    int16_t h_ = 0;
+};
 
 TEST_F(RebuildTest, ALostIndexComesBackLocksAndChainsKeptTheOldFileTheBackup) {
     fs::create_directory("sub");
@@ -116,8 +124,8 @@ TEST_F(RebuildTest, RecordsTheNewFileRefusesAreNamedOnStandardError) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kfutil: data.fil: record at " + std::to_string(jones) +
                            " not copied: key 0 is already held by another record: \"SMIT002\"\n");
-    EXPECT_EQ(run.out, "data.fil: rebuilt with 1 record and 0 continuation records; 1 record not copied; the old "
-                       "file is kept as data.bak\n");
+    EXPECT_EQ(run.out, "data.fil: rebuilt with 1 record and 0 continuation records; 1 record refused for a duplicate "
+                       "key, named above; the old file is kept as data.bak\n");
     EXPECT_EQ(problems_of("data.fil"), "");
     EXPECT_EQ(read_file("data.bak"), file);
 }
@@ -202,9 +210,10 @@ TEST_F(RebuildTest, ABlockThatCannotBeReadButIsNotATornTailLeavesTheFileUnchange
     write_file("data.fil", file);
 
     const Outcome run = rebuild("data");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("kfutil: data.fil: cannot read on: error 18, KF_E_READ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("; the file is unchanged\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err.rfind("kfutil: data.fil: cannot read on from ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("; the file is unchanged, the new file removed: error 18, KF_E_READ: "), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file("data.fil"), file);
     EXPECT_EQ(names_in("."), std::set<std::string>{"data.fil"});
@@ -217,10 +226,10 @@ TEST_F(RebuildTest, AFailedRenameLeavesTheFileAndNamesTheRebuiltOne) {
     const bytes before = read_file("data.fil");
     fs::create_directories("data.bak/kept");
 
-    const Outcome run = rebuild("data");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kfutil: data.fil: cannot remove the old backup data.bak: Is a directory; the rebuilt file is "
-                       "TMP1.$$$\n");
+    const Outcome run = rebuild("--replace-backup data");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, "kfutil: data.fil: cannot remove the old backup data.bak; the rebuilt file is TMP1.$$$: Is a "
+                       "directory\n");
     EXPECT_EQ(read_file("data.fil"), before);
     EXPECT_TRUE(fs::exists("data.bak/kept"));
     EXPECT_EQ(problems_of("TMP1.$$$"), "");
@@ -228,9 +237,138 @@ TEST_F(RebuildTest, AFailedRenameLeavesTheFileAndNamesTheRebuiltOne) {
 
 TEST_F(RebuildTest, AFileThatCannotBeOpenedIsAnErrorAndNothingIsMade) {
     const Outcome run = rebuild("missing");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("kfutil: missing.fil: cannot open: error 2, KF_E_CANT_OPEN", 0), 0u) << run.err;
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "kfutil: missing.fil: cannot open: No such file or directory\n");
     EXPECT_EQ(names_in("."), std::set<std::string>{});
+}
+
+TEST_F(RebuildTest, AnExistingBackupIsKeptAndStopsTheRebuildUnlessItIsToBeReplaced) {
+    int16_t h = create_and_open("data.fil", {{ALPHABETIC, 4, 0}});
+    add(h, "SMIT001");
+    kf_close(h);
+    const bytes before = read_file("data.fil");
+    write_file("data.bak", {'o', 'n', 'l', 'y', ' ', 'c', 'o', 'p', 'y'});
+
+    Outcome run = rebuild("data");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.err, "kfutil: data.fil: data.bak exists: nothing done; give --replace-backup to replace it\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file("data.fil"), before);
+    EXPECT_EQ(read_file("data.bak"), (bytes{'o', 'n', 'l', 'y', ' ', 'c', 'o', 'p', 'y'}));
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"data.bak", "data.fil"}));
+
+    run = rebuild("--replace-backup data");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "data.fil: rebuilt with 1 record and 0 continuation records; the old file is kept as data.bak\n");
+    EXPECT_EQ(read_file("data.bak"), before);
+    EXPECT_EQ(problems_of("data.fil"), "");
+}
+
+// A 2 MiB file system (tmpfs in a mount namespace of the run's own) holding
+// a 1.8 MB keyed file and an older backup: the new file cannot be written
+// whole. The rebuild says why, and the file, its backup and the directory
+// are as they were: no record is taken for a refused one, no partial copy
+// takes the file's place, and a second run where there is room still finds
+// the whole file.
+TEST_F(RebuildTest, OnAFullDiskNothingIsReplacedAndTheReasonIsGiven) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
+    int16_t h = create_and_open("full.fil", {{NUMERIC, 6, 0}});
+    std::string record(1200, 'x');
+    for (int i = 0; i < 1500; ++i) {
+        const std::string number = std::to_string(100000 + i);
+        record.replace(0, number.size(), number);
+        add(h, record);
+    }
+    kf_close(h);
+    write_file("full.bak", {'o', 'l', 'd', 'e', 'r'});
+    fs::create_directories("disk");
+    fs::create_directories("after");
+    const std::string script = "mount -t tmpfs -o size=2m tmpfs disk || exit 90\n"
+                               "cp full.fil full.bak disk/ && cd disk || exit 91\n'" +
+                               std::string(KFUTIL_PROGRAM) +
+                               "' rebuild --replace-backup full >../out.txt 2>../err.txt\n"
+                               "status=$?\ncp -- * ../after/\nexit $status\n";
+    write_file("full_disk.sh", bytes(script.begin(), script.end()));
+    const int raw = std::system("unshare -m sh full_disk.sh");
+    ASSERT_TRUE(WIFEXITED(raw));
+    ASSERT_NE(WEXITSTATUS(raw), 90) << "tmpfs could not be mounted";
+    EXPECT_EQ(WEXITSTATUS(raw), 4);
+    const std::string err = text_of("err.txt");
+    EXPECT_EQ(err, "kfutil: full.fil: cannot write the new file TMP1.$$$; the file and full.bak are unchanged, the new "
+                   "file removed: No space left on device - error 60, KF_E_WRITE: a write to the file failed\n");
+    EXPECT_EQ(text_of("out.txt"), "");
+    EXPECT_EQ(names_in("after"), (std::set<std::string>{"full.bak", "full.fil"})) << "no temporary file left";
+    EXPECT_EQ(read_file("after/full.fil"), read_file("full.fil"));
+    EXPECT_EQ(read_file("after/full.bak"), read_file("full.bak"));
+}
+
+// Records shared by name and town: SMITH and JONES both live in LEEDS.
+void make_people(int16_t prefix = 1) {
+    const int16_t h = create_and_open("people.fil", {{ALPHABETIC, 4, 0}, {NUMERIC, 3, 4}}, prefix);
+    add(h, "SMIT001LEEDS");
+    add(h, "JONE002LEEDS");
+    const std::string notes = "notes on Jones";
+    ASSERT_EQ(kf_append_continuation(h, notes.data(), int16_t(notes.size())), 1);
+    add(h, "BROW003HULL");
+    kf_close(h);
+}
+
+TEST_F(RebuildTest, NewKeysRefusedRecordsAndTheirChainsGoToAFileThatImportTakesBack) {
+    make_people();
+    const bytes before = read_file("people.fil");
+    chmod("people.fil", 0640);
+    const Outcome run = rebuild("--keys 'ALPHABETIC:5@7,NUMERIC:3@4' --refused refused.jsonl people");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "") << "refused records go to the file, not to standard error";
+    EXPECT_EQ(run.out, "people.fil: rebuilt with 2 records and 0 continuation records; 1 record refused for a "
+                       "duplicate key and 1 continuation record with them, written to refused.jsonl; the old file is "
+                       "kept as people.bak\n");
+    EXPECT_EQ(read_file("people.bak"), before);
+    EXPECT_EQ(problems_of("people.fil"), "");
+    struct stat st;
+    ASSERT_EQ(stat("refused.jsonl", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "no more open than the file the records came from";
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"people.bak", "people.fil", "refused.jsonl"}));
+
+    h_ = kf_open("people.fil", 0, 0);
+    ASSERT_GT(h_, 0);
+    char buffer[64];
+    EXPECT_EQ(kf::find(h_, buffer, "LEEDS"), 12) << "indexed under the new key 0, the town";
+    EXPECT_EQ(std::string(buffer, 12), "SMIT001LEEDS");
+    kf_close(h_);
+
+    // The refused head and its continuation, as rows kfutil import reads.
+    const std::string rows = text_of("refused.jsonl");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+    EXPECT_NE(rows.find("JONE002LEEDS"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("notes on Jones"), std::string::npos) << rows;
+    const std::string import = std::string(KFUTIL_PROGRAM) +
+                               " import --chains --keys 'ALPHABETIC:4@0' again refused.jsonl >/dev/null 2>err.txt";
+    ASSERT_EQ(std::system(import.c_str()), 0) << text_of("err.txt");
+    h_ = kf_open("again.fil", 0, 0);
+    ASSERT_GT(h_, 0);
+    EXPECT_EQ(kf::find(h_, buffer, "JONE"), 12);
+    ASSERT_EQ(kf_next_continuation(h_, buffer), 14);
+    EXPECT_EQ(std::string(buffer, 14), "notes on Jones");
+}
+
+TEST_F(RebuildTest, ACommandLineThatCannotBeUsedChangesNothing) {
+    make_people();
+    write_file("taken.jsonl", {'x'});
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* message;
+    };
+    for (const Case& c : {Case{"--keys 'FROB:4@0' people", 2, "kfutil: people.fil: --keys: key 0 \"FROB:4@0\": "},
+                          Case{"--keys 'ALPHABETIC:4@0' --refused taken.jsonl people", 4,
+                               "kfutil: taken.jsonl: already exists: the refused records go into a new file\n"}}) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome run = rebuild(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(names_in("."), (std::set<std::string>{"people.fil", "taken.jsonl"}));
+    }
 }
 
 }  // namespace
