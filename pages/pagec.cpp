@@ -7,9 +7,8 @@
 // page file is written (an existing one is left as it was) and the exit status
 // is 1. The source format is described in pages/README.md.
 #include "pages/diagnostics.h"
+#include "pages/page_compiler.h"
 #include "pages/page_file_writer.h"
-#include "pages/page_layout.h"
-#include "pages/page_source.h"
 
 #include <CLI/CLI.hpp>
 
@@ -52,9 +51,9 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     pages::Diagnostics diagnostics;
-    const pages::PageBook book = pages::read_page_sources(sources, diagnostics);
-    std::vector<pages::CompiledPage> compiled;
-    if (!diagnostics.has_errors()) compiled = pages::lay_out_pages(book, rules, diagnostics);
+    std::vector<std::string> files_read;
+    const std::vector<pages::CompiledPage> compiled =
+        pages::compile_page_sources(sources, rules, diagnostics, &files_read);
     for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
     if (diagnostics.has_errors()) {
         std::cerr << "pagec: " << output << " not written: " << diagnostics.messages().size() << " error"
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
         std::cerr << "pagec: " << output << ": " << error << "\n";
         return 1;
     }
-    if (!depfile.empty() && !write_depfile(depfile, output, book.files_read)) {
+    if (!depfile.empty() && !write_depfile(depfile, output, files_read)) {
         std::cerr << "pagec: cannot write " << depfile << "\n";
         return 1;
     }

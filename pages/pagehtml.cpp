@@ -7,9 +7,8 @@
 // Faults in the sources are reported as pagec reports them, and then
 // nothing is written and the exit status is 1.
 #include "pages/diagnostics.h"
+#include "pages/page_compiler.h"
 #include "pages/page_html.h"
-#include "pages/page_layout.h"
-#include "pages/page_source.h"
 
 #include <CLI/CLI.hpp>
 
@@ -34,9 +33,7 @@ int main(int argc, char** argv) {
     rules.manual_actions = site.viewer->targets_include_actions;
 
     pages::Diagnostics diagnostics;
-    const pages::PageBook book = pages::read_page_sources(sources, diagnostics);
-    std::vector<pages::CompiledPage> compiled;
-    if (!diagnostics.has_errors()) compiled = pages::lay_out_pages(book, rules, diagnostics);
+    const std::vector<pages::CompiledPage> compiled = pages::compile_page_sources(sources, rules, diagnostics);
     for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
     if (diagnostics.has_errors()) {
         std::cerr << "pagehtml: " << output << " not written\n";

@@ -1,6 +1,7 @@
 // Tests of the page compiler's two passes on the fixture sources: what a good
 // book becomes (options, option numbers, line ends, code page, percent signs,
 // screens cut from included programs), and the message for every fault.
+#include "pages/page_compiler.h"
 #include "pages/page_layout.h"
 #include "pages/page_source.h"
 #include "pages/screen_record.h"
@@ -29,8 +30,7 @@ Compiled compile(const std::vector<std::string>& names, bool actions = false) {
     for (const std::string& name : names) paths.push_back(fixture(name));
     pages::Diagnostics diagnostics;
     Compiled result;
-    pages::PageBook book = pages::read_page_sources(paths, diagnostics);
-    if (!diagnostics.has_errors()) result.pages = pages::lay_out_pages(book, {actions}, diagnostics);
+    result.pages = pages::compile_page_sources(paths, {actions}, diagnostics);
     result.messages = diagnostics.messages();
     return result;
 }
@@ -228,8 +228,7 @@ Compiled compile_manual() {
         return result;
     }
     pages::Diagnostics diagnostics;
-    const pages::PageBook book = pages::read_page_sources(paths, diagnostics);
-    if (!diagnostics.has_errors()) result.pages = pages::lay_out_pages(book, {true}, diagnostics);
+    result.pages = pages::compile_page_sources(paths, {true}, diagnostics);
     result.messages = diagnostics.messages();
     return result;
 }
@@ -280,6 +279,22 @@ TEST(ManualSources, ExamplesPageListsEachOptionOnALineOfItsOwn) {
     for (const std::string& line : lines) EXPECT_THAT(line, ::testing::Not(HasSubstr("back.   1")));
 }
 
+// The status line offers a page's options on every one of its screens
+// ("Select an option [0 - n]"), so every screen of a manual page that has
+// options shows at least one of them: a reader is never offered numbers
+// that are only on another screen.
+TEST(ManualSources, EveryScreenOfAPageWithOptionsShowsOne) {
+    const Compiled manual = compile_manual();
+    ASSERT_THAT(manual.messages, ::testing::IsEmpty());
+    for (const pages::CompiledPage& p : manual.pages) {
+        if (p.options.empty()) continue;
+        for (std::size_t s = 0; s < p.screens.size(); ++s) {
+            EXPECT_FALSE(p.marks.at(s).empty()) << "page " << p.number << " screen " << s << " offers options 0 - "
+                                                << p.options.size() - 1 << " and shows none";
+        }
+    }
+}
+
 // The status line offers the page's options on each of its screens
 // ("[0 - 0]" for the settings), so each screen of the settings page shows
 // that option.
@@ -309,9 +324,8 @@ TEST(ExamplesSource, MenuNumbersEachExampleAsItsPageAndNamesItByItsTitle) {
         GTEST_SKIP() << "the example programs are not in this tree";
     }
     pages::Diagnostics diagnostics;
-    const pages::PageBook book = pages::read_page_sources({source.string()}, diagnostics);
     Compiled examples;
-    if (!diagnostics.has_errors()) examples.pages = pages::lay_out_pages(book, {false}, diagnostics);
+    examples.pages = pages::compile_page_sources({source.string()}, {false}, diagnostics);
     ASSERT_THAT(diagnostics.messages(), ::testing::IsEmpty());
     const pages::CompiledPage& menu = page(examples, 0);
     ASSERT_GE(menu.options.size(), 2u);
