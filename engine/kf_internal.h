@@ -300,12 +300,19 @@ int16_t load_child(int32_t parent);
 // node), else by loading the node. 1, or 0 with kf_error 18.
 int16_t walk_slot(int32_t parent, int16_t d, int32_t *value);
 // A record slot value must name a position inside the record area.
-int16_t valid_record_slot(int32_t value);
+inline int16_t valid_record_slot(int32_t value) {
+    return value >= current_file->data_start && value < current_file->file_length;
+}
 // The checks every walk makes of a non-zero slot value v met at depth
 // `depth` (the root is 0) of the node at node_position before it follows
 // it: a record lies in the record area, a child node after its parent and
 // no deeper than the key's length allows. 1, or 0 with kf_error 18.
-int16_t may_follow(int32_t v, int16_t depth);
+inline int16_t may_follow(int32_t v, int16_t depth) {
+    const kf_handle_record &f = *current_file;
+    const bool sound = v > 0 ? valid_record_slot(v) : v < f.node_position && depth + 1 < f.key_length;
+    if (!sound) set_error(KF_E_READ);
+    return sound;
+}
 // The one climb every walk makes: from the node at node_position to its
 // parent (slot 0), which must lie before it and hold it in exactly one slot;
 // *climbs counts the climbs of one walk, which may not pass the key's length.
