@@ -4,6 +4,8 @@
 // pc::machine().
 #include "pc/machine.h"
 
+#include "pc/keyboard/pc_keys.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,13 @@ constexpr int polls_before_idle = 2;
 // What the default INT 23h does: the program ends as for SIGINT.
 constexpr int break_exit_status = 130;
 
+// Ctrl+Break: the Break key, or Ctrl with Pause or Scroll Lock.
+bool is_ctrl_break(const KeyEvent& event) {
+    if (event.action == KeyAction::release) return false;
+    if (event.key == keys::break_key) return true;
+    return event.mods.ctrl && (event.key == keys::pause || event.key == keys::scroll_lock);
+}
+
 }  // namespace
 
 MachineOptions MachineOptions::from_environment() {
@@ -37,7 +46,16 @@ MachineOptions MachineOptions::from_environment() {
 class Machine::Input final : public InputSink {
 public:
     explicit Input(Machine& machine) : machine_(machine) {}
-    void key_event(const KeyEvent& event) override { machine_.held_keys_.push_back(event); }
+    void key_event(const KeyEvent& event) override {
+        if (is_ctrl_break(event)) {
+            // Ctrl+Break throws away what was typed ahead, on a PC: the keys
+            // still waiting go too, and the break comes at once.
+            machine_.held_keys_.clear();
+            machine_.keyboard_.deliver(event);
+            return;
+        }
+        machine_.held_keys_.push_back(event);
+    }
     void bios_key(std::uint8_t scan, std::uint8_t ch) override {
         if (!machine_.keyboard_.store_key(key_word(scan, ch))) machine_.beep();  // a full buffer beeps
     }

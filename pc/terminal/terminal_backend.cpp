@@ -39,7 +39,7 @@ TerminalBackend::~TerminalBackend() { shutdown(); }
 void TerminalBackend::shutdown() {
     if (!session_.entered()) return;
     session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
-    session_.leave();
+    session_.leave(decoder_.mode() == KeyboardMode::negotiating);
 }
 
 void TerminalBackend::check_size() {
@@ -115,7 +115,7 @@ void TerminalBackend::beep() {
 
 void TerminalBackend::lend_terminal() {
     session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
-    session_.leave();
+    session_.leave(decoder_.mode() == KeyboardMode::negotiating);
 }
 
 void TerminalBackend::take_terminal_back() {

@@ -80,10 +80,14 @@ void TerminalSession::enter(std::string_view extra) {
     write(start);
 }
 
-void TerminalSession::leave() {
+void TerminalSession::leave(bool answer_on_its_way) {
     if (!entered_) return;
     entered_ = false;
-    if (!keyboard_restore_.empty()) {
+    if (keyboard_restore_.empty() && answer_on_its_way) {
+        // The terminal has not yet answered what was asked at the start:
+        // the answer would reach the shell as text.
+        discard_input_until_device_attributes();
+    } else if (!keyboard_restore_.empty()) {
         // Keys the terminal reported in the program's keyboard mode (kitty's
         // key releases, modifyOtherKeys sequences) may still be on their way,
         // and would reach the shell as text. The modes are undone first and

@@ -36,7 +36,9 @@ public:
     void enter(std::string_view extra = {});
     // `keyboard_restore` first (the decoder's leave sequence), then colours,
     // cursor, autowrap and the main screen back, and the settings found.
-    void leave();
+    // `answer_on_its_way`: a device attributes request sent earlier is not
+    // answered yet; its answer is waited for and thrown away.
+    void leave(bool answer_on_its_way = false);
     bool entered() const { return entered_; }
 
     // The bytes that undo the keyboard modes, for leave() and for a signal,

@@ -80,6 +80,24 @@ TEST(MachineKeyboard, KeysWaitInFrontOfAFullBufferAndGoInAsItHasRoom) {
     EXPECT_EQ(beeps, 2) << "keys waited a second time";
 }
 
+TEST(MachineKeyboard, CtrlBreakThrowsAwayTheKeysWaitingAndComesAtOnce) {
+    int beeps = 0;
+    auto backend = std::make_unique<BurstBackend>(beeps);
+    BurstBackend& outside = *backend;
+    pc::Machine m(std::move(backend));
+    int breaks = 0;
+    static int* counter = nullptr;
+    counter = &breaks;
+    m.vectors().set_vector(pc::vector::ctrl_break, [] { ++*counter; });
+    outside.bring(as_key_script("abcdefghijklmnopqrstuvwxyz") + " C-Break x");
+    ASSERT_TRUE(m.key_waiting());
+    EXPECT_EQ(breaks, 1) << "at once, not behind the paste";
+    EXPECT_EQ(m.read_key(), 0x0000) << "the break's word";
+    std::string read;
+    while (m.key_waiting()) read += static_cast<char>(m.read_key() & 0xFF);
+    EXPECT_EQ(read, "x") << "what was typed before the break is gone";
+}
+
 TEST(MachineKeyboard, AProgramThatStoresIntoAFullBufferIsRefusedAsOnAPc) {
     int beeps = 0;
     pc::Machine m(std::make_unique<BurstBackend>(beeps));
