@@ -147,6 +147,7 @@ TEST_F(Store, CreateOnAFileThisUserMayNotWriteSaysItExists) {
     chmod("private.fil", 0600);
     mkdir("closed", 0755);
     write_file("closed/inside.fil", {'k', 'e', 'e', 'p'});
+    chmod("closed", 0555);  // not even its owner may make files there
     chmod(".", 0777);
     pid_t child = fork();
     if (child == 0) {
@@ -170,6 +171,7 @@ TEST_F(Store, CreateOnAFileThisUserMayNotWriteSaysItExists) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    chmod("closed", 0755);  // so that the scratch folder can go
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot give up root here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) << " failed";
