@@ -29,8 +29,10 @@ constexpr const char* exit_statuses =
     "3 a file cannot be opened or read, or is no keyed file; 4 an output cannot be\n"
     "written (a new file, standard output).";
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "kfutil: %s\nTry 'kfutil --help' for more information.\n", what.c_str());
+// `command` is the subcommand named, whose own help the message points to.
+int usage_error(const std::string& what, const std::string& command = "") {
+    const std::string help = command.empty() ? "kfutil --help" : "kfutil " + command + " --help";
+    std::fprintf(stderr, "kfutil: %s\nTry '%s' for more information.\n", what.c_str(), help.c_str());
     return kfutil::status_usage;
 }
 
@@ -65,10 +67,14 @@ int main(int argc, char** argv) {
 
     if (argc < 2) return usage_error("a command is required");
     const std::string first = argv[1];
+    std::string named;  // the subcommand the command line names
     if (first.rfind('-', 0) != 0) {
-        bool known = false;
-        for (const kfutil::Command& command : commands) known = known || command.app->get_name() == first;
-        if (!known) return usage_error("unknown command '" + first + "'");
+        for (const kfutil::Command& command : commands) {
+            if (command.app->get_name() == first) named = first;
+        }
+        if (named.empty()) return usage_error("unknown command '" + first + "'");
+    } else if (first != "--help" && first != "-h" && first != "--version") {
+        return usage_error("unrecognized option '" + first + "'");
     }
     try {
         program.parse(argc, argv);
@@ -76,12 +82,13 @@ int main(int argc, char** argv) {
         program.exit(answered);  // --help and --version, on standard output
         return kfutil::finish_output(kfutil::status_ok);
     } catch (const CLI::ExtrasError& error) {
-        return usage_error(unexpected_argument(error));
+        return usage_error(unexpected_argument(error), named);
     } catch (const CLI::RequiredError& error) {
         return usage_error(std::strcmp(error.what(), "A subcommand is required") == 0 ? "a command is required"
-                                                                                     : error.what());
+                                                                                     : error.what(),
+                           named);
     } catch (const CLI::ParseError& error) {
-        return usage_error(error.what());
+        return usage_error(error.what(), named);
     }
     for (const kfutil::Command& command : commands) {
         if (command.app->parsed()) return kfutil::finish_output(command.run());

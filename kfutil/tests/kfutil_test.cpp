@@ -195,7 +195,7 @@ TEST(KfutilCommandLine, WhatItCannotReadIsNamedWithStatusTwo) {
     const std::pair<std::string, std::string> cases[] = {
         {"frob x", "kfutil: unknown command 'frob'"},
         {"", "kfutil: a command is required"},
-        {"--frob", "kfutil: a command is required"},
+        {"--frob", "kfutil: unrecognized option '--frob'"},
         {"list", "kfutil: FILE is required"},
         {"list x --frob", "kfutil: unrecognized option '--frob'"},
         {"list x y", "kfutil: unexpected argument 'y'"},
@@ -211,6 +211,8 @@ TEST(KfutilCommandLine, WhatItCannotReadIsNamedWithStatusTwo) {
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output.substr(0, run.output.find('\n')), message) << arguments;
     }
+    EXPECT_EQ(kfutil("list x --frob").output,
+              "kfutil: unrecognized option '--frob'\nTry 'kfutil list --help' for more information.\n");
 }
 
 TEST_F(KfutilTest, AFailedWriteToStandardOutputIsAnError) {
@@ -257,6 +259,7 @@ TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
         {"kfutil --", "--help --version\n"},
         {"kfutil export x --", "--help --format --output --sqlite --deleted\n"},
         {"kfutil import x --format ''", "csv jsonl\n"},
+        {"kfutil rebuild x --re", "--refused --replace-backup\n"},
         {"kfutil rebuild x --re", "--refused --replace-backup\n"},
         {"kfutil list " + name_.substr(0, 8), path_ + "\n"},
     };
