@@ -109,12 +109,12 @@ int16_t check_key_table(kf_handle_record *f, int16_t table_size) {
 
 int16_t allocate_work_buffers(kf_handle_private &p, int16_t min_record_length) {
     for (uint8_t *&b : p.key_buffers) {
-        b = static_cast<uint8_t *>(malloc(static_cast<size_t>(p.max_key_length)));
+        b = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(p.max_key_length)));
         if (!b) return 0;
     }
-    p.record_scratch = static_cast<uint8_t *>(malloc(static_cast<size_t>(min_record_length)));
-    p.old_data = static_cast<uint8_t *>(malloc(static_cast<size_t>(min_record_length)));
-    p.slot_data = static_cast<uint8_t *>(malloc(static_cast<size_t>(min_record_length)));
+    p.record_scratch = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(min_record_length)));
+    p.old_data = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(min_record_length)));
+    p.slot_data = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(min_record_length)));
     return p.record_scratch && p.old_data && p.slot_data;
 }
 
@@ -173,7 +173,7 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
 
     // The whole new file is built in memory and written with one call.
     int32_t total = header_size + table_size + roots_length;
-    uint8_t *image = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(total)));
+    uint8_t *image = static_cast<uint8_t *>(engine_calloc(1, static_cast<size_t>(total)));
     if (!image) {
         set_error(KF_E_NO_MEMORY);
         return 0;
@@ -218,7 +218,8 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
         root += node_block_length(slots);
     }
 
-    ssize_t written = write(fd, image, static_cast<size_t>(total));
+    const iovec whole = {image, static_cast<size_t>(total)};
+    ssize_t written = system_pwritev(fd, &whole, 1, 0);
     free(image);
     if (written != total) {
         // A partial file is no keyed file; it was made by this call alone.
@@ -246,8 +247,8 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
         set_error(KF_E_NO_MEMORY);
         return 0;
     }
-    auto *f = static_cast<kf_handle_record *>(calloc(1, sizeof(kf_handle_record)));
-    auto *p = static_cast<kf_handle_private *>(calloc(1, sizeof(kf_handle_private)));
+    auto *f = static_cast<kf_handle_record *>(engine_calloc(1, sizeof(kf_handle_record)));
+    auto *p = static_cast<kf_handle_private *>(engine_calloc(1, sizeof(kf_handle_private)));
     if (f && p) {
         f->internal = p;
         p->cached_key = -1;
@@ -295,7 +296,7 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     f->file_length = static_cast<int32_t>(st.st_size);
 
     uint8_t header[header_size];
-    if (pread(fd, header, header_size, 0) != header_size) return fail(KF_E_NOT_KEYED_FILE);
+    if (read_fully(fd, header, header_size, 0) != header_size) return fail(KF_E_NOT_KEYED_FILE);
     bool known_signature = (header[0] == signature_plain || header[0] == signature_prefixed) &&
                            (header[1] == signature_variant1 || header[1] == signature_variant2);
     if (!known_signature) return fail(KF_E_NOT_KEYED_FILE);
@@ -308,13 +309,13 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     if (table_size < 2 * (words_per_key + words_per_part) * f->key_count || (table_size & 1) ||
         key_table_offset + table_size > f->file_length)
         return fail(KF_E_KEY_TABLE);
-    uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(table_size)));
-    f->key_table = static_cast<int16_t *>(malloc(static_cast<size_t>(table_size)));
+    uint8_t *raw = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(table_size)));
+    f->key_table = static_cast<int16_t *>(engine_malloc(static_cast<size_t>(table_size)));
     if (!raw || !f->key_table) {
         free(raw);
         return fail(KF_E_NO_MEMORY);
     }
-    ssize_t got = pread(fd, raw, static_cast<size_t>(table_size), key_table_offset);
+    int32_t got = read_fully(fd, raw, table_size, key_table_offset);
     for (int32_t i = 0; i < table_size / 2; i++) f->key_table[i] = get16(raw + 2 * i);
     free(raw);
     if (got != table_size) return fail(KF_E_KEY_TABLE);

@@ -15,13 +15,6 @@
 
 const kf_io_ops *kf_io_override = nullptr;
 
-namespace {
-
-// Positions are below 2 GiB by the format, so one reservation of that size
-// covers every block the file can ever hold; pages past the end of the file
-// are never touched because no read passes file_length.
-constexpr size_t view_reservation = size_t(1) << 31;
-
 ssize_t system_pread(int fd, void *buffer, size_t n, off_t position) {
     if (kf_io_override) return kf_io_override->pread(fd, buffer, n, position);
     return pread(fd, buffer, n, position);
@@ -33,6 +26,23 @@ ssize_t system_pwritev(int fd, const iovec *parts, int count, off_t position) {
     if (count == 1) return pwrite(fd, parts[0].iov_base, parts[0].iov_len, position);
     return pwritev(fd, parts, count, position);
 }
+
+int32_t read_fully(int fd, void *buffer, int32_t n, int64_t position) {
+    int32_t done = 0;
+    while (done < n) {
+        ssize_t got = system_pread(fd, static_cast<uint8_t *>(buffer) + done, static_cast<size_t>(n - done), position + done);
+        if (got <= 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+namespace {
+
+// Positions are below 2 GiB by the format, so one reservation of that size
+// covers every block the file can ever hold; pages past the end of the file
+// are never touched because no read passes file_length.
+constexpr size_t view_reservation = size_t(1) << 31;
 
 }  // namespace
 
@@ -62,14 +72,7 @@ int32_t read_at(int32_t pos, void *buffer, int32_t n) {
         memcpy(buffer, p.map + pos, static_cast<size_t>(n));
         return n;
     }
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t got = system_pread(current_file->dos_handle, static_cast<uint8_t *>(buffer) + done,
-                                   static_cast<size_t>(n - done), pos + done);
-        if (got <= 0) break;
-        done += static_cast<int32_t>(got);
-    }
-    return done;
+    return read_fully(current_file->dos_handle, buffer, n, pos);
 }
 
 int16_t read_exact(int32_t pos, void *buffer, int32_t n) { return read_at(pos, buffer, n) == n; }

@@ -48,8 +48,8 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
             int32_t capacity = table_capacity ? 2 * table_capacity : 8;
             if (capacity > INT16_MAX) capacity = INT16_MAX;
             if (capacity <= table_capacity) return 0;
-            auto *note = static_cast<retired_table *>(malloc(sizeof(retired_table)));
-            auto *grown = static_cast<kf_handle_record **>(calloc(static_cast<size_t>(capacity), sizeof(kf_handle_record *)));
+            auto *note = static_cast<retired_table *>(engine_malloc(sizeof(retired_table)));
+            auto *grown = static_cast<kf_handle_record **>(engine_calloc(static_cast<size_t>(capacity), sizeof(kf_handle_record *)));
             if (!note || !grown) {
                 free(note);
                 free(grown);

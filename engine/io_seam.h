@@ -1,9 +1,12 @@
 /*
  * io_seam.h - the system calls under the engine's file access, replaceable by
- * a test that wants the Nth write or sync to fail or a read to come up short.
- * With no override installed the engine calls the system directly (one null
- * test per call). A file opened while an override is installed is read
- * through it too instead of through the memory view.
+ * a test that wants the Nth write or sync to fail or a read to come up short:
+ * every read and write of a file's bytes, kf_create's write of a new file and
+ * kf_open's reads of the header and key table included. With no override
+ * installed the engine calls the system directly (one null test per call). A
+ * file opened while an override is installed is read through it too instead
+ * of through the memory view. Opening, closing, fstat, cutting a failed
+ * append off and the memory view itself are not in the seam.
  */
 #ifndef ORVANEL_ENGINE_IO_SEAM_H
 #define ORVANEL_ENGINE_IO_SEAM_H

@@ -56,7 +56,7 @@ int16_t reserve_append(size_t bytes) {
     if (bytes <= p.append_capacity) return 1;
     size_t capacity = p.append_capacity ? p.append_capacity : 4096;
     while (capacity < bytes) capacity *= 2;
-    auto *grown = static_cast<uint8_t *>(realloc(p.append_buffer, capacity));
+    auto *grown = static_cast<uint8_t *>(engine_realloc(p.append_buffer, capacity));
     if (!grown) {
         set_error(KF_E_NO_MEMORY);
         return 0;
@@ -293,11 +293,14 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
         set_error(KF_E_BAD_LENGTH);
         return 0;
     }
+    // The change begins before the duplicate check, whose walks move the
+    // position: a failure later (no memory, a write) puts it back too.
+    begin_change();
     if (!check_duplicates(stored, key_bytes, KF_E_ADD_DUPLICATE)) {
+        end_change();
         f.record_position = 0;
         return 0;
     }
-    begin_change();
     f.record_position = f.file_length;
     f.status = 0;
     f.prev_link = 0;

@@ -121,9 +121,6 @@ int16_t slot_of_child(int32_t child) {
     return found;
 }
 
-int16_t valid_record_slot(int32_t value) {
-    return value >= current_file->data_start && value < current_file->file_length;
-}
 
 int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
     if (!node_is_cached() && priv().map) {
@@ -140,15 +137,6 @@ int16_t walk_slot(int32_t parent, int16_t d, int32_t *value) {
     if (!load_child(parent)) return 0;
     *value = priv().node_buffer[d];
     return 1;
-}
-
-int16_t may_follow(int32_t v, int16_t depth) {
-    const kf_handle_record &f = *current_file;
-    // A record lies in the record area; a child lies after its parent, and a
-    // trie is never deeper than its key.
-    const bool sound = v > 0 ? valid_record_slot(v) : v < f.node_position && depth + 1 < f.key_length;
-    if (!sound) set_error(KF_E_READ);
-    return sound;
 }
 
 int16_t climb_to_parent(int16_t *climbs) {
