@@ -15,6 +15,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -190,6 +191,12 @@ void load_key_fields(int16_t key_number);
 // io_seam.h when one is installed (kf_create's and kf_open's too).
 ssize_t system_pread(int fd, void *buffer, size_t n, off_t position);
 ssize_t system_pwritev(int fd, const struct iovec *parts, int count, off_t position);
+int system_open(const char *path, int flags, mode_t mode);
+int system_close(int fd);
+int system_fstat(int fd, struct stat *st);
+int system_lstat(const char *path, struct stat *st);
+int system_ftruncate(int fd, off_t length);
+int system_unlink(const char *path);
 // Reads n bytes at position of fd, going on after short reads; the count read.
 int32_t read_fully(int fd, void *buffer, int32_t n, int64_t position);
 
