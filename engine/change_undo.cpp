@@ -21,7 +21,7 @@ bool reserve(change_log &log, size_t more) {
     if (log.used + more <= log.capacity) return true;
     size_t capacity = log.capacity ? log.capacity : 1024;
     while (capacity < log.used + more) capacity *= 2;
-    auto *grown = static_cast<uint8_t *>(realloc(log.bytes, capacity));
+    auto *grown = static_cast<uint8_t *>(engine_realloc(log.bytes, capacity));
     if (!grown) return false;
     log.bytes = grown;
     log.capacity = capacity;
@@ -34,7 +34,6 @@ void begin_change(void) {
     kf_handle_private &p = priv();
     change_log &log = p.undo;
     log.active = true;
-    log.incomplete = false;
     log.used = 0;
     log.start_length = current_file->file_length;
     log.saved = *current_file;
@@ -45,12 +44,12 @@ void end_change(void) { priv().undo.active = false; }
 
 int16_t note_replaced_bytes(int32_t pos, int32_t n) {
     change_log &log = priv().undo;
-    if (!log.active || log.incomplete) return 1;
+    if (!log.active) return 1;
     if (!reserve(log, static_cast<size_t>(n) + entry_trailer)) {
-        // Without the note the change can no longer be undone; it goes on
-        // as it would have without a log.
-        log.incomplete = true;
-        return 1;
+        // Without the note the change could not be undone: it stops here,
+        // and what it wrote so far is taken back.
+        set_error(KF_E_NO_MEMORY);
+        return 0;
     }
     uint8_t *entry = log.bytes + log.used;
     if (!read_exact(pos, entry, n)) {
@@ -69,7 +68,6 @@ int16_t abandon_change(void) {
     if (!log.active) return 0;
     log.active = false;
     forget_cached_node();
-    if (log.incomplete) return 0;  // the file stays as the change left it
     bool restored = true;
     size_t end = log.used;
     while (end > 0 && restored) {

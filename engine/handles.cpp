@@ -51,8 +51,8 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
             int32_t capacity = table_capacity ? 2 * table_capacity : 8;
             if (capacity > INT16_MAX) capacity = INT16_MAX;
             if (capacity <= table_capacity) return 0;
-            auto *note = static_cast<retired_table *>(malloc(sizeof(retired_table)));
-            auto *grown = static_cast<kf_handle_record **>(calloc(static_cast<size_t>(capacity), sizeof(kf_handle_record *)));
+            auto *note = static_cast<retired_table *>(engine_malloc(sizeof(retired_table)));
+            auto *grown = static_cast<kf_handle_record **>(engine_calloc(static_cast<size_t>(capacity), sizeof(kf_handle_record *)));
             if (!note || !grown) {
                 free(note);
                 free(grown);
@@ -77,14 +77,13 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
 
 namespace {
 
-// The open file of handle h, or null; reads the table as place_in_handle_table publishes it.
+}  // namespace
+
 kf_handle_record *open_file_of(int handle) {
     if (handle < 1 || handle > __atomic_load_n(&handle_table_size, __ATOMIC_ACQUIRE)) return nullptr;
     kf_handle_record **table = __atomic_load_n(&handle_table, __ATOMIC_ACQUIRE);
     return __atomic_load_n(&table[handle - 1], __ATOMIC_ACQUIRE);
 }
-
-}  // namespace
 
 int16_t validate_handle(int handle) {
     current_file = open_file_of(handle);

@@ -15,9 +15,13 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
 
 #include "format.h"
 #include "kf.h"
+#include "shared_file.h"
 
 /* ---- Engine-private per-file state -------------------------------------- */
 
@@ -36,7 +40,6 @@ struct key_info {
 // handle record as it was. Kept across changes, so that it grows only once.
 struct change_log {
     bool active;            // between begin_change and end_change / abandon_change
-    bool incomplete;        // an entry could not be kept (no memory): no undo possible
     int32_t start_length;   // file_length at begin_change
     kf_handle_record saved; // the handle record at begin_change
     bool saved_walked_off_end;
@@ -87,6 +90,13 @@ struct kf_handle_private {
     // node it last reached (key_entry_walk.cpp).
     int32_t entry_node, entry_parent;
     int16_t entry_depth;
+    // Sharing the file with other handles (shared_file.h): the lock file,
+    // and what catch_up needs to find the position again after others
+    // changed the file: the record the position's slot named and the depth
+    // of a prefix scan's confining node.
+    share_state share;
+    int32_t position_record;
+    int16_t prefix_depth;
 };
 
 /* ---- The call in progress ---------------------------------------------- */
@@ -133,11 +143,22 @@ inline key_arg_source key_args_from_array(const char *const *parts, int16_t coun
 // The next key-part string, or null when the list ends.
 const char *take_key_arg(key_arg_source *args);
 
+/* ---- Memory (memory.cpp) ------------------------------------------------ */
+
+// malloc, calloc and realloc, through the test seam of alloc_seam.h when one
+// is installed. Every allocation of the engine goes through these.
+void *engine_malloc(size_t n);
+void *engine_calloc(size_t count, size_t n);
+void *engine_realloc(void *block, size_t n);
+
 /* ---- Handles and checks (handles.cpp) ----------------------------------- */
 
 // Makes handle the current file of this call; 0 with kf_error 9 (and no
 // current file) when it names no open file.
 int16_t validate_handle(int handle);
+// The open file of handle h, or null; reads the table as place_in_handle_table
+// publishes it, so that a call on one thread may meet a kf_open on another.
+kf_handle_record *open_file_of(int handle);
 // For a call that refuses its arguments before it validates the handle: the
 // refusal is still that handle's last code. Returns 0.
 int16_t refuse_before_validation(int handle, int16_t code);
@@ -166,6 +187,19 @@ inline int32_t current_root() { return priv().keys[current_file->current_key].ro
 void load_key_fields(int16_t key_number);
 
 /* ---- File access on the current file (file_io.cpp) ---------------------- */
+
+// The system calls under every read and write, through the test seam of
+// io_seam.h when one is installed (kf_create's and kf_open's too).
+ssize_t system_pread(int fd, void *buffer, size_t n, off_t position);
+ssize_t system_pwritev(int fd, const struct iovec *parts, int count, off_t position);
+int system_open(const char *path, int flags, mode_t mode);
+int system_close(int fd);
+int system_fstat(int fd, struct stat *st);
+int system_lstat(const char *path, struct stat *st);
+int system_ftruncate(int fd, off_t length);
+int system_unlink(const char *path);
+// Reads n bytes at position of fd, going on after short reads; the count read.
+int32_t read_fully(int fd, void *buffer, int32_t n, int64_t position);
 
 // Reads up to n bytes at pos, never past file_length. Returns the count read.
 int32_t read_at(int32_t pos, void *buffer, int32_t n);
@@ -211,7 +245,8 @@ void end_change(void);
 // Returns 0, the failure value of the entry point; kf_error is kept.
 int16_t abandon_change(void);
 // Notes the n bytes at pos that an in-place write is about to replace. 0 with
-// kf_error 18 when they cannot be read: the write must then not go ahead.
+// kf_error 18 when they cannot be read, 7 when there is no memory to keep
+// them: the write must then not go ahead.
 int16_t note_replaced_bytes(int32_t pos, int32_t n);
 void free_change_log(kf_handle_private &p);
 
@@ -284,12 +319,19 @@ int16_t load_child(int32_t parent);
 // node), else by loading the node. 1, or 0 with kf_error 18.
 int16_t walk_slot(int32_t parent, int16_t d, int32_t *value);
 // A record slot value must name a position inside the record area.
-int16_t valid_record_slot(int32_t value);
+inline int16_t valid_record_slot(int32_t value) {
+    return value >= current_file->data_start && value < current_file->file_length;
+}
 // The checks every walk makes of a non-zero slot value v met at depth
 // `depth` (the root is 0) of the node at node_position before it follows
 // it: a record lies in the record area, a child node after its parent and
 // no deeper than the key's length allows. 1, or 0 with kf_error 18.
-int16_t may_follow(int32_t v, int16_t depth);
+inline int16_t may_follow(int32_t v, int16_t depth) {
+    const kf_handle_record &f = *current_file;
+    const bool sound = v > 0 ? valid_record_slot(v) : v < f.node_position && depth + 1 < f.key_length;
+    if (!sound) set_error(KF_E_READ);
+    return sound;
+}
 // The one climb every walk makes: from the node at node_position to its
 // parent (slot 0), which must lie before it and hold it in exactly one slot;
 // *climbs counts the climbs of one walk, which may not pass the key's length.

@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include "kf_internal.h"
+#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -56,7 +57,7 @@ int16_t reserve_append(size_t bytes) {
     if (bytes <= p.append_capacity) return 1;
     size_t capacity = p.append_capacity ? p.append_capacity : 4096;
     while (capacity < bytes) capacity *= 2;
-    auto *grown = static_cast<uint8_t *>(realloc(p.append_buffer, capacity));
+    auto *grown = static_cast<uint8_t *>(engine_realloc(p.append_buffer, capacity));
     if (!grown) {
         set_error(KF_E_NO_MEMORY);
         return 0;
@@ -281,7 +282,9 @@ void lengthen_short_record(const uint8_t **data, int16_t *stored_length, int32_t
     *key_bytes = f.min_record_length;
 }
 
-int16_t kf_add(int16_t handle, const void *data, int16_t length) {
+namespace {
+
+int16_t add_record(int16_t handle, const void *data, int16_t length) {
     if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (!validate_handle(handle) || !require_writable()) return 0;
     kf_handle_record &f = *current_file;
@@ -293,11 +296,14 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
         set_error(KF_E_BAD_LENGTH);
         return 0;
     }
+    // The change begins before the duplicate check, whose walks move the
+    // position: a failure later (no memory, a write) puts it back too.
+    begin_change();
     if (!check_duplicates(stored, key_bytes, KF_E_ADD_DUPLICATE)) {
+        end_change();
         f.record_position = 0;
         return 0;
     }
-    begin_change();
     f.record_position = f.file_length;
     f.status = 0;
     f.prev_link = 0;
@@ -311,4 +317,10 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
     priv().walked_off_end = false;
     end_change();
     return 1;
+}
+
+}  // namespace
+
+int16_t kf_add(int16_t handle, const void *data, int16_t length) {
+    return shared_call(handle, true, [&] { return add_record(handle, data, length); });
 }

@@ -112,7 +112,10 @@ private:
                           const std::string& message) const;
     std::string screen_html(const PaintedScreen& painted, const std::string& id) const;
     std::string page_screens_html(const CompiledPage& page, const std::string& id_prefix);
-    std::string document(const std::string& title, const std::string& body, int page_number) const;
+    // A page of the site; `page` (when given) is the book's page it shows,
+    // whose options the viewer's keys choose.
+    std::string document(const std::string& title, const std::string& body,
+                         const CompiledPage* page = nullptr) const;
     std::string look_page() const;
     bool write_file(const fs::path& path, const std::string& bytes, std::string& error) const;
 
@@ -225,7 +228,11 @@ void SiteWriter::link_status_keys(PaintedScreen& painted, const CompiledPage& pa
     };
     if (screen > 0) link("<PgUp>", "#screen-" + std::to_string(screen - 1));
     if (screen + 1 < page.screens.size()) link("<PgDn>", "#screen-" + std::to_string(screen + 1));
-    if (auto parent = parent_.find(page.number); parent != parent_.end()) link("<Esc>", html_href(parent->second));
+    if (auto parent = parent_.find(page.number); parent != parent_.end()) {
+        link("<Esc>", html_href(parent->second));
+    } else if (page.number == 0) {
+        link("<Esc>", site_.quit_link);
+    }
     if (site_.viewer->p_prints_screen) {
         link("<P>", "javascript:print()");
     } else if (page.number != 0) {
@@ -306,12 +313,55 @@ std::string style_sheet() {
     return css;
 }
 
-std::string SiteWriter::document(const std::string& title, const std::string& body, int page_number) const {
+// The viewer's keys on a page: a digit chooses its option at once, or, when
+// it can begin a longer option number, waits for a second digit (Enter takes
+// it alone); Esc goes back as the status line's <Esc> does, also while a
+// second digit is awaited. <PgDn> and <PgUp> scroll as a browser's do.
+constexpr const char* key_script = R"(// The viewer's keys on the web manual's pages.
+(function () {
+  const options = Number(document.body.dataset.options || 0);
+  let first = null;
+  function follow(option) {
+    const link = document.querySelector('a[data-option="' + option + '"]');
+    if (link) link.click();
+  }
+  function back() {
+    const esc = [...document.querySelectorAll('.screen a')].find(a => a.textContent === '<Esc>');
+    if (esc) esc.click();
+  }
+  document.addEventListener('keydown', function (event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const key = event.key;
+    const digit = key.length === 1 && key >= '0' && key <= '9' ? Number(key) : null;
+    if (key === 'Escape') {
+      first = null;
+      back();
+    } else if (first !== null) {
+      if (digit === null && key !== 'Enter') return;
+      const option = digit === null ? first : 10 * first + digit;
+      first = null;
+      if (option < options) follow(option);
+    } else {
+      if (digit === null || digit > options - 1) return;
+      if (digit === 0 || digit > Math.floor((options - 1) / 10)) follow(digit);
+      else first = digit;
+    }
+    event.preventDefault();
+  });
+})();
+)";
+
+std::string SiteWriter::document(const std::string& title, const std::string& body, const CompiledPage* page) const {
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
-        title + "</title>\n<link rel=\"stylesheet\" href=\"orvanel.css\">\n</head>\n<body";
-    if (page_number >= 0) out += " data-page=\"" + page_key(page_number) + "\"";
+        title + "</title>\n<link rel=\"stylesheet\" href=\"orvanel.css\">\n";
+    if (page) out += "<script src=\"orvanel.js\" defer></script>\n";
+    out += "</head>\n<body";
+    if (page) {
+        out += " data-page=\"" + page_key(page->number) + "\" data-options=\"" +
+               std::to_string(page->options.size()) + "\"";
+    }
     return out + ">\n" + body + "</body>\n</html>\n";
 }
 
@@ -322,7 +372,7 @@ std::string SiteWriter::look_page() const {
         "when it ends). For every key you press it shows the BIOS scan code, the character code, the "
         "glyph and the key's name, with the shift and lock states.</p>\n"
         "<p><a href=\"index.html\">Back to the main menu</a></p>\n</div>\n";
-    return document("look - " + book_name(site_.viewer->title), body, -1);
+    return document("look - " + book_name(site_.viewer->title), body);
 }
 
 bool SiteWriter::write_file(const fs::path& path, const std::string& bytes, std::string& error) const {
@@ -344,14 +394,17 @@ bool SiteWriter::write(const fs::path& directory, std::string& error) {
         return false;
     }
     const std::string name = book_name(site_.viewer->title);
-    if (!write_file(directory / "orvanel.css", style_sheet(), error)) return false;
+    if (!write_file(directory / "orvanel.css", style_sheet(), error) ||
+        !write_file(directory / "orvanel.js", key_script, error)) {
+        return false;
+    }
     std::string whole_book;
     for (const CompiledPage& page : pages_) {
         const std::string heading = page.screens.empty() ? std::string() : heading_of(page.screens.front());
         const std::string title = (heading.empty() ? "" : heading + " - ") + name + " (page " +
                                   page_key(page.number) + ")";
         if (!write_file(directory / html_page_name(page.number),
-                        document(title, page_screens_html(page, ""), page.number), error)) {
+                        document(title, page_screens_html(page, ""), &page), error)) {
             return false;
         }
         if (site_.viewer->targets_include_actions) {
@@ -369,7 +422,7 @@ bool SiteWriter::write(const fs::path& directory, std::string& error) {
         const std::string note =
             "<div class=\"note\">Every page of the manual in the order of its number, for printing. "
             "<a href=\"index.html\">Back to the main menu</a></div>\n";
-        if (!write_file(directory / "print.html", document(name + ", every page", note + whole_book, -1), error) ||
+        if (!write_file(directory / "print.html", document(name + ", every page", note + whole_book), error) ||
             !write_file(directory / "look.html", look_page(), error)) {
             return false;
         }

@@ -21,6 +21,9 @@ struct HtmlSite {
     // Where the manual's action "start examples" leads (the examples' site,
     // relative to this one); empty: the option shows without a link.
     std::string examples_link;
+    // Where <Esc> on the first page leads, as leaving the program does
+    // (the examples: back to the manual that started them); empty: nowhere.
+    std::string quit_link;
 };
 
 // The file name of page `number`: "index.html" for page 000, the first

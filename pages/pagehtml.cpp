@@ -2,7 +2,7 @@
 // pagec compiles into a page file, written as one HTML page per page, each
 // screen as the viewer shows it (page_html.h).
 //
-//   pagehtml [--viewer manual|examples] [--examples-link URL] --output DIR SOURCE...
+//   pagehtml [--viewer manual|examples] [--examples-link URL] [--quit-link URL] --output DIR SOURCE...
 //
 // Faults in the sources are reported as pagec reports them, and then
 // nothing is written and the exit status is 1.
@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"manual", "examples"}));
     app.add_option("--examples-link", site.examples_link,
                    "the manual: where its option that starts examples leads (the examples' index.html)");
+    app.add_option("--quit-link", site.quit_link,
+                   "where <Esc> on the first page leads (the examples: the manual's index.html)");
     app.add_option("sources", sources, "page sources (.pages), read in order")->required();
     CLI11_PARSE(app, argc, argv);
 

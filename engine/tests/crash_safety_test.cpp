@@ -47,6 +47,7 @@ protected:
         CallCounts counts;
         FaultSeam seam;
         ChangeWorkload w(workload_seed, "w");
+        seam.reads = seam.writes = seam.syncs = 0;  // the changes' calls, not the file's making
         for (int i = 0; i < changes; i++) {
             counts.reads.push_back(seam.reads);
             counts.writes.push_back(seam.writes);
@@ -71,9 +72,10 @@ protected:
         SCOPED_TRACE(what);
         {
             FaultSeam seam;
+            ChangeWorkload w(workload_seed, "w");
+            seam.reads = seam.writes = seam.syncs = 0;  // counted as count_calls counts them
             seam.*fail = n;
             seam.tear_failed_write = true;
-            ChangeWorkload w(workload_seed, "w");
             // The writes that take a failed change back, as a crash would
             // catch them: each must leave a file no worse than the change could.
             std::vector<bytes> undo_images;

@@ -6,7 +6,9 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +205,53 @@ TEST_F(ReplaceTest, TheNewFileTakesTheNameTheOldOneBecomesTheBackup) {
     EXPECT_EQ(content("data.bak"), "old data");
     EXPECT_FALSE(fs::exists("TMP1.$$$"));
     EXPECT_EQ(mode_of("data.fil"), mode_t{0640}) << "the old file's permission bits";
+}
+
+// Root may give the new file the old one's owner and group, and so its
+// group's bits too; a user who cannot is covered by the new file's
+// owner-only mode from its creation.
+TEST_F(ReplaceTest, TheNewFileTakesTheOldOnesOwnerGroupAndBitsWhereTheSystemAllows) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+    ASSERT_EQ(chown("data.fil", 65534, 65534), 0);
+    chmod("data.fil", 0640);
+    chmod("TMP1.$$$", 0600);
+    ASSERT_TRUE(kfcopy::replace_with_backup("data.fil", "TMP1.$$$").ok());
+    struct stat st;
+    ASSERT_EQ(stat("data.fil", &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A user who may not give the new file the old one's group (nobody, and a
+// file of root's group) gets the old bits without the group's: the group
+// the new file has instead must not read what the old group could.
+TEST_F(ReplaceTest, WithoutTheOldGroupTheNewFileGetsNoGroupBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "the files of another group are set up as root";
+    fs::create_directory("shared");
+    put("shared/data.fil", "old data");
+    put("shared/TMP1.$$$", "new data");
+    chmod(".", 0755);
+    ASSERT_EQ(chown("shared", 65534, 65534), 0);
+    ASSERT_EQ(chown("shared/data.fil", 65534, 0), 0);
+    ASSERT_EQ(chown("shared/TMP1.$$$", 65534, 65534), 0);
+    chmod("shared/data.fil", 0640);
+    chmod("shared/TMP1.$$$", 0600);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        _exit(kfcopy::replace_with_backup("shared/data.fil", "shared/TMP1.$$$").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot become nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(stat("shared/data.fil", &st), 0);
+    EXPECT_EQ(content("shared/data.fil"), "new data");
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the old bits less the group's";
 }
 
 TEST_F(ReplaceTest, AnExistingBackupToBeKeptStopsTheReplacementWithNothingDone) {

@@ -58,7 +58,7 @@ TEST_F(KfutilTest, CheckDamagedFileNamesEachProblemAndFails) {
 }
 
 TEST_F(KfutilTest, MissingAndForeignFilesAreErrorsThatNameTheFile) {
-    for (const char* command : {"check", "info", "list", "dump", "export"}) {
+    for (const char* command : {"check", "info", "list", "dump", "export", "rebuild"}) {
         const Outcome run = kfutil(std::string(command) + " no_such_file");
         EXPECT_EQ(run.status, 3) << command;
         EXPECT_EQ(run.output, "kfutil: no_such_file.fil: cannot open: No such file or directory\n") << command;
@@ -228,7 +228,7 @@ TEST_F(KfutilTest, AFailedWriteToStandardOutputIsAnError) {
 TEST_F(KfutilTest, ADirectoryIsNamedAsGivenWithTheSystemsReason) {
     const std::string directory = name_ + "_dir";
     std::filesystem::create_directory(directory);
-    for (const char* command : {"check", "info", "list", "dump", "export"}) {
+    for (const char* command : {"check", "info", "list", "dump", "export", "rebuild"}) {
         const Outcome run = kfutil(std::string(command) + " " + directory + "/");
         EXPECT_EQ(run.status, 3) << command;
         EXPECT_EQ(run.output, "kfutil: " + directory + "/: cannot open: Is a directory\n") << command;

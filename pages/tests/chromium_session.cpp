@@ -272,4 +272,21 @@ std::optional<Picture> ChromiumSession::screenshot() {
     return decode_png(base64_decode((*shot)["data"].get<std::string>()));
 }
 
+void ChromiumSession::press(const std::string& key) {
+    nlohmann::json event{{"key", key}};
+    if (key.size() == 1) {
+        event["text"] = key;
+        event["windowsVirtualKeyCode"] = static_cast<int>(static_cast<unsigned char>(key[0]));
+        event["type"] = "keyDown";
+    } else {
+        event["windowsVirtualKeyCode"] = key == "Escape" ? 27 : key == "Enter" ? 13 : 0;
+        event["code"] = key;
+        event["type"] = "rawKeyDown";
+    }
+    command("Input.dispatchKeyEvent", event);
+    event["type"] = "keyUp";
+    event.erase("text");
+    command("Input.dispatchKeyEvent", event);
+}
+
 }  // namespace web_test

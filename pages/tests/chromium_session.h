@@ -51,6 +51,9 @@ public:
     // Waits until the page at a location ending in `suffix` is complete.
     bool wait_for_location(const std::string& suffix, std::chrono::seconds limit = std::chrono::seconds(20));
     std::optional<Picture> screenshot();
+    // A key pressed and released in the page: a character ("9") or a key's
+    // name ("Escape", "Enter").
+    void press(const std::string& key);
 
 private:
     bool write_message(const nlohmann::json& message);

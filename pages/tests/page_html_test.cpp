@@ -116,6 +116,9 @@ TEST(WebExamples, OptionsLeadToTheExamplesWhosePLeadsToTheirSource) {
     EXPECT_THAT(menu, HasSubstr(R"(href="page-013.html" data-option="13">13</a>)"));
     EXPECT_THAT(menu, HasSubstr(R"(href="page-099.html" data-option="0">0</a>)"));
     EXPECT_THAT(visible_text(menu), HasSubstr(" Select an option [0 - 13] : <Esc> - quit     "));
+    // Leaving the examples goes back to the manual that started them.
+    EXPECT_THAT(menu, HasSubstr(R"(href="../index.html">&lt;Esc&gt;</a>)"));
+    EXPECT_THAT(menu, HasSubstr(R"(<body data-page="000" data-options="14">)"));
     const std::string example = read_file(examples / "page-013.html");
     EXPECT_THAT(example, HasSubstr(R"(href="SAMPLE13.PAS">&lt;P&gt;</a>)"));
     EXPECT_THAT(example, HasSubstr(R"(href="index.html">&lt;Esc&gt;</a>)"));

@@ -1,6 +1,7 @@
 // The web manual read in headless Chromium as a reader would: the page
-// file's menu opens, an entry is clicked through two levels, <PgDn> and
-// <Esc> lead where the viewer's keys would, and a screenshot shows the
+// file's menu opens, the viewer's keys choose options and go back, an entry
+// is clicked through two levels, <PgDn> and <Esc> lead where the viewer's
+// keys would, and a screenshot shows the
 // screen in the PC's colours at the cells where the viewer puts them.
 // Skipped, saying why, where Chromium or the DejaVu fonts are missing or
 // Chromium cannot start.
@@ -119,7 +120,20 @@ TEST(WebManualInChromium, MenuLeadsToTheSettingsWhoseScreenShowsInThePcColours) 
         EXPECT_THAT(text_of(chrome.evaluate("document.getElementById('screen-0').innerText")),
                     HasSubstr("Main menu: type the number of a chapter."));
 
-        // Two entries followed, as digits would choose them.
+        // The viewer's keys: 9 chooses the tools at once (the menu has 14
+        // options, so only 1 can begin a longer number), Esc comes back, 1
+        // and 2 choose option 12, the examples, whose Esc leads back here.
+        chrome.press("9");
+        ASSERT_TRUE(chrome.wait_for_location("page-160.html")) << chrome.failure();
+        chrome.press("Escape");
+        ASSERT_TRUE(chrome.wait_for_location("index.html")) << chrome.failure();
+        chrome.press("1");
+        chrome.press("2");
+        ASSERT_TRUE(chrome.wait_for_location("examples/index.html")) << chrome.failure();
+        chrome.press("Escape");
+        ASSERT_TRUE(chrome.wait_for_location("/html/index.html")) << chrome.failure();
+
+        // Two entries followed, as a reader clicks them.
         EXPECT_EQ(click_entry(chrome, "The tools: rekey, look"), "page-160.html");
         ASSERT_TRUE(chrome.wait_for_location("page-160.html")) << chrome.failure();
         EXPECT_EQ(click_entry(chrome, "Settings: the printer"), "page-169.html");

@@ -468,43 +468,46 @@ ssize_t pwritev_full_at_jones(int fd, const struct iovec* parts, int count, off_
     return pwritev(fd, parts, count, position);
 }
 
-TEST_F(RekeyTest, AFullDiskEndsTheCopyAsAnUnexpectedErrorWithItsReasonAndNothingIsReplaced) {
-    make_people();
-    write_file("people.bak", {'o', 'l', 'd', 'e', 'r'});
+// A new file that cannot be written whole - a full disk during the copy, a
+// sync that fails at its end - is never offered: the message says why, the
+// new file is deleted, and the old file and an old backup are as they were.
+// A full disk is no refused record.
+TEST_F(RekeyTest, ANewFileThatCannotBeWrittenWholeIsNotOfferedAndTheReasonIsShown) {
     const kf_io_ops full_disk{pread_through, pwritev_full_at_jones, fsync_through};
-    kf_io_override = &full_disk;
-    hm->script().keys("Enter y y n").then([&] {
-        EXPECT_TRUE(shows(*hm, "Unexpected error 60")) << hm->dump();
-        EXPECT_TRUE(shows(*hm, "No space left on device - error 60, KF_E_WRITE: a write to the file failed"))
-            << hm->dump();
-        EXPECT_FALSE(shows(*hm, "CAN'T ADD RECORD"));
-        EXPECT_FALSE(shows(*hm, "DUPLICATE KEY"));
-    }).keys("Enter");
-    const pc::RunOutcome out = run("people");
-    kf_io_override = nullptr;
-    EXPECT_TRUE(out.returned()) << hm->dump();
-    EXPECT_EQ(out.status, 1);
-    EXPECT_FALSE(shows(*hm, "Shall I rename"));
-    EXPECT_EQ(read_file(people), before_);
-    EXPECT_EQ(read_file("people.bak"), (bytes{'o', 'l', 'd', 'e', 'r'})) << "the old backup untouched";
-    EXPECT_FALSE(fs::exists("TMP1.$$$"));
-}
-
-TEST_F(RekeyTest, ANewFileThatCannotBeMadeDurableIsNotOffered) {
-    make_people();
-    kf_io_override = &failing_sync;
-    hm->script().keys("Enter y y n").then([&] {
-        EXPECT_TRUE(shows(*hm, "CAN'T WRITE NEW FILE TMP1.$$$ TO DISK")) << hm->dump();
-        EXPECT_TRUE(shows(*hm, "Input/output error - error 61, KF_E_SYNC: the file could not be made durable"))
-            << hm->dump();
-        EXPECT_FALSE(shows(*hm, "Shall I rename"));
-    }).keys("Enter");
-    const pc::RunOutcome out = run("people");
-    kf_io_override = nullptr;
-    EXPECT_TRUE(out.returned()) << hm->dump();
-    EXPECT_EQ(out.status, 1);
-    expect_old_file_untouched();
-    EXPECT_FALSE(fs::exists("TMP1.$$$"));
+    struct Case {
+        const char* what;
+        const kf_io_ops* io;
+        std::vector<std::string> message;
+    };
+    const Case cases[] = {
+        {"a full disk", &full_disk,
+         {"Unexpected error 60", "No space left on device - error 60, KF_E_WRITE: a write to the file failed"}},
+        {"a failed sync", &failing_sync,
+         {"CAN'T WRITE NEW FILE TMP1.$$$ TO DISK",
+          "Input/output error - error 61, KF_E_SYNC: the file could not be made durable"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_people();
+        write_file("people.bak", {'o', 'l', 'd', 'e', 'r'});
+        kf_io_override = c.io;
+        pc::HeadlessMachine& machine = restart_machine();
+        machine.script().keys("Enter y y n").then([&] {
+            for (const std::string& line : c.message) EXPECT_TRUE(shows(machine, line)) << line << machine.dump();
+            EXPECT_FALSE(shows(machine, "CAN'T ADD RECORD"));
+            EXPECT_FALSE(shows(machine, "DUPLICATE KEY"));
+        }).keys("Enter");
+        const pc::RunOutcome out = run_on(machine, "people");
+        kf_io_override = nullptr;
+        EXPECT_TRUE(out.returned()) << machine.dump();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_FALSE(shows(machine, "Shall I rename"));
+        EXPECT_EQ(read_file(people), before_);
+        EXPECT_EQ(read_file("people.bak"), (bytes{'o', 'l', 'd', 'e', 'r'})) << "the old backup untouched";
+        EXPECT_FALSE(fs::exists("TMP1.$$$"));
+        fs::remove(people);
+        fs::remove("people.bak");
+    }
 }
 
 }  // namespace
