@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "kf_internal.h"
+#include "view_guard.h"
 
 using namespace kf_format;
 
@@ -41,6 +42,7 @@ struct parsed_key {
 void free_private(kf_handle_record *f) {
     auto *p = static_cast<kf_handle_private *>(f->internal);
     if (!p) return;
+    share_detach(p->share);
     unmap_file(f);
     for (uint8_t *b : p->key_buffers) free(b);
     free(p->record_scratch);
@@ -183,12 +185,12 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
     // appears while the call runs. An existing file gives 1 whatever its
     // permissions and the directory's: the system names a file in the way
     // (EEXIST) before it asks whether this user may create one.
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = system_open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         int err = errno;
         struct stat st;
         free(image);
-        if (err == EEXIST || (err != ENOENT && lstat(path, &st) == 0))
+        if (err == EEXIST || (err != ENOENT && system_lstat(path, &st) == 0))
             set_error(KF_E_EXISTS);
         else
             set_error((err == EMFILE || err == ENFILE) ? KF_E_TOO_MANY_FILES : KF_E_ACCESS);
@@ -223,12 +225,12 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
     free(image);
     if (written != total) {
         // A partial file is no keyed file; it was made by this call alone.
-        close(fd);
-        unlink(path);
+        system_close(fd);
+        system_unlink(path);
         set_error(KF_E_WRITE);
         return 0;
     }
-    close(fd);
+    system_close(fd);
     return 1;
 }
 
@@ -252,6 +254,7 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     if (f && p) {
         f->internal = p;
         p->cached_key = -1;
+        p->share.lock_fd = -1;
     }
     if (!f || !p || !place_in_handle_table(slot, f)) {
         free(f);
@@ -265,16 +268,16 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
         set_error(KF_E_CANT_OPEN);
         return 0;
     }
-    int fd = open(f->path, O_RDWR | O_CLOEXEC);
+    int fd = system_open(f->path, O_RDWR | O_CLOEXEC, 0);
     if (fd < 0 && writable == 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // A file this user may only read (a page file installed read-only)
         // opens for reading when no writes were asked for.
-        fd = open(f->path, O_RDONLY | O_CLOEXEC);
+        fd = system_open(f->path, O_RDONLY | O_CLOEXEC, 0);
         p->read_only_fd = fd >= 0;
     }
     if (fd < 0 || fd > INT16_MAX) {
         int err = errno;
-        if (fd >= 0) close(fd);
+        if (fd >= 0) system_close(fd);
         release_handle(slot);
         set_error(open_error_code(err));
         return 0;
@@ -282,14 +285,14 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     f->dos_handle = static_cast<int16_t>(fd);
 
     auto fail = [&](int16_t code) -> int16_t {
-        close(fd);
+        system_close(fd);
         release_handle(slot);
         set_error(code);
         return 0;
     };
 
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(KF_E_CANT_OPEN);
+    if (system_fstat(fd, &st) != 0) return fail(KF_E_CANT_OPEN);
     if (st.st_size == 0) return fail(KF_E_EMPTY_FILE);
     // Positions are 32-bit signed: a longer file is no keyed file.
     if (st.st_size > INT32_MAX || st.st_size < header_size) return fail(KF_E_NOT_KEYED_FILE);
@@ -322,9 +325,17 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     if (!check_key_table(f, table_size)) return fail(KF_E_KEY_TABLE);
     if (!allocate_work_buffers(*p, f->min_record_length)) return fail(KF_E_NO_MEMORY);
 
+    // Other handles of the file, here or in other processes, are met through
+    // its lock file (shared_file.h).
+    bool share_read_only = false;
+    int16_t share_error = KF_OK;
+    if (!share_attach(p->share, fd, f->path, writable != 0, &share_read_only, &share_error)) return fail(share_error);
+    if (share_read_only) p->read_only_fd = true;
+
     current_file = f;
     load_key_fields(key_number);
     f->writable = writable;
+    install_view_guard_handler();
     map_file();
     return static_cast<int16_t>(slot + 1);
 }
@@ -343,7 +354,7 @@ int16_t kf_close(int16_t handle) {
     lock_handle_table();
     int16_t ok = validate_handle(handle);
     if (ok) {
-        close(current_file->dos_handle);
+        system_close(current_file->dos_handle);
         release_handle(static_cast<int16_t>(handle - 1));
         current_file = nullptr;
     }

@@ -7,7 +7,9 @@
  */
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "io_seam.h"
@@ -27,6 +29,36 @@ ssize_t system_pwritev(int fd, const iovec *parts, int count, off_t position) {
     return pwritev(fd, parts, count, position);
 }
 
+int system_open(const char *path, int flags, mode_t mode) {
+    if (kf_io_override && kf_io_override->open) return kf_io_override->open(path, flags, mode);
+    return open(path, flags, mode);
+}
+
+int system_close(int fd) {
+    if (kf_io_override && kf_io_override->close) return kf_io_override->close(fd);
+    return close(fd);
+}
+
+int system_fstat(int fd, struct stat *st) {
+    if (kf_io_override && kf_io_override->fstat) return kf_io_override->fstat(fd, st);
+    return fstat(fd, st);
+}
+
+int system_lstat(const char *path, struct stat *st) {
+    if (kf_io_override && kf_io_override->lstat) return kf_io_override->lstat(path, st);
+    return lstat(path, st);
+}
+
+int system_ftruncate(int fd, off_t length) {
+    if (kf_io_override && kf_io_override->ftruncate) return kf_io_override->ftruncate(fd, length);
+    return ftruncate(fd, length);
+}
+
+int system_unlink(const char *path) {
+    if (kf_io_override && kf_io_override->unlink) return kf_io_override->unlink(path);
+    return unlink(path);
+}
+
 int32_t read_fully(int fd, void *buffer, int32_t n, int64_t position) {
     int32_t done = 0;
     while (done < n) {
@@ -43,6 +75,13 @@ namespace {
 // covers every block the file can ever hold; pages past the end of the file
 // are never touched because no read passes file_length.
 constexpr size_t view_reservation = size_t(1) << 31;
+
+// A write inside the length other handles know is marked for them first
+// (shared_file.h): their reads that overlap it run again.
+void mark_in_place(int32_t pos) {
+    share_state &s = priv().share;
+    if (s.holding && pos < current_file->file_length) share_note_in_place(s);
+}
 
 }  // namespace
 
@@ -98,11 +137,12 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     // An in-place write keeps what it replaces, so that a change failing
     // later can put it back.
     if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
+    mark_in_place(pos);
     ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
     // cut the file back to the length the engine knows.
-    if (pos + total > length && ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
+    if (pos + total > length && system_ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
         // Nothing more can be done; the check of the file names the torn block.
     }
     forget_cached_node();
@@ -116,11 +156,12 @@ int16_t write_at(int32_t pos, const void *buffer, int32_t n) {
 }
 
 int16_t write_back(int32_t pos, const void *buffer, int32_t n) {
+    mark_in_place(pos);
     iovec part = {const_cast<void *>(buffer), static_cast<size_t>(n)};
     return system_pwritev(current_file->dos_handle, &part, 1, pos) == n;
 }
 
-int16_t cut_file(int32_t length) { return ftruncate(current_file->dos_handle, length) == 0; }
+int16_t cut_file(int32_t length) { return system_ftruncate(current_file->dos_handle, length) == 0; }
 
 int16_t sync_file(void) {
     int fd = current_file->dos_handle;

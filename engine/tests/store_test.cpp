@@ -3,6 +3,7 @@
  * store (unkeyed adds, continuation chains, locks, read limit, counts) and the
  * physical walks, against the exact bytes the format lays down.
  */
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -259,6 +260,98 @@ TEST_F(Store, FileThisUserMayOnlyReadOpensReadOnly) {
     if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot give up root here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file("page.fil"), before);
+}
+
+// The system calls of kf_create and kf_open go through the seam too: each
+// refused once gives its code and leaves no file, handle or descriptor.
+namespace seam_calls {
+enum Call { none, open_call, write_call, fstat_call, header_read, table_read };
+Call failing = none;
+int open_errno = 0;
+int opens = 0, closes = 0, reads = 0;
+const kf_io_ops refusing = {
+    [](int fd, void *b, size_t n, off_t p) -> ssize_t {
+        ++reads;
+        if ((failing == header_read && reads == 1) || (failing == table_read && reads == 2)) {
+            errno = EIO;
+            return -1;
+        }
+        return pread(fd, b, n, p);
+    },
+    [](int fd, const iovec *v, int c, off_t p) -> ssize_t {
+        if (failing == write_call) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return pwritev(fd, v, c, p);
+    },
+    [](int fd) { return fdatasync(fd); },
+    [](const char *path, int flags, mode_t mode) {
+        if (failing == open_call) {
+            errno = open_errno;
+            return -1;
+        }
+        int fd = open(path, flags, mode);
+        if (fd >= 0) ++opens;
+        return fd;
+    },
+    [](int fd) {
+        ++closes;
+        return close(fd);
+    },
+    [](int fd, struct stat *st) {
+        if (failing == fstat_call) {
+            errno = EIO;
+            return -1;
+        }
+        return fstat(fd, st);
+    },
+};
+}  // namespace seam_calls
+
+TEST_F(Store, CreateAndOpenMakeTheirSystemCallsThroughTheSeam) {
+    using namespace seam_calls;
+    auto keys = key_list({{0, 5, 0}});
+    ASSERT_EQ(kf_create("there", 0, 1, keys.data()), 1);
+    const bytes there = read_file("there.fil");
+    const struct {
+        Call call;
+        int err;
+        bool create;
+        int16_t code;
+    } cases[] = {
+        {open_call, EACCES, true, KF_E_ACCESS},    {write_call, 0, true, KF_E_WRITE},
+        {open_call, ENOENT, false, KF_E_CANT_OPEN}, {open_call, EACCES, false, KF_E_ACCESS},
+        {fstat_call, 0, false, KF_E_CANT_OPEN},    {header_read, 0, false, KF_E_NOT_KEYED_FILE},
+        {table_read, 0, false, KF_E_KEY_TABLE},
+    };
+    kf_io_override = &refusing;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.call) + (c.create ? " in kf_create" : " in kf_open"));
+        failing = c.call;
+        open_errno = c.err;
+        opens = closes = reads = 0;
+        if (c.create) {
+            EXPECT_EQ(kf_create("new", 0, 1, keys.data()), 0);
+            EXPECT_FALSE(file_exists("new.fil"));
+        } else {
+            EXPECT_EQ(kf_open("there", 1, 0), 0);
+        }
+        EXPECT_EQ(kf_error, c.code);
+        EXPECT_EQ(opens, closes) << "every descriptor opened is closed";
+        for (int16_t h = 1; h <= handle_table_size; h++) EXPECT_EQ(handle_table[h - 1], nullptr);
+    }
+    // Without a refusal the same calls work, each open closed again.
+    failing = none;
+    opens = closes = 0;
+    ASSERT_EQ(kf_create("new", 0, 1, keys.data()), 1);
+    int16_t h = kf_open("new", 1, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(kf_close(h), 1);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(closes, 2);
+    kf_io_override = nullptr;
+    EXPECT_EQ(read_file("there.fil"), there);
 }
 
 TEST_F(Store, SelectKeyResetsThePositionOnlyForAnotherKey) {
