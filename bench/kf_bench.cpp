@@ -17,6 +17,7 @@
 #include "rows.h"
 #include "store.h"
 #include "table.h"
+#include "two_processes.h"
 #include "workload.h"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     CLI::App app{"kf_bench: the same work on our keyed-file engine, SQLite and LMDB"};
     std::vector<std::string> row_ids;
     for (const bench::RowInfo& r : bench::all_rows()) row_ids.push_back(r.id);
+    row_ids.push_back("two");  // two processes on one file: ours alone, printed after the table
     app.add_option("--records,-n", o.records, "record counts to run, comma-separated")->delimiter(',');
     app.add_option("--rows,-r", o.rows, "rows to run, comma-separated (default all)")
         ->delimiter(',')
@@ -116,6 +118,16 @@ int main(int argc, char** argv) {
         bench::print_table(stdout, std::to_string(count) + " records (durable row: " + std::to_string(o.durable_records) +
                                        " records, each engine in a store of its own, taking turns)",
                            columns);
+        if (o.rows.empty() || std::find(o.rows.begin(), o.rows.end(), "two") != o.rows.end()) {
+            try {
+                const bench::TwoProcessResult two = bench::run_two_processes(w, o.directory, o.cpu);
+                bench::print_two_processes(stdout, count, two);
+                all_right = all_right && two.wrong == 0;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kf_bench: %s\n", e.what());
+                return 1;
+            }
+        }
     }
     return all_right ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "kf_internal.h"
+#include "view_guard.h"
 
 using namespace kf_format;
 
@@ -41,6 +42,7 @@ struct parsed_key {
 void free_private(kf_handle_record *f) {
     auto *p = static_cast<kf_handle_private *>(f->internal);
     if (!p) return;
+    share_detach(p->share);
     unmap_file(f);
     for (uint8_t *b : p->key_buffers) free(b);
     free(p->record_scratch);
@@ -252,6 +254,7 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     if (f && p) {
         f->internal = p;
         p->cached_key = -1;
+        p->share.lock_fd = -1;
     }
     if (!f || !p || !place_in_handle_table(slot, f)) {
         free(f);
@@ -322,9 +325,17 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     if (!check_key_table(f, table_size)) return fail(KF_E_KEY_TABLE);
     if (!allocate_work_buffers(*p, f->min_record_length)) return fail(KF_E_NO_MEMORY);
 
+    // Other handles of the file, here or in other processes, are met through
+    // its lock file (shared_file.h).
+    bool share_read_only = false;
+    int16_t share_error = KF_OK;
+    if (!share_attach(p->share, fd, f->path, writable != 0, &share_read_only, &share_error)) return fail(share_error);
+    if (share_read_only) p->read_only_fd = true;
+
     current_file = f;
     load_key_fields(key_number);
     f->writable = writable;
+    install_view_guard_handler();
     map_file();
     return static_cast<int16_t>(slot + 1);
 }

@@ -40,6 +40,7 @@ const char *kf_strerror(int16_t code) {
     case KF_E_SYNC: return "KF_E_SYNC: the file could not be made durable";
     case KF_E_KEY_MISMATCH: return "KF_E_KEY_MISMATCH: the buffer does not hold the current record's keys";
     case KF_E_FILE_LIMIT: return "KF_E_FILE_LIMIT: the file would grow past its limit of 2 GiB - 1 bytes";
+    case KF_E_REPLACED: return "KF_E_REPLACED: the file was replaced since this handle opened it; open it again";
     case KF_E_NO_CONSOLE: return "KF_E_NO_CONSOLE: no console: no terminal to take, or the console is not open";
     default: return "unknown error code";
     }

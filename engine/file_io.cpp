@@ -76,6 +76,13 @@ namespace {
 // are never touched because no read passes file_length.
 constexpr size_t view_reservation = size_t(1) << 31;
 
+// A write inside the length other handles know is marked for them first
+// (shared_file.h): their reads that overlap it run again.
+void mark_in_place(int32_t pos) {
+    share_state &s = priv().share;
+    if (s.holding && pos < current_file->file_length) share_note_in_place(s);
+}
+
 }  // namespace
 
 void map_file(void) {
@@ -130,6 +137,7 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     // An in-place write keeps what it replaces, so that a change failing
     // later can put it back.
     if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
+    mark_in_place(pos);
     ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
@@ -148,6 +156,7 @@ int16_t write_at(int32_t pos, const void *buffer, int32_t n) {
 }
 
 int16_t write_back(int32_t pos, const void *buffer, int32_t n) {
+    mark_in_place(pos);
     iovec part = {const_cast<void *>(buffer), static_cast<size_t>(n)};
     return system_pwritev(current_file->dos_handle, &part, 1, pos) == n;
 }

@@ -73,14 +73,13 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
 
 namespace {
 
-// The open file of handle h, or null; reads the table as place_in_handle_table publishes it.
+}  // namespace
+
 kf_handle_record *open_file_of(int handle) {
     if (handle < 1 || handle > __atomic_load_n(&handle_table_size, __ATOMIC_ACQUIRE)) return nullptr;
     kf_handle_record **table = __atomic_load_n(&handle_table, __ATOMIC_ACQUIRE);
     return __atomic_load_n(&table[handle - 1], __ATOMIC_ACQUIRE);
 }
-
-}  // namespace
 
 int16_t validate_handle(int handle) {
     current_file = open_file_of(handle);

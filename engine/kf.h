@@ -17,10 +17,20 @@
  * before the call, unless the old bytes cannot be written back either
  * (docs/crash-safety.md).
  *
+ * Any number of handles, in this process or in others, may have one file
+ * open at once, readers and writers together: changes are serialised by a
+ * lock kept in a small lock file beside the data file (FILE-lock), reads take
+ * no lock and run again when a change overlapped them, and every call sees
+ * the file as it stood before or after every other call (docs/sharing.md,
+ * which also says what a handle does where no lock file can be made). A read
+ * of the file's memory view past the end of a file cut short under the
+ * handle fails the call with KF_E_READ instead of raising SIGBUS.
+ *
  * Usable from C and C++.
  *
  * Threads: each open handle keeps its own working state, so separate handles
- * on separate files may be used on separate threads at the same time, and
+ * (of separate files, or of one file) may be used on separate threads at the
+ * same time, and
  * kf_open and kf_close may be called on any thread meanwhile (they change the
  * handle table under a lock). What is not safe: one handle used by two threads at once (a handle
  * belongs to one thread at a time; pass it on only with the program's own
@@ -97,6 +107,7 @@ enum {
 #define KF_E_SYNC 61               /* kf_commit, kf_lock, kf_unlock: the file could not be made durable */
 #define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
 #define KF_E_FILE_LIMIT 63         /* the change would grow the file past 2 GiB - 1 bytes (nothing written) */
+#define KF_E_REPLACED 64           /* the file at this name was replaced (rebuilt, rekeyed): close and open it again */
 /* Set by the console library (libkfconsole), never by the engine: */
 #define KF_E_NO_CONSOLE 70         /* kf_console_open: no terminal to take; kf_input_key, kf_input_part: no console open */
 
@@ -264,6 +275,18 @@ int16_t kf_unlock(int16_t handle);
  * Returns min_record_length, or 0.
  * Possible errors are: KF_E_BAD_HANDLE; KF_E_BAD_LENGTH (limit unchanged). */
 int16_t kf_set_read_limit(int16_t handle, int16_t limit);
+
+/* kf_hold_file, kf_release_file - keep every other handle of the file, in
+ * this process or another, from changing it between the two calls (their
+ * changes wait; their reads go on and see the file as this handle leaves it
+ * after each of its calls). For work that must see the file stand still, such
+ * as copying it into a replacement: a file renamed into this one's place
+ * before kf_release_file is taken up by every later kf_open, and the other
+ * handles of the old one get KF_E_REPLACED from then on instead of changing
+ * a file that is no longer there. Hold as briefly as the work allows.
+ * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE, KF_E_REPLACED. */
+int16_t kf_hold_file(int16_t handle);
+int16_t kf_release_file(int16_t handle);
 
 /* kf_file_size - the file's length in bytes, or 0 (KF_E_BAD_HANDLE).
  * Positions are signed 32-bit, so a keyed file is at most 2^31 - 1 bytes

@@ -21,6 +21,7 @@
 
 #include "format.h"
 #include "kf.h"
+#include "shared_file.h"
 
 /* ---- Engine-private per-file state -------------------------------------- */
 
@@ -88,6 +89,13 @@ struct kf_handle_private {
     // node it last reached (key_entry_walk.cpp).
     int32_t entry_node, entry_parent;
     int16_t entry_depth;
+    // Sharing the file with other handles (shared_file.h): the lock file,
+    // and what catch_up needs to find the position again after others
+    // changed the file: the record the position's slot named and the depth
+    // of a prefix scan's confining node.
+    share_state share;
+    int32_t position_record;
+    int16_t prefix_depth;
 };
 
 /* ---- The call in progress ---------------------------------------------- */
@@ -147,6 +155,9 @@ void *engine_realloc(void *block, size_t n);
 // Makes handle the current file of this call; 0 with kf_error 9 (and no
 // current file) when it names no open file.
 int16_t validate_handle(int handle);
+// The open file of handle h, or null; reads the table as place_in_handle_table
+// publishes it, so that a call on one thread may meet a kf_open on another.
+kf_handle_record *open_file_of(int handle);
 // For a call that refuses its arguments before it validates the handle: the
 // refusal is still that handle's last code. Returns 0.
 int16_t refuse_before_validation(int handle, int16_t code);

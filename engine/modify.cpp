@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "kf_internal.h"
+#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -187,9 +188,7 @@ int16_t keys_match_stored(const uint8_t *data) {
     return same;
 }
 
-}  // namespace
-
-int16_t kf_delete(int16_t handle, const void *buffer) {
+int16_t delete_record(int16_t handle, const void *buffer) {
     if (require_modifiable(handle)) return 0;
     kf_handle_record &f = *current_file;
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
@@ -219,7 +218,7 @@ int16_t kf_delete(int16_t handle, const void *buffer) {
     return 1;
 }
 
-int16_t kf_undelete(int16_t handle, const void *buffer) {
+int16_t undelete_record(int16_t handle, const void *buffer) {
     if (!validate_handle(handle) || !require_writable()) return 0;
     kf_handle_record &f = *current_file;
     if (!has_current_record()) {
@@ -249,8 +248,6 @@ int16_t kf_undelete(int16_t handle, const void *buffer) {
     end_change();
     return 1;
 }
-
-namespace {
 
 // The first half of moving key k's entry after a rewrite: when key k's value
 // changes, its old entry is taken out.
@@ -282,9 +279,7 @@ int16_t enter_new_entry(int16_t k, const uint8_t *data, int32_t data_length) {
 }
 
 
-}  // namespace
-
-int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
+int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
     if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (require_modifiable(handle)) return 0;
     kf_handle_record &f = *current_file;
@@ -420,4 +415,16 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
     }
     end_change();
     return n;
+}
+
+}  // namespace
+
+int16_t kf_delete(int16_t handle, const void *buffer) {
+    return shared_call(handle, true, [&] { return delete_record(handle, buffer); });
+}
+int16_t kf_undelete(int16_t handle, const void *buffer) {
+    return shared_call(handle, true, [&] { return undelete_record(handle, buffer); });
+}
+int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
+    return shared_call(handle, true, [&] { return rewrite_record(handle, data, length); });
 }

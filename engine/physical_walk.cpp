@@ -6,6 +6,7 @@
  * no content can make a walk loop or read outside the file.
  */
 #include "kf_internal.h"
+#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -90,12 +91,22 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
 
 }  // namespace
 
-int16_t kf_first_physical(int16_t handle, void *buffer) { return walk_forward(handle, buffer, true); }
-int16_t kf_next_physical(int16_t handle, void *buffer) { return walk_forward(handle, buffer, false); }
-int16_t kf_last_physical(int16_t handle, void *buffer) { return walk_backward(handle, buffer, true); }
-int16_t kf_prev_physical(int16_t handle, void *buffer) { return walk_backward(handle, buffer, false); }
+int16_t kf_first_physical(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return walk_forward(handle, buffer, true); });
+}
+int16_t kf_next_physical(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return walk_forward(handle, buffer, false); });
+}
+int16_t kf_last_physical(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return walk_backward(handle, buffer, true); });
+}
+int16_t kf_prev_physical(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return walk_backward(handle, buffer, false); });
+}
 
-int32_t kf_count_records(int16_t handle, int16_t selector) {
+namespace {
+
+int32_t count_records(int16_t handle, int16_t selector) {
     if (!validate_handle(handle)) return 0;
     const kf_handle_record &f = *current_file;
     int32_t count = 0;
@@ -111,4 +122,10 @@ int32_t kf_count_records(int16_t handle, int16_t selector) {
         pos += length;
     }
     return count;
+}
+
+}  // namespace
+
+int32_t kf_count_records(int16_t handle, int16_t selector) {
+    return shared_call(handle, false, [&] { return count_records(handle, selector); });
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kf_internal.h"
+#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -123,7 +124,9 @@ int16_t read_current_record(void *buffer) {
     return read_record_body(buffer);
 }
 
-int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length) {
+namespace {
+
+int16_t add_unkeyed(int16_t handle, const void *data, int16_t length) {
     if (length <= 0) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (!validate_handle(handle) || !require_writable()) return 0;
     if (!writable_block_limit(length)) {
@@ -141,7 +144,7 @@ int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length) {
     return 1;
 }
 
-int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length) {
+int16_t append_continuation(int16_t handle, const void *data, int16_t length) {
     if (!require_current_record(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (f.prefix_length == 0) {
@@ -175,8 +178,6 @@ int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length)
     end_change();
     return 1;
 }
-
-namespace {
 
 int16_t follow_chain(int16_t handle, void *buffer, bool forward) {
     if (!validate_handle(handle)) return 0;
@@ -216,10 +217,24 @@ int16_t change_lock(int16_t handle, bool lock) {
 
 }  // namespace
 
-int16_t kf_next_continuation(int16_t handle, void *buffer) { return follow_chain(handle, buffer, true); }
-int16_t kf_prev_continuation(int16_t handle, void *buffer) { return follow_chain(handle, buffer, false); }
-int16_t kf_lock(int16_t handle) { return change_lock(handle, true); }
-int16_t kf_unlock(int16_t handle) { return change_lock(handle, false); }
+int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length) {
+    return shared_call(handle, true, [&] { return add_unkeyed(handle, data, length); });
+}
+int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length) {
+    return shared_call(handle, true, [&] { return append_continuation(handle, data, length); });
+}
+int16_t kf_next_continuation(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return follow_chain(handle, buffer, true); });
+}
+int16_t kf_prev_continuation(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return follow_chain(handle, buffer, false); });
+}
+int16_t kf_lock(int16_t handle) {
+    return shared_call(handle, true, [&] { return change_lock(handle, true); });
+}
+int16_t kf_unlock(int16_t handle) {
+    return shared_call(handle, true, [&] { return change_lock(handle, false); });
+}
 
 int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
     if (!validate_handle(handle)) return 0;
@@ -233,6 +248,8 @@ int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
 }
 
 int32_t kf_file_size(int16_t handle) {
-    if (!validate_handle(handle)) return 0;
-    return current_file->file_length;
+    return shared_call(handle, false, [&]() -> int32_t {
+        if (!validate_handle(handle)) return 0;
+        return current_file->file_length;
+    });
 }

@@ -8,6 +8,7 @@
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
  */
 #include "kf_internal.h"
+#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -107,16 +108,31 @@ int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
 
 }  // namespace
 
-int16_t kf_first(int16_t handle, void *buffer) { return first_or_next(handle, buffer, false); }
-int16_t kf_next(int16_t handle, void *buffer) { return first_or_next(handle, buffer, true); }
-int16_t kf_last(int16_t handle, void *buffer) { return last_or_prev(handle, buffer, false); }
-int16_t kf_prev(int16_t handle, void *buffer) { return last_or_prev(handle, buffer, true); }
+int16_t kf_first(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return first_or_next(handle, buffer, false); });
+}
+int16_t kf_next(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return first_or_next(handle, buffer, true); });
+}
+int16_t kf_last(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return last_or_prev(handle, buffer, false); });
+}
+int16_t kf_prev(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return last_or_prev(handle, buffer, true); });
+}
 
 int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    key_arg_source args = key_args_from_list(&parts);
-    int16_t result = find_by_key(handle, buffer, 1, &args);
+    int16_t result = shared_call(handle, false, [&] {
+        // A read that runs again takes its key parts from the start again.
+        va_list again;
+        va_copy(again, parts);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_by_key(handle, buffer, 1, &args);
+        va_end(again);
+        return r;
+    });
     va_end(parts);
     return result;
 }
@@ -124,8 +140,15 @@ int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
 int16_t kf_find_le(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    key_arg_source args = key_args_from_list(&parts);
-    int16_t result = find_by_key(handle, buffer, -1, &args);
+    int16_t result = shared_call(handle, false, [&] {
+        // A read that runs again takes its key parts from the start again.
+        va_list again;
+        va_copy(again, parts);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_by_key(handle, buffer, -1, &args);
+        va_end(again);
+        return r;
+    });
     va_end(parts);
     return result;
 }
@@ -203,11 +226,22 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
 int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    key_arg_source args = key_args_from_list(&parts);
-    int16_t result = find_prefix(handle, buffer, &args);
+    int16_t result = shared_call(handle, false, [&] {
+        // A read that runs again takes its key parts from the start again.
+        va_list again;
+        va_copy(again, parts);
+        key_arg_source args = key_args_from_list(&again);
+        int16_t r = find_prefix(handle, buffer, &args);
+        va_end(again);
+        return r;
+    });
     va_end(parts);
     return result;
 }
 
-int16_t kf_next_prefix(int16_t handle, void *buffer) { return step_in_prefix(buffer, handle, true); }
-int16_t kf_prev_prefix(int16_t handle, void *buffer) { return step_in_prefix(buffer, handle, false); }
+int16_t kf_next_prefix(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return step_in_prefix(buffer, handle, true); });
+}
+int16_t kf_prev_prefix(int16_t handle, void *buffer) {
+    return shared_call(handle, false, [&] { return step_in_prefix(buffer, handle, false); });
+}

@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include "kf_internal.h"
+#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -281,7 +282,9 @@ void lengthen_short_record(const uint8_t **data, int16_t *stored_length, int32_t
     *key_bytes = f.min_record_length;
 }
 
-int16_t kf_add(int16_t handle, const void *data, int16_t length) {
+namespace {
+
+int16_t add_record(int16_t handle, const void *data, int16_t length) {
     if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (!validate_handle(handle) || !require_writable()) return 0;
     kf_handle_record &f = *current_file;
@@ -314,4 +317,10 @@ int16_t kf_add(int16_t handle, const void *data, int16_t length) {
     priv().walked_off_end = false;
     end_change();
     return 1;
+}
+
+}  // namespace
+
+int16_t kf_add(int16_t handle, const void *data, int16_t length) {
+    return shared_call(handle, true, [&] { return add_record(handle, data, length); });
 }

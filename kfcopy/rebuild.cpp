@@ -35,9 +35,16 @@ bool Rebuild::failed(std::int16_t engine_error, int system_error) {
     return false;
 }
 
-bool Rebuild::open_old(const char* name, OpenCall open) {
+bool Rebuild::open_old(const char* name, OpenCall open, bool hold) {
     errno = 0;
     old_handle_ = open(name, 0);
+    if (old_handle_ != 0 && hold && !kf_hold_file(old_handle_)) {
+        const std::int16_t why = kf_error;
+        kf_close(old_handle_);
+        old_handle_ = 0;
+        return failed(why, 0);
+    }
+    holding_old_ = hold;
     if (old_handle_ != 0) return true;
     const int error = errno;
     // A directory named without a dot would be looked for as NAME.fil, and
@@ -78,8 +85,20 @@ bool Rebuild::finish() {
         return false;
     }
     new_file_kept_ = true;
-    close_files();
+    if (!holding_old_) {
+        close_files();
+        return true;
+    }
+    kf_close(new_handle_);
+    new_handle_ = 0;
     return true;
+}
+
+void Rebuild::release_old() {
+    if (old_handle_ == 0) return;
+    kf_release_file(old_handle_);
+    kf_close(old_handle_);
+    old_handle_ = 0;
 }
 
 void Rebuild::close_files() {

@@ -44,7 +44,10 @@ public:
     ~Rebuild() { abandon(); }
 
     // Opens the file to rebuild with writes refused. False with reason().
-    bool open_old(const char* name, OpenCall open = open_with_engine);
+    // With `hold`, no other program changes it from then on until
+    // release_old (kf_hold_file): their changes wait, and after a
+    // replacement meet the new file instead of a file no longer there.
+    bool open_old(const char* name, OpenCall open = open_with_engine, bool hold = false);
     std::int16_t old_handle() const { return old_handle_; }
     // The open old file's handle record (its path, prefix flag, keys).
     const kf_handle_record& old_file() const { return *handle_table[old_handle_ - 1]; }
@@ -64,10 +67,13 @@ public:
     // end whole leaves the rebuild to be abandoned.
     CopyResult copy(std::span<std::uint8_t> buffer, CopyObserver& observer, CopyOptions options = {});
 
-    // Makes the new file durable and closes both files: true leaves a
-    // complete new file under new_name(); false (the sync failed) deletes
-    // it, with reason().
+    // Makes the new file durable and closes both files (the new one only
+    // while the old one is held): true leaves a complete new file under
+    // new_name(); false (the sync failed) deletes it, with reason().
     bool finish();
+    // Lets the other programs change the old file again, or, when a new file
+    // was renamed into its place, the new one; closes the old file.
+    void release_old();
 
     // Closes whatever is open and deletes the new file unless finish() kept
     // it. Safe to call at any time, more than once.
@@ -83,6 +89,7 @@ private:
     std::int16_t new_handle_ = 0;
     std::string new_name_;
     bool new_file_kept_ = false;
+    bool holding_old_ = false;
     Reason reason_;
 };
 

@@ -200,7 +200,9 @@ int run_rebuild(const RebuildOptions& options) {
     const std::string refused_out = options.refused.empty() ? std::string() : absolute_name(options.refused);
 
     kfcopy::Rebuild rebuild;
-    if (!rebuild.open_old(file.c_str(), open_through_tool))
+    // Held from the copy to the rename: another program's changes meanwhile
+    // wait, then meet the new file (KF_E_REPLACED) instead of being lost.
+    if (!rebuild.open_old(file.c_str(), open_through_tool, true))
         return fail(file, "cannot open", kfcopy::reason_text(rebuild.reason()), status_cant_read);
     const kf_handle_record& old_file = rebuild.old_file();
     // The engine's own name of the file: open_keyed_file may have opened a
@@ -273,6 +275,7 @@ int run_rebuild(const RebuildOptions& options) {
     const kfcopy::ReplaceResult replaced =
         kfcopy::replace_with_backup(path, new_name, kfcopy::system_file_calls(),
                                     options.replace_backup ? kfcopy::OldBackup::replace : kfcopy::OldBackup::keep);
+    rebuild.release_old();
     if (!replaced.ok()) {
         std::string what;
         switch (replaced.failed) {

@@ -86,6 +86,7 @@ const
   KF_E_KEY_MISMATCH = 62;        { delete, undelete: buffer does not hold
                                    the current record's keys }
   KF_E_FILE_LIMIT = 63;          { the file would grow past 2 GiB - 1 bytes }
+  KF_E_REPLACED = 64;            { the file was replaced: open it again }
 
 type
   { The key definition table: for key k, words 3k (root position), 3k + 1

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <optional>
@@ -369,6 +372,72 @@ TEST_F(RebuildTest, ACommandLineThatCannotBeUsedChangesNothing) {
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
         EXPECT_EQ(names_in("."), (std::set<std::string>{"people.fil", "taken.jsonl"}));
     }
+}
+
+// Another program adding all the while: every add it was told had worked is
+// in the rebuilt file. Its adds wait while the copy runs, and an add that
+// meets the new file after a wait is refused with KF_E_REPLACED, never lost;
+// the adder opens the file again and adds the record once more.
+TEST_F(RebuildTest, AddsAnotherProgramMakesDuringTheRebuildAreKept) {
+    int16_t h = create_and_open("busy.fil", {{NUMERIC, 6, 0}});
+    char r[32];
+    for (int i = 0; i < 3000; i++) {
+        snprintf(r, sizeof r, "%06d old", i);
+        add(h, r);
+    }
+    kf_close(h);
+    int acks[2], stop[2];
+    ASSERT_EQ(pipe(acks), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t adder = fork();
+    ASSERT_GE(adder, 0);
+    if (adder == 0) {
+        close(acks[0]);
+        close(stop[1]);
+        int16_t a = kf_open("busy.fil", 1, 0);
+        // Adds until the other end of `stop` closes.
+        pollfd until = {stop[0], POLLIN, 0};
+        for (int i = 0; a > 0 && i < 200000 && poll(&until, 1, 0) == 0;) {
+            char record[32];
+            snprintf(record, sizeof record, "%06d new", 100000 + i);
+            if (kf_add(a, record, int16_t(strlen(record))) == 1) {
+                if (write(acks[1], &i, sizeof i) != sizeof i) _exit(2);
+                i++;
+            } else if (kf_error == KF_E_REPLACED) {
+                kf_close(a);
+                a = kf_open("busy.fil", 1, 0);
+            } else {
+                _exit(3);
+            }
+        }
+        _exit(a > 0 ? 0 : 4);
+    }
+    close(acks[1]);
+    close(stop[0]);
+    std::vector<int> acknowledged;
+    int i;
+    while (acknowledged.size() < 100 && read(acks[0], &i, sizeof i) == sizeof i) acknowledged.push_back(i);
+    const Outcome run = rebuild("busy.fil");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // A hundred more adds after the rebuild, then the adder stops.
+    const size_t before_end = acknowledged.size() + 100;
+    while (acknowledged.size() < before_end && read(acks[0], &i, sizeof i) == sizeof i) acknowledged.push_back(i);
+    close(stop[1]);
+    while (read(acks[0], &i, sizeof i) == sizeof i) acknowledged.push_back(i);
+    close(acks[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(adder, &status, 0), adder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(problems_of("busy.fil"), "");
+    h = kf_open("busy.fil", 0, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(kf_count_records(h, 1), int32_t(3000 + acknowledged.size()));
+    char buffer[32];
+    for (int n : acknowledged) {
+        snprintf(r, sizeof r, "%06d", 100000 + n);
+        EXPECT_EQ(kf_find(h, buffer, r, nullptr), 10) << r;
+    }
+    kf_close(h);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ begin
   Value('KF_E_SYNC', KF_E_SYNC);
   Value('KF_E_KEY_MISMATCH', KF_E_KEY_MISMATCH);
   Value('KF_E_FILE_LIMIT', KF_E_FILE_LIMIT);
+  Value('KF_E_REPLACED', KF_E_REPLACED);
   WriteLn('nil handle_record(0) ', handle_record(0) = nil);
   WriteLn('nil handle_record(-1) ', handle_record(-1) = nil);
   WriteLn('nil handle_record(1) ', handle_record(1) = nil);

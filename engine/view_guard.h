@@ -1,0 +1,32 @@
+/*
+ * view_guard.h - turns a fault in the memory view of a file into an error.
+ * A file cut short under an open handle (by another program, or a handle
+ * that does not share the lock file) makes a read of the view past its new
+ * end raise SIGBUS. While a call runs, its thread's guard names the view it
+ * reads; the engine's SIGBUS handler jumps back to the guard for a fault
+ * inside that view and hands every other fault on to the handler that was
+ * there before it (the default one kills the program as before).
+ */
+#ifndef ORVANEL_ENGINE_VIEW_GUARD_H
+#define ORVANEL_ENGINE_VIEW_GUARD_H
+
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdint.h>
+
+struct view_guard {
+    sigjmp_buf resume;        // sigsetjmp'd by the call (without the signal mask: no system call)
+    const uint8_t *base;      // the view this call reads
+    size_t size;
+    view_guard *outer;        // the guard of an enclosing call on this thread, or null
+};
+
+// The guard of the call in progress on this thread.
+extern thread_local view_guard *active_view_guard __attribute__((tls_model("initial-exec")));
+
+// Installs the SIGBUS handler once per process (kf_open calls it before it
+// makes a view). The handler runs with SIGBUS unblocked (SA_NODEFER), so a
+// jump out of it leaves the thread's signal mask as it was.
+void install_view_guard_handler(void);
+
+#endif
