@@ -274,9 +274,8 @@ function kf_strerror(code: SmallInt): PChar;
 
 { ---- The key calls with key parts in Pascal strings ----
   The parts may be strings of any kind and length, characters or PChars.
-  Up to ten are passed, each whole. A part of any
-  other type fails the call with KF_E_BAD_KEY_LIST before the engine is
-  asked.
+  Up to ten are passed, each whole. A part of any other type fails the
+  call with KF_E_BAD_KEY_LIST before the engine is asked.
   Giving fewer parts than the key has is like ending the list with nil:
   the ranged and prefix finds take the missing parts as empty, the exact
   ones fail with KF_E_BAD_KEY_LIST. }
