@@ -30,16 +30,16 @@
  *
  * Threads: each open handle keeps its own working state, so separate handles
  * (of separate files, or of one file) may be used on separate threads at the
- * same time, and
- * kf_open and kf_close may be called on any thread meanwhile (they change the
- * handle table under a lock). What is not safe: one handle used by two threads at once (a handle
- * belongs to one thread at a time; pass it on only with the program's own
- * synchronisation), closing a handle while another thread still uses it,
- * reading a handle's record in handle_table while its thread calls the
- * engine, and kf_input_key / kf_input_part (one terminal) on more than one
- * thread. kf_error is one variable that every thread's calls set: on a
- * thread, read kf_last_error(handle) instead. kf_input_part works on the file
- * of the calling thread's last call.
+ * same time, and kf_open and kf_close may be called on any thread meanwhile
+ * (they change the handle table under a lock). What is not safe: one handle
+ * used by two threads at once (a handle belongs to one thread at a time; pass
+ * it on only with the program's own synchronisation), closing a handle while
+ * another thread still uses it, reading a handle's record in handle_table or
+ * its kf_last_error while its thread calls the engine, and kf_input_key /
+ * kf_input_part (one terminal) on more than one thread. kf_error is one
+ * variable that every thread's calls set: on a thread, read
+ * kf_last_error(handle) instead. kf_input_part works on the file of the
+ * calling thread's last call.
  */
 #ifndef ORVANEL_KF_H
 #define ORVANEL_KF_H
