@@ -167,4 +167,47 @@ TEST_F(AllocFault, EachAllocationFailingOnceFailsItsCallWithNoChange) {
     EXPECT_GT(n, 20);
 }
 
+// The table's growth on its own: with every slot taken and the slot count
+// at a power of two (the table doubles from 8), the next kf_open grows it.
+// Each of the open's allocations failing gives 7, leaves the table as it was
+// and every open handle working.
+TEST_F(AllocFault, AFailedGrowthOfTheHandleTableLeavesEveryHandle) {
+    auto keys = key_list({{KF_ASCII, 4, 0}});
+    ASSERT_EQ(kf_create("t", 0, 1, keys.data()), 1);
+    const int32_t size = static_cast<int32_t>(read_file("t.fil").size());
+    std::vector<int16_t> open;
+    auto full_at_a_power_of_two = [] {
+        for (int16_t h = 1; h <= handle_table_size; h++)
+            if (!handle_table[h - 1]) return false;
+        return handle_table_size >= 8 && (handle_table_size & (handle_table_size - 1)) == 0;
+    };
+    while (!full_at_a_power_of_two()) {
+        int16_t h = kf_open("t", 1, 0);
+        ASSERT_GT(h, 0);
+        open.push_back(h);
+    }
+    const int16_t slots = handle_table_size;
+    for (long n = 1;; n++) {
+        AllocFaults faults;
+        faults.fail = n;
+        AllocFaults::installed = &faults;
+        kf_alloc_override = &counting_ops;
+        int16_t h = kf_open("t", 1, 0);
+        kf_alloc_override = nullptr;
+        AllocFaults::installed = nullptr;
+        if (!faults.fired) {
+            ASSERT_EQ(h, slots + 1);
+            EXPECT_GT(n, 3) << "the handle's own two and the table's two";
+            kf_close(h);
+            break;
+        }
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of kf_open failing");
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(kf_error, KF_E_NO_MEMORY);
+        EXPECT_LE(handle_table_size, slots + 1);
+        for (int16_t o : open) EXPECT_EQ(kf_file_size(o), size) << o;
+    }
+    for (int16_t o : open) EXPECT_EQ(kf_close(o), 1);
+}
+
 }  // namespace
