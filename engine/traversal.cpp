@@ -124,14 +124,9 @@ int16_t kf_prev(int16_t handle, void *buffer) {
 int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call(handle, false, [&] {
-        // A read that runs again takes its key parts from the start again.
-        va_list again;
-        va_copy(again, parts);
-        key_arg_source args = key_args_from_list(&again);
-        int16_t r = find_by_key(handle, buffer, 1, &args);
-        va_end(again);
-        return r;
+    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+        key_arg_source args = key_args_from_list(again);
+        return find_by_key(handle, buffer, 1, &args);
     });
     va_end(parts);
     return result;
@@ -140,14 +135,9 @@ int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
 int16_t kf_find_le(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call(handle, false, [&] {
-        // A read that runs again takes its key parts from the start again.
-        va_list again;
-        va_copy(again, parts);
-        key_arg_source args = key_args_from_list(&again);
-        int16_t r = find_by_key(handle, buffer, -1, &args);
-        va_end(again);
-        return r;
+    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+        key_arg_source args = key_args_from_list(again);
+        return find_by_key(handle, buffer, -1, &args);
     });
     va_end(parts);
     return result;
@@ -226,14 +216,9 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
 int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call(handle, false, [&] {
-        // A read that runs again takes its key parts from the start again.
-        va_list again;
-        va_copy(again, parts);
-        key_arg_source args = key_args_from_list(&again);
-        int16_t r = find_prefix(handle, buffer, &args);
-        va_end(again);
-        return r;
+    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+        key_arg_source args = key_args_from_list(again);
+        return find_prefix(handle, buffer, &args);
     });
     va_end(parts);
     return result;

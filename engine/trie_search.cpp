@@ -238,14 +238,9 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
 int16_t kf_find(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call(handle, false, [&] {
-        // A read that runs again takes its key parts from the start again.
-        va_list again;
-        va_copy(again, parts);
-        key_arg_source args = key_args_from_list(&again);
-        int16_t r = find_by_key(handle, buffer, 0, &args);
-        va_end(again);
-        return r;
+    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+        key_arg_source args = key_args_from_list(again);
+        return find_by_key(handle, buffer, 0, &args);
     });
     va_end(parts);
     return result;
@@ -289,12 +284,8 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
 int16_t kf_exists(int handle, ...) {
     va_list parts;
     va_start(parts, handle);
-    int16_t result = shared_call(handle, false, [&] {
-        va_list again;
-        va_copy(again, parts);
-        int16_t r = present_by_arguments(handle, &again, true);
-        va_end(again);
-        return r;
+    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+        return present_by_arguments(handle, again, true);
     });
     va_end(parts);
     return result;
@@ -303,11 +294,8 @@ int16_t kf_exists(int handle, ...) {
 int16_t kf_is_locked(int handle, ...) {
     va_list parts;
     va_start(parts, handle);
-    int16_t result = shared_call(handle, false, [&] {
-        va_list again;
-        va_copy(again, parts);
-        int16_t r = present_by_arguments(handle, &again, false);
-        va_end(again);
+    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+        int16_t r = present_by_arguments(handle, again, false);
         return r == 0 ? r : static_cast<int16_t>(current_file->status & status_locked);
     });
     va_end(parts);
