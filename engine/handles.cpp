@@ -36,6 +36,9 @@ struct retired_table {
     retired_table *next;
 };
 retired_table *retired = nullptr;
+// Opens so far: each open handle is numbered by it, so that a handle number
+// that was closed and handed out again can be told from the one it was.
+uint32_t opens_so_far = 0;
 
 }  // namespace
 
@@ -67,6 +70,7 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
         }
         __atomic_store_n(&handle_table_size, static_cast<int16_t>(handle_table_size + 1), __ATOMIC_RELEASE);
     }
+    static_cast<kf_handle_private *>(f->internal)->generation = ++opens_so_far;
     __atomic_store_n(&handle_table[slot], f, __ATOMIC_RELEASE);
     return 1;
 }
@@ -101,6 +105,12 @@ int16_t kf_last_error(int16_t handle) {
     const kf_handle_record *f = open_file_of(handle);
     if (f == nullptr) return KF_E_BAD_HANDLE;
     return static_cast<const kf_handle_private *>(f->internal)->last_error;
+}
+
+uint32_t kf_handle_generation(int16_t handle) {
+    const kf_handle_record *f = open_file_of(handle);
+    if (f == nullptr) return 0;
+    return static_cast<const kf_handle_private *>(f->internal)->generation;
 }
 
 int16_t require_current_record(int handle) {

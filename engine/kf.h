@@ -434,6 +434,13 @@ int16_t kf_input_part(int16_t part, void *buffer, char *text);
  * that is not open. */
 int16_t kf_last_error(int16_t handle);
 
+/* kf_handle_generation - which open of this process the handle is: a number
+ * no other kf_open of the process has had (they count up from 1), so that a
+ * program holding a handle number can tell whether it still names the file
+ * it opened or was closed and handed out again. 0 for a handle not open.
+ * Changes nothing, kf_error included. */
+uint32_t kf_handle_generation(int16_t handle);
+
 /* A short English text for an error code, starting with its constant's name. */
 const char *kf_strerror(int16_t code);
 

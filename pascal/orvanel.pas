@@ -253,6 +253,12 @@ function kf_input_part(part: SmallInt; var buffer; text: PChar): SmallInt;
 function kf_last_error(handle: SmallInt): SmallInt;
   cdecl; external name 'kf_last_error';
 
+{ Which open of this process the handle is (no two opens share one), so
+  that a kept handle number can be told from one closed and handed out
+  again; 0 for a handle not open. }
+function kf_handle_generation(handle: SmallInt): LongWord;
+  cdecl; external name 'kf_handle_generation';
+
 function kf_strerror(code: SmallInt): PChar;
   cdecl; external name 'kf_strerror';
 
