@@ -356,6 +356,10 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
 // of the same data left. `lead` (the record block of an add, or nothing) goes
 // out in the one write of the new nodes, ahead of them.
 int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece *lead, int16_t lead_count);
+// Works out the same insertions as index_record without writing anything:
+// 1 when they can be made, else 0 with kf_error 63 (the new nodes would pass
+// the file's size limit) or 18. Leaves the walks of check_duplicates in place.
+int16_t index_would_fit(const uint8_t *data, int32_t data_length);
 int16_t remove_key(int16_t key_number);
 // The slot of `child` in node_buffer, checking that it holds it exactly once;
 // 0 with kf_error 18 otherwise.

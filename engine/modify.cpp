@@ -237,6 +237,9 @@ int16_t undelete_record(int16_t handle, const void *buffer) {
         if (!keys_match_stored(data)) return 0;
         // Refused, it leaves the position it found (check_duplicates keeps it).
         if (!check_duplicates(data, f.min_record_length, KF_E_UNDELETE_DUPLICATE)) return 0;
+        // Nodes that would end past the size limit refuse it before the
+        // status byte is written.
+        if (!index_would_fit(data, f.min_record_length)) return 0;
     }
     begin_change();
     f.status &= static_cast<uint8_t>(~status_deleted);

@@ -247,13 +247,13 @@ int16_t check_duplicates(const uint8_t *data, int32_t data_length, int16_t base)
     return result;
 }
 
-int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece *lead, int16_t lead_count) {
+namespace {
+
+// The insertions of the record at record_position under every key (the
+// others in ascending order, the current key last) added to the plan.
+int16_t plan_index(const uint8_t *data, int32_t data_length, insertion_plan &plan) {
     kf_handle_record &f = *current_file;
     const int16_t key = f.current_key;
-    const uint8_t status = f.status;
-    int32_t lead_length = 0;
-    for (int16_t j = 0; j < lead_count; j++) lead_length += lead[j].length;
-    insertion_plan plan = empty_plan(lead_length);
     int16_t ok = 1;
     for (int16_t k = 0; k < f.key_count && ok; k++) {
         if (k == key) continue;
@@ -261,8 +261,34 @@ int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece
         ok = plan_insertion(data, data_length, 0, plan);
     }
     load_key_fields(key);
-    ok = ok && plan_insertion(data, data_length, 0, plan) && write_plan(plan, lead, lead_count);
+    return ok && plan_insertion(data, data_length, 0, plan);
+}
+
+}  // namespace
+
+int16_t index_record(const uint8_t *data, int32_t data_length, const write_piece *lead, int16_t lead_count) {
+    kf_handle_record &f = *current_file;
+    const uint8_t status = f.status;
+    int32_t lead_length = 0;
+    for (int16_t j = 0; j < lead_count; j++) lead_length += lead[j].length;
+    insertion_plan plan = empty_plan(lead_length);
+    int16_t ok = plan_index(data, data_length, plan) && write_plan(plan, lead, lead_count);
     f.status = status;
+    return ok;
+}
+
+int16_t index_would_fit(const uint8_t *data, int32_t data_length) {
+    kf_handle_record &f = *current_file;
+    const uint8_t status = f.status;
+    const int32_t node = f.node_position;
+    const int16_t digit = f.current_digit;
+    insertion_plan plan = empty_plan(0);
+    int16_t ok = plan_index(data, data_length, plan);
+    f.status = status;
+    f.node_position = node;
+    f.current_digit = digit;
+    // The plan changed the node buffer in memory only.
+    forget_cached_node();
     return ok;
 }
 

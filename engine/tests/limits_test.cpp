@@ -60,6 +60,11 @@ TEST_F(Limits, CallsThatWouldPassTwoGigabytesAreRefusedAndWriteNothing) {
     };
     const std::string b = record("B0000000", 9000);
     ASSERT_EQ(kf_add(h, b.data(), 9000), 1) << kf_error;
+    // A record deleted while there is room, to be undeleted when there is
+    // none: back beside B0000000 it needs seven nodes again.
+    ASSERT_EQ(kf_add(h, "B0000001", 8), 1) << kf_error;
+    ASSERT_EQ(kf_delete(h, "B0000001"), 1) << kf_error;
+    const int32_t deleted = handle_table[h - 1]->record_position;
     // An unkeyed record that leaves exactly `room` bytes below the limit.
     auto leave_room = [&](int32_t room) {
         int32_t block = limit - kf_file_size(h) - room;
@@ -96,6 +101,12 @@ TEST_F(Limits, CallsThatWouldPassTwoGigabytesAreRefusedAndWriteNothing) {
     ASSERT_EQ(kf_add(h, d.data(), 8999), 1) << kf_error;
     EXPECT_EQ(kf_file_size(h), limit);
     refused("add to a full file", [&] { return kf_add_unkeyed(h, "z", 1); });
+    // Walked to backwards (the hole before the first appended block is no block).
+    std::string walked(32768, '\0');
+    int16_t n = kf_last_physical(h, walked.data());
+    while (n != 0 && handle_table[h - 1]->record_position != deleted) n = kf_prev_physical(h, walked.data());
+    ASSERT_EQ(n, -8);
+    refused("undelete needing nodes", [&] { return kf_undelete(h, "B0000001"); });
 
     kf_close(h);
     h = kf_open("big", 1, 0);
