@@ -14,9 +14,11 @@
   string per key part after their fixed arguments, passed as C variadic
   arguments. Write them as PChar values ending with nil:
       kf_find(F, Person, 'SMITH', nil);
-  A string literal of one character is a Char to the compiler and must be
-  written PChar('S'). For keys held in Pascal strings, the same calls come in
-  a second form taking the parts in brackets (up to ten parts):
+  (up to ten parts; a literal of one character, 'S', is a PChar here too,
+  and a part that is no text - a number, a Char variable - does not
+  compile). For keys held in Pascal strings, the same calls come in a
+  second form taking the parts in brackets (up to ten parts, each of any
+  length):
       kf_find(F, Person, [Name]);
 
   Linking: the unit asks for libkf and the C library; give the compiler the
@@ -191,13 +193,18 @@ function kf_count_records(handle, selector: SmallInt): LongInt;
 
 { ---- Exact finds: key parts follow as PChar values ending with nil ---- }
 
-function kf_find(handle: SmallInt; var buffer): SmallInt;
-  cdecl; varargs; external name 'kf_find'; overload;
-{ The C side takes the handle of these two as an int: a 32-bit LongInt. }
-function kf_exists(handle: LongInt): SmallInt;
-  cdecl; varargs; external name 'kf_exists'; overload;
-function kf_is_locked(handle: LongInt): SmallInt;
-  cdecl; varargs; external name 'kf_is_locked'; overload;
+{ Every part is a PChar parameter, so that a part of another type - a
+  number, a Char variable - does not compile instead of reaching the engine
+  as a pointer that is none. Up to ten parts and the nil after them. }
+function kf_find(handle: SmallInt; var buffer; p0: PChar; p1: PChar = nil; p2: PChar = nil;
+  p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
+  p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
+function kf_exists(handle: LongInt; p0: PChar; p1: PChar = nil; p2: PChar = nil;
+  p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
+  p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
+function kf_is_locked(handle: LongInt; p0: PChar; p1: PChar = nil; p2: PChar = nil;
+  p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
+  p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
 
 { ---- Keyed add ---- }
 
@@ -214,12 +221,15 @@ function kf_last(handle: SmallInt; var buffer): SmallInt;
   cdecl; external name 'kf_last';
 function kf_prev(handle: SmallInt; var buffer): SmallInt;
   cdecl; external name 'kf_prev';
-function kf_find_ge(handle: SmallInt; var buffer): SmallInt;
-  cdecl; varargs; external name 'kf_find_ge'; overload;
-function kf_find_le(handle: SmallInt; var buffer): SmallInt;
-  cdecl; varargs; external name 'kf_find_le'; overload;
-function kf_find_prefix(handle: SmallInt; var buffer): SmallInt;
-  cdecl; varargs; external name 'kf_find_prefix'; overload;
+function kf_find_ge(handle: SmallInt; var buffer; p0: PChar; p1: PChar = nil; p2: PChar = nil;
+  p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
+  p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
+function kf_find_le(handle: SmallInt; var buffer; p0: PChar; p1: PChar = nil; p2: PChar = nil;
+  p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
+  p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
+function kf_find_prefix(handle: SmallInt; var buffer; p0: PChar; p1: PChar = nil; p2: PChar = nil;
+  p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
+  p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
 function kf_next_prefix(handle: SmallInt; var buffer): SmallInt;
   cdecl; external name 'kf_next_prefix';
 function kf_prev_prefix(handle: SmallInt; var buffer): SmallInt;
@@ -263,10 +273,9 @@ function kf_strerror(code: SmallInt): PChar;
   cdecl; external name 'kf_strerror';
 
 { ---- The key calls with key parts in Pascal strings ----
-  The parts may be strings of any kind, characters or PChars. Up to ten
-  are passed; a key of more parts needs the first form. A part of any
-  other type fails the call with KF_E_BAD_KEY_LIST before the engine is
-  asked.
+  The parts may be strings of any kind and length, characters or PChars.
+  Up to ten are passed, each whole. A part of any other type fails the
+  call with KF_E_BAD_KEY_LIST before the engine is asked.
   Giving fewer parts than the key has is like ending the list with nil:
   the ranged and prefix finds take the missing parts as empty, the exact
   ones fail with KF_E_BAD_KEY_LIST. }
@@ -286,14 +295,84 @@ function kf_find_prefix(handle: SmallInt; var buffer;
 
 implementation
 
+{ The variadic entry points themselves. }
+function c_find(handle: SmallInt; var buffer): SmallInt;
+  cdecl; varargs; external name 'kf_find';
+{ The C side takes the handle of these two as an int: a 32-bit LongInt. }
+function c_exists(handle: LongInt): SmallInt;
+  cdecl; varargs; external name 'kf_exists';
+function c_is_locked(handle: LongInt): SmallInt;
+  cdecl; varargs; external name 'kf_is_locked';
+function c_find_ge(handle: SmallInt; var buffer): SmallInt;
+  cdecl; varargs; external name 'kf_find_ge';
+function c_find_le(handle: SmallInt; var buffer): SmallInt;
+  cdecl; varargs; external name 'kf_find_le';
+function c_find_prefix(handle: SmallInt; var buffer): SmallInt;
+  cdecl; varargs; external name 'kf_find_prefix';
+
+{ ---- The PChar forms. Every pointer is passed; the engine stops at the
+  first nil or at the key's part count, whichever comes first. ---- }
+
+function kf_find(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
+  p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
+  p8: PChar; p9: PChar; p10: PChar): SmallInt;
+begin
+  kf_find := c_find(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
+    p9, p10);
+end;
+
+function kf_exists(handle: LongInt; p0: PChar; p1: PChar;
+  p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
+  p8: PChar; p9: PChar; p10: PChar): SmallInt;
+begin
+  kf_exists := c_exists(handle, p0, p1, p2, p3, p4, p5, p6, p7, p8,
+    p9, p10);
+end;
+
+function kf_is_locked(handle: LongInt; p0: PChar; p1: PChar;
+  p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
+  p8: PChar; p9: PChar; p10: PChar): SmallInt;
+begin
+  kf_is_locked := c_is_locked(handle, p0, p1, p2, p3, p4, p5, p6, p7, p8,
+    p9, p10);
+end;
+
+function kf_find_ge(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
+  p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
+  p8: PChar; p9: PChar; p10: PChar): SmallInt;
+begin
+  kf_find_ge := c_find_ge(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
+    p9, p10);
+end;
+
+function kf_find_le(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
+  p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
+  p8: PChar; p9: PChar; p10: PChar): SmallInt;
+begin
+  kf_find_le := c_find_le(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
+    p9, p10);
+end;
+
+function kf_find_prefix(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
+  p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
+  p8: PChar; p9: PChar; p10: PChar): SmallInt;
+begin
+  kf_find_prefix := c_find_prefix(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
+    p9, p10);
+end;
+
+{ ---- The bracket forms ---- }
+
 const
   MAX_STRING_PARTS = 10;
 
 type
-  { The parts of one call as C strings; unused parts are nil. }
+  { The parts of one call as C strings; unused parts are nil. Each text is
+    a long string, so that a part of any length reaches the engine whole
+    (the engine takes as much of it as the key part is long). }
   TPartTexts = record
-    text: array[0..MAX_STRING_PARTS - 1] of array[0..255] of Char;
-    ptr: array[0..MAX_STRING_PARTS - 1] of PChar;
+    text: array[0..MAX_STRING_PARTS - 1] of AnsiString;
+    ptr: array[0..MAX_STRING_PARTS] of PChar;
   end;
 
 { False when a part is of a type that is not text: the call then fails
@@ -302,10 +381,9 @@ function make_part_texts(const parts: array of const;
   out texts: TPartTexts): Boolean;
 var
   i, n: Integer;
-  s: ShortString;
 begin
   make_part_texts := True;
-  for i := 0 to MAX_STRING_PARTS - 1 do
+  for i := 0 to MAX_STRING_PARTS do
     texts.ptr[i] := nil;
   n := Length(parts);
   if n > MAX_STRING_PARTS then
@@ -313,19 +391,17 @@ begin
   for i := 0 to n - 1 do
   begin
     case parts[i].VType of
-      vtString: s := parts[i].VString^;
-      vtAnsiString: s := AnsiString(parts[i].VAnsiString);
-      vtChar: s := parts[i].VChar;
-      vtPChar: s := parts[i].VPChar;
+      vtString: texts.text[i] := parts[i].VString^;
+      vtAnsiString: texts.text[i] := AnsiString(parts[i].VAnsiString);
+      vtChar: texts.text[i] := parts[i].VChar;
+      vtPChar: texts.text[i] := AnsiString(parts[i].VPChar);
     else
       kf_error := KF_E_BAD_KEY_LIST;
       make_part_texts := False;
       Exit;
     end;
-    if Length(s) > 0 then
-      Move(s[1], texts.text[i][0], Length(s));
-    texts.text[i][Length(s)] := #0;
-    texts.ptr[i] := @texts.text[i][0];
+    { PChar of an empty long string points at a zero byte, never nil. }
+    texts.ptr[i] := PChar(texts.text[i]);
   end;
 end;
 
@@ -337,9 +413,6 @@ begin
     handle_record := nil;
 end;
 
-{ Every part pointer is passed; the engine stops at the first nil or at the
-  key's part count, whichever comes first. }
-
 function kf_find(handle: SmallInt; var buffer;
   const parts: array of const): SmallInt;
 var
@@ -347,8 +420,9 @@ var
 begin
   kf_find := 0;
   if make_part_texts(parts, t) then
-    kf_find := kf_find(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2], t.ptr[3],
-      t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+    kf_find := c_find(handle, buffer, t.ptr[0], t.ptr[1],
+      t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
+      t.ptr[9], t.ptr[10]);
 end;
 
 function kf_exists(handle: SmallInt; const parts: array of const): SmallInt;
@@ -357,8 +431,9 @@ var
 begin
   kf_exists := 0;
   if make_part_texts(parts, t) then
-    kf_exists := kf_exists(LongInt(handle), t.ptr[0], t.ptr[1], t.ptr[2],
-      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+    kf_exists := c_exists(LongInt(handle), t.ptr[0], t.ptr[1],
+      t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
+      t.ptr[9], t.ptr[10]);
 end;
 
 function kf_is_locked(handle: SmallInt;
@@ -368,8 +443,9 @@ var
 begin
   kf_is_locked := 0;
   if make_part_texts(parts, t) then
-    kf_is_locked := kf_is_locked(LongInt(handle), t.ptr[0], t.ptr[1], t.ptr[2],
-      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+    kf_is_locked := c_is_locked(LongInt(handle), t.ptr[0], t.ptr[1],
+      t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
+      t.ptr[9], t.ptr[10]);
 end;
 
 function kf_find_ge(handle: SmallInt; var buffer;
@@ -379,8 +455,9 @@ var
 begin
   kf_find_ge := 0;
   if make_part_texts(parts, t) then
-    kf_find_ge := kf_find_ge(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2],
-      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+    kf_find_ge := c_find_ge(handle, buffer, t.ptr[0], t.ptr[1],
+      t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
+      t.ptr[9], t.ptr[10]);
 end;
 
 function kf_find_le(handle: SmallInt; var buffer;
@@ -390,8 +467,9 @@ var
 begin
   kf_find_le := 0;
   if make_part_texts(parts, t) then
-    kf_find_le := kf_find_le(handle, buffer, t.ptr[0], t.ptr[1], t.ptr[2],
-      t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8], t.ptr[9]);
+    kf_find_le := c_find_le(handle, buffer, t.ptr[0], t.ptr[1],
+      t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
+      t.ptr[9], t.ptr[10]);
 end;
 
 function kf_find_prefix(handle: SmallInt; var buffer;
@@ -401,9 +479,9 @@ var
 begin
   kf_find_prefix := 0;
   if make_part_texts(parts, t) then
-    kf_find_prefix := kf_find_prefix(handle, buffer, t.ptr[0], t.ptr[1],
+    kf_find_prefix := c_find_prefix(handle, buffer, t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
-      t.ptr[9]);
+      t.ptr[9], t.ptr[10]);
 end;
 
 end.

@@ -40,9 +40,9 @@ begin
     while the key is still inside. The names are stored in capitals, so
     comparing their first letters agrees with the key order. }
   WriteLn('From M up to R:');
-  { A text of one letter is a Char to the compiler, not a string: pass it
-    as PChar('M'), or in the bracket form ['M'], never as 'M' alone. }
-  N := kf_find_ge(F, P, PChar('M'), nil);
+  { A text of one letter is a key part like any other: 'M', or ['M'] in
+    the bracket form. }
+  N := kf_find_ge(F, P, 'M', nil);
   while (N > 0) and (P.Name[0] <= 'R') do
   begin
     WriteLn('  ', P.Name);
@@ -51,7 +51,7 @@ begin
   Report('At or before K', kf_find_le(F, P, ['K']));
   Report('At or after ZZ', kf_find_ge(F, P, 'ZZ', nil));
   { 'A' alone sorts before 'ADAMS, PETER': a short key comes first. }
-  Report('At or before A', kf_find_le(F, P, PChar('A'), nil));
+  Report('At or before A', kf_find_le(F, P, 'A', nil));
   { A key that is stored is found by both. }
   Report('At or after REED, LUCY', kf_find_ge(F, P, 'REED, LUCY', nil));
   Report('At or before REED, LUCY', kf_find_le(F, P, 'REED, LUCY', nil));

@@ -13,6 +13,8 @@ const
   { key 0: ASCII, parts (4, 0) and (4, 4); key 1: NUMERIC (3, 8). }
   Keys: array[0..8] of SmallInt = (ASCII, 4, 0, 4, 4, -1, NUMERIC, 3, 8);
   Terminator: SmallInt = -1;
+  { One ASCII key of one part, 300 characters long. }
+  LongKey: array[0..3] of SmallInt = (ASCII, 300, 0, -1);
 
 type
   TRow = array[0..11] of Char;
@@ -22,6 +24,7 @@ var
   R: TRow;
   Long: String;
   KeyList: array[0..9] of SmallInt;
+  Big: array[0..300] of Char;
   i: Integer;
 
 procedure Add(const Text: String);
@@ -71,5 +74,24 @@ begin
   Report('bad handle', kf_find(F + 5, R, ['200']));
   { The handle's own code is still that of its last call. }
   Report('last error', kf_last_error(F));
+  { A literal of one character is a PChar to the PChar form too. }
+  kf_select_key(F, 0);
+  Report('find_ge a one-character literal', kf_find_ge(F, R, 'A', nil));
+  Report('find_le a one-character literal', kf_find_le(F, R, 'B', nil));
+  kf_close(F);
+  { A part longer than 255 characters, in both forms: the whole of it. }
+  kf_create('LONG', 0, 1, LongKey);
+  F := kf_open('LONG', 1, 0);
+  Long := StringOfChar('A', 299) + 'B';
+  FillChar(Big, SizeOf(Big), 0);
+  Move(Long[1], Big, 300);
+  kf_add(F, Big, SizeOf(Big));
+  Big[299] := 'C';
+  kf_add(F, Big, SizeOf(Big));
+  WriteLn('long part, PChar form ', kf_find(F, Big, PChar(Long), nil), ' ', kf_error, ' ', Big[299]);
+  WriteLn('long part, brackets ', kf_find(F, Big, [Long]), ' ', kf_error, ' ', Big[299]);
+  Long[300] := 'C';
+  WriteLn('long part, brackets ', kf_exists(F, [Long]), ' ', kf_error);
+  WriteLn('long part cut short ', kf_find(F, Big, [Copy(Long, 1, 255)]), ' ', kf_error);
   kf_close(F);
 end.

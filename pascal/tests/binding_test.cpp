@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
 #include <string>
 
 #include "fpc_run.h"
@@ -81,7 +82,39 @@ TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
               "find by a number 0 13 \n"
               "find by a char 12 0 ABCDWXYZ300\n"
               "bad handle 0 9 \n"
-              "last error 0 9 \n");
+              "last error 0 9 \n"
+              "find_ge a one-character literal 12 0 ABC\n"
+              "find_le a one-character literal 12 0 ABCDWXYZ300\n"
+              "long part, PChar form 301 0 B\n"
+              "long part, brackets 301 0 B\n"
+              "long part, brackets 301 0\n"
+              "long part cut short 0 17\n");
+}
+
+// A key part that is not text, written in the PChar form, does not compile
+// (it would reach the engine as a pointer that is none); the same program
+// with a literal of one character does, and that literal finds its record.
+TEST(BindingTest, PCharFormTakesTextPartsOnly) {
+    struct Case {
+        const char *name, *part;
+        bool compiles;
+    };
+    const Case cases[] = {{"literal_char", "'A'", true}, {"char_variable", "C", false}, {"number", "42", false}};
+    for (const Case &c : cases) {
+        const auto work = fresh_work_dir(std::string("pchar-") + c.name);
+        const auto source = work / (std::string(c.name) + ".pas");
+        std::ofstream(source) << "program " << c.name << ";\n{$mode objfpc}{$H+}\nuses Orvanel;\n"
+                              << "var F: SmallInt; R: array[0..15] of Char; C: Char;\n"
+                              << "begin\n  C := 'A';\n  F := 0;\n  R[0] := C;\n"
+                              << "  WriteLn(kf_find_ge(F, R, " << c.part << ", nil), ' ', kf_error);\nend.\n";
+        RunResult built = compile_pascal(source, work);
+        EXPECT_EQ(built.exit_code == 0, c.compiles) << c.name << "\n" << built.out << built.err;
+        if (c.compiles && built.exit_code == 0) {
+            RunResult ran = run_program({(work / c.name).string()}, work);
+            EXPECT_EQ(ran.exit_code, 0) << ran.err;
+            EXPECT_EQ(ran.out, "0 9\n");  // no file open: refused by its handle, not a crash
+        }
+    }
 }
 
 }  // namespace
