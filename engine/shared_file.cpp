@@ -120,6 +120,7 @@ int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bo
     }
     s.device = static_cast<uint64_t>(data.st_dev);
     s.inode = static_cast<uint64_t>(data.st_ino);
+    s.owner = getpid();
 
     size_t length = strlen(path);
     char *lock_path = static_cast<char *>(malloc(length + sizeof "-lock"));
@@ -233,7 +234,9 @@ void share_detach(share_state &s) {
     if (s.page) munmap(s.page, page_bytes);
     // The last handle of the file removes the lock file; one that opened it
     // meanwhile finds it no longer named and opens the next one.
-    if (s.lock_fd >= 0 && !s.read_only_page && flock(s.lock_fd, LOCK_EX | LOCK_NB) == 0 &&
+    // A forked child closing a handle it inherited shares the parent's flock,
+    // so it never counts as the last one.
+    if (s.lock_fd >= 0 && !s.read_only_page && s.owner == getpid() && flock(s.lock_fd, LOCK_EX | LOCK_NB) == 0 &&
         still_named(s.lock_fd, s.lock_path))
         unlink(s.lock_path);
     if (s.lock_fd >= 0) close(s.lock_fd);

@@ -30,6 +30,7 @@ struct share_state {
     shared_page *page;      // the lock file's page, or null (lifetime lock instead)
     int lock_fd;            // the lock file, -1 without one
     char *lock_path;        // its name (FILE-lock), removed by the last handle to close
+    int owner;              // the process that opened the handle (a child inherits it, not the lock file)
     uint64_t seen;          // the counter the handle's state was last brought up to
     uint64_t device, inode; // the data file this handle has open
     bool holding;           // this handle holds the writer mutex

@@ -9,6 +9,7 @@
  * clean, and no read of a sound file reports 18.
  */
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -447,6 +448,76 @@ TEST_F(Sharing, AChangeWaitingForAReplacementMeetsTheNewFile) {
     kf_close(h);
     for (int fd : {ready[0], ready[1], acks[0], acks[1]}) close(fd);
     expect_sound("held.fil");
+}
+
+// Where this user can make no lock file (a directory it may not write):
+// with another user's lock file there, it reads through that one; with
+// none, it holds the file with an OFD lock, and a handle that uses a lock
+// file cannot open it meanwhile. Root may write anywhere, so the other user
+// is a child that gives up root.
+TEST_F(Sharing, WithoutALockFileOfItsOwnAHandleOnlyReads) {
+    make_file("ro");
+    int16_t h = kf_open("ro", 1, 0);
+    const std::string r = record("ONLY    ", 1, 3, 'x');
+    ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1);
+    kf_close(h);
+    chmod(".", 0755);
+    chmod("ro.fil", 0644);
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        char buffer[64], c = 1;
+        if (read(go[0], &c, 1) != 1) _exit(7);
+        int16_t a = kf_open("ro", 0, 0);
+        if (a <= 0 || kf_find(a, buffer, "ONLY    ", nullptr) <= 0) _exit(1);
+        if (kf_lock(a) != 0 || kf_error != KF_E_READ_ONLY) _exit(2);
+        kf_close(a);
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+        // No lock file now, and none can be made: a reader of its own kind.
+        int16_t b = kf_open("ro", 0, 0), b2 = kf_open("ro", 0, 0);
+        if (b <= 0 || b2 <= 0 || kf_find(b2, buffer, "ONLY    ", nullptr) <= 0) _exit(4);
+        if (kf_lock(b2) != 0 || kf_error != KF_E_READ_ONLY) _exit(5);
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(6);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    // Root's handle keeps a lock file there while the child opens the first time.
+    int16_t held = kf_open("ro", 0, 0);
+    ASSERT_GT(held, 0);
+    char c = 1;
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int status = 0;
+    if (read(ready[0], &c, 1) != 1) {
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot give up root here";
+        FAIL() << "the child ended early: " << status;
+    }
+    kf_close(held);
+    EXPECT_FALSE(file_exists("ro.fil-lock")) << "the last handle removes the lock file";
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    if (read(ready[0], &c, 1) != 1) {
+        waitpid(child, &status, 0);
+        FAIL() << "the child ended early: " << status;
+    }
+    // The child reads without a lock file: a handle that would use one waits
+    // its turn by failing to open.
+    EXPECT_EQ(kf_open("ro", 1, 0), 0);
+    EXPECT_EQ(kf_error, KF_E_ACCESS);
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(ready[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot give up root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    h = kf_open("ro", 1, 0);
+    EXPECT_GT(h, 0) << kf_error;
+    kf_close(h);
 }
 
 }  // namespace
