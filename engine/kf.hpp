@@ -22,10 +22,10 @@
  * key does not have fails with KF_E_BAD_KEY_LIST. Error codes are the
  * handle's own (kf_last_error), never the global kf_error.
  *
- * A File holds its handle's number, record and generation
- * (kf_handle_generation): once closed, or when the number was closed behind
- * its back and handed to another open, every call fails with KF_E_BAD_HANDLE
- * rather than reach another file.
+ * A File holds its handle's number and generation (kf_handle_generation):
+ * once closed, or when the number was closed behind its back and handed to
+ * another open, every call fails with KF_E_BAD_HANDLE rather than reach
+ * another file.
  *
  * Threads: a File belongs to one thread at a time, as its handle does.
  */
@@ -530,8 +530,16 @@ private:
     static constexpr int16_t block_size = INT16_MAX;  // a block is at most this long, data and all
 
     File(int16_t handle, std::unique_ptr<std::byte[]> buffer) noexcept
-        : handle_(handle), record_(handle_table[handle - 1]), generation_(kf_handle_generation(handle)),
+        : handle_(handle), record_(record_of(handle)), generation_(kf_handle_generation(handle)),
           buffer_(std::move(buffer)) {}
+
+    // The handle record of a handle just opened on this thread. Another
+    // thread's open may be growing the table meanwhile: read it as the
+    // engine publishes it.
+    static kf_handle_record *record_of(int16_t handle) noexcept {
+        kf_handle_record **table = __atomic_load_n(&handle_table, __ATOMIC_ACQUIRE);
+        return __atomic_load_n(&table[handle - 1], __ATOMIC_ACQUIRE);
+    }
 
     void take_from(File &other) noexcept {
         handle_ = std::exchange(other.handle_, 0);
@@ -540,10 +548,12 @@ private:
         buffer_ = std::move(other.buffer_);
     }
 
-    // The handle while it is still this File's open, else 0.
+    // The handle while it is still this File's open, else 0. No two opens
+    // share a generation, so a number closed behind the File's back and
+    // handed out again fails the test (and the engine reads its table for
+    // it the way other threads' opens publish it).
     int16_t checked_handle() const noexcept {
-        if (handle_ == 0 || handle_ > handle_table_size || handle_table[handle_ - 1] != record_) return 0;
-        return kf_handle_generation(handle_) == generation_ ? handle_ : 0;
+        return handle_ != 0 && kf_handle_generation(handle_) == generation_ ? handle_ : 0;
     }
 
     template <class Call> Result<void> status_of(Call call) {
