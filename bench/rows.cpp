@@ -19,6 +19,8 @@ const std::vector<RowInfo>& all_rows() {
         {"find_ge", "find at or after (absent name)", "read", "find"},
         {"scan", "scan in key 0 order", "read", "record"},
         {"scan_back", "scan in key 0 order, backward", "read", "record"},
+        {"scan_cxx", "scan in key 0 order, C++ range", "read", "record"},
+        {"scan_back_cxx", "scan key 0 backward, C++ range", "read", "record"},
         {"storage", "scan in storage order", "read", "record"},
         {"prefix", "prefix scan (3-byte prefixes)", "read", "prefix"},
         {"rewrite", "rewrite in place (find + write)", "one sync at end", "record"},
@@ -94,6 +96,10 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
     });
     read_row("scan", n, [&] { return store.scan_by_name(true) == n ? 0 : 1; });
     read_row("scan_back", n, [&] { return store.scan_by_name(false) == n ? 0 : 1; });
+    if (store.scan_by_name_cxx(true) != -2) {
+        read_row("scan_cxx", n, [&] { return store.scan_by_name_cxx(true) == n ? 0 : 1; });
+        read_row("scan_back_cxx", n, [&] { return store.scan_by_name_cxx(false) == n ? 0 : 1; });
+    }
     read_row("storage", n, [&] { return store.scan_storage_order() == n ? 0 : 1; });
     read_row("prefix", static_cast<int64_t>(w.prefixes.size()), [&] {
         int64_t wrong = 0;

@@ -42,6 +42,9 @@ public:
     // Whole scans return how many records they met; ordered ones check the
     // order themselves and return -1 when it is wrong.
     virtual int64_t scan_by_name(bool forward) = 0;
+    // The same scan through the engine's C++ layer, where the engine has
+    // one (-2: it has none).
+    virtual int64_t scan_by_name_cxx(bool /*forward*/) { return -2; }
     virtual int64_t scan_storage_order() = 0;
     virtual int64_t count_prefix(std::string_view prefix) = 0;
     // Replaces the record of the same name (same keys, same length).

@@ -1,14 +1,17 @@
 // store_ours.cpp - the workload on our keyed-file engine: one file, key 0
 // the name (ALPHANUMERIC, 20 bytes at 0), key 1 the number (NUMERIC, 8 bytes
 // at 20). Every engine write goes straight to the file; commit() is
-// kf_commit, the one sync of a batch.
+// kf_commit, the one sync of a batch. The C++ rows read the file through a
+// kf::File of their own, a second handle, doing the C scan's work.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 
 #include "kf.h"
+#include "kf.hpp"
 #include "store.h"
 
 namespace bench {
@@ -34,6 +37,7 @@ public:
     }
 
     void close() override {
+        cxx_.reset();
         if (handle_ != 0) kf_close(handle_);
         handle_ = 0;
     }
@@ -84,6 +88,19 @@ public:
         return kf_error == (forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) ? n : -1;
     }
 
+    int64_t scan_by_name_cxx(bool forward) override {
+        if (!cxx_) return -1;
+        int64_t n = 0;
+        char previous[name_size];
+        kf::Walk walk = forward ? cxx_->by_key(0) : cxx_->by_key(0).backward();
+        for (const kf::Record& r : walk) {
+            if (n > 0 && (std::memcmp(previous, r.data(), name_size) < 0) != forward) return -1;
+            std::memcpy(previous, r.data(), name_size);
+            ++n;
+        }
+        return walk.error() ? n : -1;
+    }
+
     int64_t scan_storage_order() override {
         int64_t n = 0;
         for (int16_t length = kf_first_physical(handle_, buffer_); length != 0;
@@ -125,6 +142,9 @@ private:
         handle_ = kf_open(path_.c_str(), 1, 0);
         if (handle_ == 0) fail("kf_open");
         key_ = 0;
+        kf::Result<kf::File> cxx = kf::File::open(path_);
+        if (!cxx) fail("kf::File::open");
+        cxx_ = std::move(*cxx);
     }
 
     void select(int16_t key) {
@@ -136,6 +156,7 @@ private:
     }
 
     std::string path_;
+    std::optional<kf::File> cxx_;
     int16_t handle_ = 0;
     int16_t key_ = 0;
     bool writing_ = false;

@@ -298,7 +298,8 @@ class File;
 //    links as they stand at each step.
 // Backward walks of a prefix or a chain first step forward to its end.
 // The walk ends at the end of the records or at an error: error() tells
-// which (0 at a plain end). Iterators are input iterators (one pass: they
+// which (0 at a plain end). A walk holds on to its File: keep the File where
+// it is (not moved from) while walking. Iterators are input iterators (one pass: they
 // share the handle's single position), and end() is of the same type, so both
 // std::ranges and the classic algorithms take them.
 class Walk {
@@ -359,6 +360,11 @@ private:
     void first();
     void step();
     bool take(int16_t handle, int16_t length);
+    int16_t handle_or_stop();
+    void stop(int16_t code) noexcept {
+        done_ = true;
+        code_ = code;
+    }
 
     File *file_;
     Kind kind_;
@@ -391,8 +397,9 @@ public:
         std::unique_ptr<std::byte[]> buffer(new (std::nothrow) std::byte[block_size]);
         if (!buffer) return Error(KF_E_NO_MEMORY);
         const int16_t handle = kf_open(path.c_str(), static_cast<int16_t>(access), key);
-        // kf_error is this open's own code here: the handle did not exist
-        // before the call, so kf_last_error cannot name it when it failed.
+        // A failed open (or create) has no handle to ask: kf_error is the
+        // one place it leaves its code. On a program whose other threads
+        // call the engine at the same moment, that may be one of theirs.
         if (handle == 0) return Error(kf_error);
         return File(handle, std::move(buffer));
     }
@@ -622,24 +629,26 @@ inline bool Walk::take(int16_t handle, int16_t length) {
         current_ = file_->delivered(length);
         return true;
     }
-    done_ = true;
     const int16_t code = kf_last_error(handle);
     const bool plain_end = code == KF_OK || code == KF_E_END_OF_KEYS || code == KF_E_START_OF_KEYS ||
                            code == KF_E_END_OF_FILE || code == KF_E_START_OF_FILE ||
                            (kind_ == Kind::Prefix && code == KF_E_NOT_FOUND);
-    code_ = plain_end ? KF_OK : code;
+    stop(plain_end ? KF_OK : code);
     return false;
+}
+
+// The File's handle, or 0 after ending the walk with KF_E_BAD_HANDLE.
+inline int16_t Walk::handle_or_stop() {
+    const int16_t h = file_->checked_handle();
+    if (h == 0) stop(KF_E_BAD_HANDLE);
+    return h;
 }
 
 inline void Walk::first() {
     done_ = false;
     code_ = KF_OK;
-    const int16_t h = file_->checked_handle();
-    if (h == 0) {
-        done_ = true;
-        code_ = KF_E_BAD_HANDLE;
-        return;
-    }
+    const int16_t h = handle_or_stop();
+    if (h == 0) return;
     void *buffer = file_->buffer_.get();
     if (key_ >= 0 && !kf_select_key(h, key_)) {
         take(h, 0);
@@ -648,8 +657,7 @@ inline void Walk::first() {
     const detail::PartTexts texts(parts_);
     const int16_t checked = file_->checked_parts(kind_ == Kind::Chain, texts);
     if (checked <= 0) {
-        done_ = true;
-        code_ = static_cast<int16_t>(-checked);
+        stop(static_cast<int16_t>(-checked));
         return;
     }
     // The first record of a prefix scan or a chain (its head).
@@ -692,12 +700,8 @@ inline void Walk::first() {
 }
 
 inline void Walk::step() {
-    const int16_t h = file_->checked_handle();
-    if (h == 0) {
-        done_ = true;
-        code_ = KF_E_BAD_HANDLE;
-        return;
-    }
+    const int16_t h = handle_or_stop();
+    if (h == 0) return;
     void *buffer = file_->buffer_.get();
     switch (kind_) {
     case Kind::KeyOrder:

@@ -4,14 +4,15 @@
 // block names, the installation left unwritable, and then, as a user other
 // than the one who installed (root becomes nobody), each checked block of
 // lines run by /bin/sh in a folder of its own after the set-up lines: a C
-// program (the manual's, as people.c) and a Pascal one (example 1, as
-// people.pas) compiled, linked and run; and man, with the installation on
+// program (the manual's, as people.c), a C++ one (the first of the pages on
+// kf.hpp, as people.cpp) and a Pascal one (example 1, as people.pas)
+// compiled, linked and run; and man, with the installation on
 // the PATH, finding its pages.
 //
 // In README.md a checked block is the code block after a line
 // "<!-- checked: NAME -->" (install, c, pascal); in the manual's sources
 // the lines between "@# NAME" and "@# end" (setup, link c, link c static,
-// link pascal).
+// link c++, link pascal).
 #include "pc/testing/child_process.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,12 @@ protected:
         for (const std::string& line : manual_block("program c")) program += line + "\n";
         return program;
     }
+    // The first program of the pages on kf.hpp: it makes the file and adds five records.
+    static std::string cxx_program() {
+        std::string program;
+        for (const std::string& line : manual_block("program c++ create")) program += line + "\n";
+        return program;
+    }
     static std::string pascal_program() { return file_text(fs::path(PROJECT_SOURCE) / "pascal/examples/ex01_create.pas"); }
     static std::string pascal_output() {
         return file_text(fs::path(PROJECT_SOURCE) / "pascal/examples/expected/ex01.out");
@@ -244,6 +251,7 @@ TEST_F(LinkLines, TheManualsBuildAndRunAfterAnInstall) {
         std::string block, file, source, printed;
     };
     std::vector<Case> cases = {{"link c", "people.c", c_program(), "found SMITH\n"},
+                               {"link c++", "people.cpp", cxx_program(), "5 records\n"},
                                {"link pascal", "people.pas", pascal_program(), pascal_output()}};
 #ifndef ORVANEL_SANITIZED
     // A static libkf built with the sanitizers links only into a program

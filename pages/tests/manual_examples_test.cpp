@@ -1,6 +1,7 @@
 // Runs the examples of the manual through the engine, so that what the
 // manual says a call returns is what the engine returns; and holds the table
-// of error codes and the complete C program of the manual to the library.
+// of error codes, the complete C program of the manual and the C++ programs
+// of the pages on kf.hpp to the library.
 //
 // In the manual's sources an example is a block of screen text between the
 // comment lines "@# run" and "@# end". Every line of it that holds "->" is a
@@ -24,6 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using manual::Call;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 struct Example {
     std::string where;
@@ -121,7 +127,7 @@ TEST(ManualCProgram, CompilesAndPrintsWhatThePageSays) {
         std::ifstream in(source);
         bool open = false;
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("@# program c", 0) == 0) {
+            if (line == "@# program c") {
                 open = true;
                 continue;
             }
@@ -140,6 +146,47 @@ TEST(ManualCProgram, CompilesAndPrintsWhatThePageSays) {
         std::ifstream out("people.out");
         std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
         EXPECT_EQ(printed, "found SMITH\n") << "run " << run;
+    }
+}
+
+// The C++ programs of the pages on kf.hpp: each "@# program c++ NAME" block
+// compiled with every warning an error, run in one folder in the order of
+// the pages (the first makes the file the others use), and what it prints
+// compared with its "@# prints NAME" block.
+TEST(ManualCxxPrograms, CompileWithoutWarningsAndPrintWhatThePagesSay) {
+    struct Program {
+        std::string name, source, prints;
+    };
+    std::vector<Program> programs;
+    for (const fs::path& source : manual::manual_source_paths()) {
+        std::ifstream in(source);
+        std::string* open = nullptr;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_match(line, match, std::regex(R"(@# program c\+\+ (\w+))"))) {
+                programs.push_back({match[1], "", ""});
+                open = &programs.back().source;
+            } else if (std::regex_match(line, match, std::regex(R"(@# prints (\w+))"))) {
+                ASSERT_TRUE(!programs.empty() && programs.back().name == match[1]) << line;
+                open = &programs.back().prints;
+            } else if (line.rfind("@# end", 0) == 0) {
+                open = nullptr;
+            } else if (open && line.rfind("@", 0) != 0) {
+                *open += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+            }
+        }
+    }
+    ASSERT_GE(programs.size(), 6u);
+    manual::ScratchDirectory directory;
+    for (const Program& p : programs) {
+        SCOPED_TRACE("program " + p.name);
+        std::ofstream(p.name + ".cpp") << p.source;
+        const std::string compile = std::string(CXX_COMPILER) + " -std=c++20 " + PROGRAM_FLAGS +
+                                    " -Wall -Wextra -Werror -Wconversion -o " + p.name + " " + p.name + ".cpp -I" +
+                                    KF_INCLUDE_DIR + " " + KF_STATIC + " 2> " + p.name + ".err";
+        ASSERT_EQ(std::system(compile.c_str()), 0) << compile << "\n" << read_text(p.name + ".err");
+        ASSERT_EQ(std::system(("./" + p.name + " > " + p.name + ".out 2>&1").c_str()), 0) << read_text(p.name + ".out");
+        EXPECT_EQ(read_text(p.name + ".out"), p.prints);
     }
 }
 
