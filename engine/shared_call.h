@@ -114,8 +114,11 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
         active_view_guard = guard.outer;
         return result;
     }
+    // Only a read is ever put back; a change takes it too, which costs it
+    // little beside its system calls and lets the compiler see that what is
+    // put back was taken.
     handle_snapshot before;
-    if (shared && !changes) take_snapshot(before, f, p);
+    if (shared) take_snapshot(before, f, p);
 
     volatile int tries = 0;
     volatile bool locked = false;

@@ -38,13 +38,12 @@ bool Rebuild::failed(std::int16_t engine_error, int system_error) {
 bool Rebuild::open_old(const char* name, OpenCall open, bool hold) {
     errno = 0;
     old_handle_ = open(name, 0);
-    if (old_handle_ != 0 && hold && !kf_hold_file(old_handle_)) {
-        const std::int16_t why = kf_error;
+    holding_old_ = false;
+    if (old_handle_ != 0 && hold && !hold_old()) {
         kf_close(old_handle_);
         old_handle_ = 0;
-        return failed(why, 0);
+        return false;
     }
-    holding_old_ = hold;
     if (old_handle_ != 0) return true;
     const int error = errno;
     // A directory named without a dot would be looked for as NAME.fil, and
@@ -52,6 +51,13 @@ bool Rebuild::open_old(const char* name, OpenCall open, bool hold) {
     struct stat named;
     if (stat(name, &named) == 0 && S_ISDIR(named.st_mode)) return failed(KF_E_CANT_OPEN, EISDIR);
     return failed(kf_error, system_refused_open(kf_error) ? error : 0);
+}
+
+bool Rebuild::hold_old() {
+    if (holding_old_) return true;
+    if (!kf_hold_file(old_handle_)) return failed(kf_error, 0);
+    holding_old_ = true;
+    return true;
 }
 
 bool Rebuild::create_new(std::int16_t key_count, const std::int16_t* key_list) {

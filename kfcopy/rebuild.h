@@ -48,6 +48,10 @@ public:
     // release_old (kf_hold_file): their changes wait, and after a
     // replacement meet the new file instead of a file no longer there.
     bool open_old(const char* name, OpenCall open = open_with_engine, bool hold = false);
+    // Holds the open old file from now on, as open_old's `hold` does: for a
+    // caller that asks its questions first and holds only for the copy and
+    // the rename. False with reason() (the file was replaced meanwhile).
+    bool hold_old();
     std::int16_t old_handle() const { return old_handle_; }
     // The open old file's handle record (its path, prefix flag, keys).
     const kf_handle_record& old_file() const { return *handle_table[old_handle_ - 1]; }

@@ -72,8 +72,12 @@ void show_file_name() {
 }
 
 // The new file, the copy and the rename, once the keys are chosen. The old
-// file is open; the caller closes it.
+// file is open; the caller closes it. From the copy until the question
+// whether the new file takes its place is answered, the old file is held:
+// other programs' changes wait, and after a rename they meet the new file,
+// rather than going into a file that is about to become the backup.
 int rebuild(kfcopy::Rebuild& files) {
+    if (!files.hold_old()) return fail_because(files.reason(), "\n\n\rCAN'T OPEN %s\n", console::file_name);
     if (!files.create_new(new_key_count, new_key_list)) return fail_because(files.reason(), "\n\n\rCAN'T CREATE NEW FILE\n");
     std::strncpy(temp_name, files.new_name().c_str(), temp_name_size - 1);
     temp_name[temp_name_size - 1] = 0;
@@ -87,13 +91,14 @@ int rebuild(kfcopy::Rebuild& files) {
         copied = 0;
         status = fail_because(files.reason(), "\n\n\rCAN'T WRITE NEW FILE %s TO DISK\n", temp_name);
     }
-    // A copy that did not finish deletes the new file here.
-    files.abandon();
     new_handle = 0;
-    old_handle = 0;
     pc::machine().video().show_cursor();
-
-    if (copied) return offer_rename();
+    if (copied) status = offer_rename();
+    // A copy that did not finish deletes the new file here; a finished one
+    // lets the other programs go on, on whichever file now has the name.
+    files.release_old();
+    files.abandon();
+    old_handle = 0;
     return status;
 }
 

@@ -60,12 +60,8 @@ void show_screen(const Viewer& v, const PageLevel& p) {
 
 std::string status_message(const ViewerConfig& config, const char* key, int options, bool can_page_up,
                            bool can_page_down) {
-    std::string message;
-    if (options > 0) {
-        message = " Select an option [0 - " + std::to_string(options - 1) + "] :";
-    } else {
-        message = " ";
-    }
+    std::string message = " ";
+    if (options > 0) message.append("Select an option [0 - ").append(std::to_string(options - 1)).append("] :");
     // The option prompt ends in its colon; the paging keys that follow it
     // stand one space apart, not glued to that colon.
     if (options > 0 && (can_page_up || can_page_down)) message += ' ';

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/keys.h"
@@ -251,6 +254,54 @@ TEST_F(RekeyTest, NoOrEscAtTheRenameKeepsTheNewFileUnderItsTemporaryName) {
         EXPECT_EQ(problems_of("TMP1.$$$"), "");
         fs::remove("TMP1.$$$");
         fs::remove(people);
+    }
+}
+
+// Another program adding while rekey copies and asks: its add waits for the
+// answer, then meets the file that took the old one's place (KF_E_REPLACED)
+// and adds nothing, so no add it was told succeeded is left in the backup.
+// After a "no" the add goes into the old file, which keeps its name.
+TEST_F(RekeyTest, AnAddWaitingOnTheCopyIsNeverLostInTheBackup) {
+    for (const char* answer : {"y", "n"}) {
+        SCOPED_TRACE(answer);
+        make_people();
+        const int16_t other = kf_open(people.c_str(), 1, 0);
+        ASSERT_GT(other, 0);
+        std::atomic<int> added{-1};
+        std::atomic<int> error{0};
+        std::thread writer;
+        pc::HeadlessMachine& machine = restart_machine();
+        machine.script().keys("Enter y y n").then([&] {
+            ASSERT_TRUE(shows(machine, "Shall I rename the new file")) << machine.dump();
+            writer = std::thread([&] {
+                added = kf_add(other, "WHIT004YORK", 11);
+                error = kf_last_error(other);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(added.load(), -1) << "the add waits while the file is held";
+        }).keys(answer);
+        if (std::string(answer) == "n") machine.script().keys("Enter");
+        EXPECT_TRUE(run_on(machine, "people").returned()) << machine.dump();
+        writer.join();
+        kf_close(other);
+        const int16_t h = kf_open(people.c_str(), 0, 0);
+        ASSERT_GT(h, 0);
+        char buffer[64];
+        const bool found = kf::find(h, buffer, "WHIT") > 0;
+        kf_close(h);
+        if (std::string(answer) == "y") {
+            EXPECT_EQ(added.load(), 0);
+            EXPECT_EQ(error.load(), KF_E_REPLACED);
+            EXPECT_FALSE(found);
+            EXPECT_EQ(read_file("people.bak"), before_) << "the backup is the file as it was copied";
+        } else {
+            EXPECT_EQ(added.load(), 1);
+            EXPECT_TRUE(found);
+            fs::remove("TMP1.$$$");
+        }
+        EXPECT_EQ(problems_of(people), "");
+        fs::remove(people);
+        fs::remove("people.bak");
     }
 }
 
