@@ -26,14 +26,9 @@ int sync_path(const std::string& path, int flags) {
     return result;
 }
 
-// rename without replacing; where the file system cannot (EINVAL), a hard
-// link and the removal of the old name do the same.
+// rename without replacing, as the rebuild's backup is made; the errno, or 0.
 int rename_no_replace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    unlink(from.c_str());
-    return 0;
+    return kfcopy::system_file_calls().rename_no_replace(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
