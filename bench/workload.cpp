@@ -57,10 +57,12 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
     for (size_t i = 0; i < count; ++i) w.find_order[i] = i;
     std::shuffle(w.find_order.begin(), w.find_order.end(), rng);
 
+    w.sorted = w.records;
+    std::sort(w.sorted.begin(), w.sorted.end(),
+              [](const Record& a, const Record& b) { return a.name() < b.name(); });
     std::vector<std::string> sorted;
     sorted.reserve(count);
-    for (const Record& r : w.records) sorted.emplace_back(r.name());
-    std::sort(sorted.begin(), sorted.end());
+    for (const Record& r : w.sorted) sorted.emplace_back(r.name());
 
     std::uniform_int_distribution<size_t> any(0, count - 1);
     for (size_t i = 0; i < prefix_count && count > 0; ++i) {
@@ -69,7 +71,7 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
         after.back() = static_cast<char>(after.back() + 1);
         const auto first = std::lower_bound(sorted.begin(), sorted.end(), prefix);
         const auto last = std::lower_bound(sorted.begin(), sorted.end(), after);
-        w.prefixes.push_back({prefix, last - first});
+        w.prefixes.push_back({prefix, static_cast<size_t>(first - sorted.begin()), last - first});
     }
     std::unordered_set<std::string> stored(sorted.begin(), sorted.end());
     for (size_t i = 0; i < range_count && count > 0; ++i) {
@@ -88,6 +90,14 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
     }
     w.deleted.assign(w.find_order.begin(), w.find_order.begin() + static_cast<std::ptrdiff_t>(count / 10));
     return w;
+}
+
+uint64_t digest(const char* bytes) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a, then mixed so that sums of digests do not cancel
+    for (size_t i = 0; i < record_size; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
 }
 
 std::vector<Record> make_extra_records(size_t count, uint64_t seed) {
