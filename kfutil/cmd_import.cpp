@@ -26,7 +26,7 @@
 #include "commands.h"
 #include "kfcopy/key_definitions.h"
 #include "kfcopy/replace_file.h"
-#include "key_spec.h"
+#include "key_list.h"
 #include "kf.h"
 #include "new_file.h"
 #include "record_forms.h"
@@ -154,7 +154,7 @@ private:
 
 int run_import(const ImportOptions& options) {
     if (options.keys.empty() == options.like.empty()) {
-        return fail("import", "give the new file's keys: --keys SPEC or --like FILE, one of them", status_usage);
+        return fail("import", "give the new file's keys: --keys KEYS or --like FILE, one of them", status_usage);
     }
     std::string format = options.format;
     if (format.empty()) {
@@ -166,7 +166,7 @@ int run_import(const ImportOptions& options) {
     NewKeys keys;
     if (!options.keys.empty()) {
         std::string error;
-        if (!parse_key_spec(options.keys, keys.keys, error)) return fail("--keys", error, status_usage);
+        if (!parse_key_list(options.keys, keys.keys, error)) return fail("--keys", error, status_usage);
         keys.prefixes = options.chains;
     }
 

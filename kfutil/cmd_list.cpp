@@ -13,7 +13,7 @@
 
 #include "commands.h"
 #include "kfcopy/key_definitions.h"
-#include "key_spec.h"
+#include "key_list.h"
 #include "kf.h"
 #include "text_escape.h"
 #include "tool_support.h"
@@ -52,8 +52,8 @@ void print_record(const kf_handle_record& file, std::span<const uint8_t> data, b
 void print_header(const kf_handle_record& file, int order) {
     const std::vector<kfcopy::KeyDefinition> keys = kfcopy::key_definitions(file);
     for (size_t k = 0; k < keys.size(); ++k) {
-        const std::string spec = key_spec_text({keys[k]});
-        std::printf("key %zu  %s%s\n", k, spec.c_str(),
+        const std::string text = key_list_text({keys[k]});
+        std::printf("key %zu  %s%s\n", k, text.c_str(),
                     static_cast<int>(k) == order ? "  (the order of the keyed records)" : "");
     }
     std::printf("  position  length  flags         data\n");

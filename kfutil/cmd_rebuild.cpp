@@ -1,4 +1,4 @@
-// cmd_rebuild.cpp - `kfutil rebuild [--keys SPEC] [--refused OUT]
+// cmd_rebuild.cpp - `kfutil rebuild [--keys KEYS] [--refused OUT]
 // [--replace-backup] FILE`: the file built anew, under its own keys (for
 // instance after a crash left its index incomplete) or under new ones (the
 // copy rekey makes, without its dialogue), through kfcopy's Rebuild. Lock
@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "key_spec.h"
+#include "key_list.h"
 #include "kf.h"
 #include "kfcopy/copy_records.h"
 #include "kfcopy/key_definitions.h"
@@ -215,7 +215,7 @@ int run_rebuild(const RebuildOptions& options) {
     std::vector<kfcopy::KeyDefinition> keys = kfcopy::key_definitions(old_file);
     if (!options.keys.empty()) {
         std::string error;
-        if (!parse_key_spec(options.keys, keys, error)) return fail(file, "--keys: " + error, status_usage);
+        if (!parse_key_list(options.keys, keys, error)) return fail(file, "--keys: " + error, status_usage);
     }
     const std::string backup = kfcopy::backup_name(path);
     struct stat st;

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "format_reader.h"
-#include "key_spec.h"
+#include "key_list.h"
 #include "text_escape.h"
 
 namespace kfutil {
@@ -38,8 +38,8 @@ SqliteExport::SqliteExport(const std::string& path, const std::vector<kfcopy::Ke
         return;
     }
     for (size_t k = 0; k < keys.size(); ++k) {
-        const std::string spec = key_spec_text({keys[k]});
-        const std::string parts = spec.substr(spec.find(':') + 1);
+        const std::string text = key_list_text({keys[k]});
+        const std::string parts = text.substr(text.find(':') + 1);
         if (!execute("INSERT INTO keys VALUES (" + std::to_string(k) + ", '" + kfcheck::key_type_name(keys[k].type) +
                      "', '" + parts + "')")) {
             return;

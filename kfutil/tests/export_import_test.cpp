@@ -43,7 +43,7 @@ std::string read_text(const std::string& path) {
 // ASCII of two parts 3@15 and 2@20; record prefixes for chains.
 const int16_t every_key_type[] = {ALPHABETIC, 6, 0, -1, NUMERIC, 4, 6, -1, ALPHANUMERIC, 5, 10, -1,
                                   ASCII,      3, 15, 2, 20, -1};
-constexpr const char* every_key_type_spec = "alphabetic:6@0,NUMERIC:4@6,2:5@10,ASCII:3@15+2@20";
+constexpr const char* every_key_type_list = "alphabetic:6@0,NUMERIC:4@6,2:5@10,ASCII:3@15+2@20";
 
 // Records of the given keys with a tail of every byte value, so that the
 // text forms must carry NUL, CR, LF, quotes, commas, backslashes and bytes
@@ -153,7 +153,7 @@ TEST_F(ExportImportTest, RoundTripKeepsRecordsChainsAndKeyOrders) {
     // (export arguments, output, import arguments)
     const std::array<std::array<std::string, 3>, 4> cases = {{
         {"--format csv", "rows.csv", "--like sample"},
-        {"-f jsonl", "rows.jsonl", std::string("--keys ") + every_key_type_spec + " --chains"},
+        {"-f jsonl", "rows.jsonl", std::string("--keys ") + every_key_type_list + " --chains"},
         {"--deleted", "all.csv", "--like sample"},
         {"--deleted -f jsonl", "all.jsonl", "--like sample"},
     }};

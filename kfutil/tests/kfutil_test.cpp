@@ -200,7 +200,7 @@ TEST(KfutilCommandLine, WhatItCannotReadIsNamedWithStatusTwo) {
         {"list x --frob", "kfutil: unrecognized option '--frob'"},
         {"list x y", "kfutil: unexpected argument 'y'"},
         {"export x --format xml", "kfutil: --format: \"xml\" is not csv or jsonl"},
-        {"import x in.csv", "kfutil: import: give the new file's keys: --keys SPEC or --like FILE, one of them"},
+        {"import x in.csv", "kfutil: import: give the new file's keys: --keys KEYS or --like FILE, one of them"},
         {"import x in.csv --keys ALPHA:3@0", "kfutil: --keys: key 0 \"ALPHA:3@0\": give TYPE:LENGTH@START, TYPE one of "
                                              "ALPHABETIC, NUMERIC, ALPHANUMERIC, ASCII"},
         {"import x in.csv --keys ascii:0@3", "kfutil: --keys: key 0 \"ascii:0@3\": a part is at least 1 byte long, "

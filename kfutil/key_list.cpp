@@ -1,5 +1,5 @@
-// key_spec.cpp - reading and writing key specifications.
-#include "key_spec.h"
+// key_list.cpp - reading and writing the key lists of the command line.
+#include "key_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,9 +43,9 @@ bool type_named(std::string name, int16_t& type) {
 
 }  // namespace
 
-bool parse_key_spec(const std::string& spec, std::vector<kfcopy::KeyDefinition>& keys, std::string& error) {
+bool parse_key_list(const std::string& text, std::vector<kfcopy::KeyDefinition>& keys, std::string& error) {
     keys.clear();
-    const std::vector<std::string> entries = split(spec, ',');
+    const std::vector<std::string> entries = split(text, ',');
     if (entries.empty() || entries.size() > most_keys) {
         error = "a file has 1 to " + std::to_string(most_keys) + " keys, not " + std::to_string(entries.size());
         return false;
@@ -81,7 +81,7 @@ bool parse_key_spec(const std::string& spec, std::vector<kfcopy::KeyDefinition>&
     return true;
 }
 
-std::string key_spec_text(const std::vector<kfcopy::KeyDefinition>& keys) {
+std::string key_list_text(const std::vector<kfcopy::KeyDefinition>& keys) {
     std::string text;
     for (const kfcopy::KeyDefinition& key : keys) {
         if (!text.empty()) text += ',';
