@@ -156,9 +156,11 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
         read_row("scan_cxx", n, [&] { return in_order(true, true); });
         read_row("scan_back_cxx", n, [&] { return in_order(false, true); });
     }
+    Tally expected_tally;
+    for (const Record& r : w.records) expected_tally.meet(r.bytes.data(), record_size);
     read_row("storage", n, [&] {
-        Tally expected, tally;
-        for (const Record& r : w.records) expected.meet(r.bytes.data(), record_size);
+        const Tally& expected = expected_tally;
+        Tally tally;
         store.scan_storage_order(tally);
         return tally.failed || tally.count != expected.count || tally.sum != expected.sum ? int64_t{1} : 0;
     });

@@ -2,6 +2,7 @@
 #include "workload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <unordered_set>
 
@@ -93,11 +94,17 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
 }
 
 uint64_t digest(const char* bytes) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a, then mixed so that sums of digests do not cancel
-    for (size_t i = 0; i < record_size; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    return h ^ (h >> 33);
+    // Eight-byte words (the last one overlapping), each mixed in by a
+    // multiply: a few nanoseconds a record, so that checking costs the
+    // scan it checks little.
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (size_t at = 0; at < record_size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + std::min(at, record_size - 8), 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    return h;
 }
 
 std::vector<Record> make_extra_records(size_t count, uint64_t seed) {
