@@ -1,11 +1,17 @@
 // kf_bench.cpp - the engine's benchmark: the same workload on our keyed-file
 // engine, on SQLite and on LMDB, in one run, printed as a table.
 //
-//   kf_bench [--records 100000,1000000] [--rows add,find0,...] [--engines ours,sqlite,lmdb]
-//            [--durable-records 1000] [--dir DIRECTORY] [--cpu N] [--seed S]
+//   kf_bench [--records 100000,1000000] [--rows add,find0,...] [--engines ours,sqlite,sqlite_rowid,lmdb]
+//            [--repeats 3] [--durable-records 1000] [--cold-finds 2000] [--dir DIRECTORY] [--cpu N] [--seed S]
+//
+// Each repeat runs every engine on a fresh store, in an order that turns
+// from one repeat to the next, so that no engine always runs first (or
+// last, on a warmer or more loaded machine); ratios are taken within a
+// repeat and their median printed.
 //
 // Exit status 1 when any engine gave a wrong answer (the table shows WRONG).
 #include <sched.h>
+#include <stdlib.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -25,8 +31,10 @@ namespace {
 struct Options {
     std::vector<size_t> records{100'000, 1'000'000};
     std::vector<std::string> rows;
-    std::vector<std::string> engines{"ours", "sqlite", "lmdb"};
+    std::vector<std::string> engines{"ours", "sqlite", "sqlite_rowid", "lmdb"};
+    size_t repeats = 3;
     size_t durable_records = 1000;
+    size_t cold_finds = 2000;
     size_t prefixes = 1000;
     size_t ranges = 100'000;
     std::string directory = "/var/tmp/kf_bench";
@@ -37,7 +45,8 @@ struct Options {
 
 std::unique_ptr<bench::Store> make_store(const std::string& engine, const Options& o) {
     if (engine == "ours") return bench::make_our_store();
-    if (engine == "sqlite") return bench::make_sqlite_store(o.sqlite_cache_mib << 20);
+    if (engine == "sqlite") return bench::make_sqlite_store(o.sqlite_cache_mib << 20, true);
+    if (engine == "sqlite_rowid") return bench::make_sqlite_store(o.sqlite_cache_mib << 20, false);
     if (engine == "lmdb") return bench::make_lmdb_store();
     return nullptr;
 }
@@ -63,8 +72,11 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(row_ids));
     app.add_option("--engines,-e", o.engines, "engines, comma-separated")
         ->delimiter(',')
-        ->check(CLI::IsMember({"ours", "sqlite", "lmdb"}));
+        ->check(CLI::IsMember({"ours", "sqlite", "sqlite_rowid", "lmdb"}));
+    app.add_option("--repeats", o.repeats, "runs of every row, engines in a turning order; medians are printed")
+        ->check(CLI::PositiveNumber);
     app.add_option("--durable-records", o.durable_records, "records of the durable-add row");
+    app.add_option("--cold-finds", o.cold_finds, "finds of the cold-cache row, after the files are dropped from the page cache");
     app.add_option("--prefixes", o.prefixes, "prefixes scanned by the prefix row");
     app.add_option("--ranges", o.ranges, "absent names looked up by the find-at-or-after row");
     app.add_option("--dir", o.directory, "working directory on the disk to measure (emptied)");
@@ -81,43 +93,64 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(o.directory);
     std::printf("kf_bench: records of %zu bytes, key 0 a name of %zu bytes, key 1 a number of %zu digits\n",
                 bench::record_size, bench::name_size, bench::number_size);
-    std::printf("directory %s, seed %llu, SQLite page cache %lld MiB, %s\n", o.directory.c_str(),
+    std::printf("directory %s, seed %llu, SQLite page cache %lld MiB, %s, %zu repeats\n", o.directory.c_str(),
                 static_cast<unsigned long long>(o.seed), static_cast<long long>(o.sqlite_cache_mib),
-                o.cpu >= 0 ? ("pinned to CPU " + std::to_string(o.cpu)).c_str() : "not pinned");
+                o.cpu >= 0 ? ("pinned to CPU " + std::to_string(o.cpu)).c_str() : "not pinned", o.repeats);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load average at start %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("the cold row drops each store's files from the page cache (fsync, then "
+                "posix_fadvise(POSIX_FADV_DONTNEED)); it is cold only where the kernel drops them: "
+                "the pages still cached are shown under the table\n");
 
     bool all_right = true;
     const std::vector<bench::Record> durable = bench::make_extra_records(o.durable_records, o.seed + 1);
     for (size_t count : o.records) {
         const bench::Workload w = bench::make_workload(count, o.prefixes, o.ranges, o.seed);
-        std::vector<bench::EngineColumn> columns;
         std::vector<std::unique_ptr<bench::Store>> stores;
+        for (const std::string& engine : o.engines) stores.push_back(make_store(engine, o));
+        std::vector<std::vector<bench::EngineColumn>> runs;
         try {
-            for (const std::string& engine : o.engines) {
-                stores.push_back(make_store(engine, o));
-                columns.push_back({stores.back()->name(), bench::run_rows(*stores.back(), w, o.rows, o.directory)});
-                std::fflush(stdout);
-            }
-            const bool durable_wanted =
-                o.rows.empty() || std::find(o.rows.begin(), o.rows.end(), "durable") != o.rows.end();
-            if (durable_wanted && !durable.empty()) {
-                std::vector<bench::Store*> all;
-                std::vector<bench::StoreResult*> results;
-                for (size_t i = 0; i < stores.size(); ++i) {
-                    all.push_back(stores[i].get());
-                    results.push_back(&columns[i].result);
+            for (size_t repeat = 0; repeat < o.repeats; ++repeat) {
+                std::vector<bench::EngineColumn> columns;
+                for (const auto& store : stores) columns.push_back({store->name(), store->classes(), {}});
+                // Repeat r starts at engine r and, on odd repeats, goes the other way round.
+                std::vector<size_t> order;
+                for (size_t k = 0; k < stores.size(); ++k) {
+                    const size_t step = repeat % 2 == 0 ? k : stores.size() - k;
+                    order.push_back((repeat + step) % stores.size());
                 }
-                bench::run_durable_row(all, durable, o.directory, results);
+                for (size_t i : order) {
+                    columns[i].result = bench::run_rows(*stores[i], w, o.rows, o.directory, o.cold_finds);
+                }
+                const bool durable_wanted =
+                    o.rows.empty() || std::find(o.rows.begin(), o.rows.end(), "durable") != o.rows.end();
+                if (durable_wanted && !durable.empty()) {
+                    std::vector<bench::Store*> all;
+                    std::vector<bench::StoreResult*> results;
+                    for (size_t i : order) {
+                        all.push_back(stores[i].get());
+                        results.push_back(&columns[i].result);
+                    }
+                    bench::run_durable_row(all, durable, o.directory, results);
+                }
+                runs.push_back(std::move(columns));
+                std::fprintf(stderr, "kf_bench: %zu records, repeat %zu of %zu done\n", count, repeat + 1, o.repeats);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kf_bench: %s\n", e.what());
             return 1;
         }
-        for (const bench::EngineColumn& c : columns) {
-            for (const auto& [id, m] : c.result.rows) all_right = all_right && m.wrong == 0;
+        for (const auto& run : runs) {
+            for (const bench::EngineColumn& c : run) {
+                for (const auto& [id, m] : c.result.rows) all_right = all_right && m.wrong == 0;
+            }
         }
-        bench::print_table(stdout, std::to_string(count) + " records (durable row: " + std::to_string(o.durable_records) +
-                                       " records, each engine in a store of its own, taking turns)",
-                           columns);
+        bench::print_table(stdout,
+                           std::to_string(count) + " records, median of " + std::to_string(o.repeats) +
+                               " repeats (durable row: " + std::to_string(o.durable_records) +
+                               " records, each engine in a store of its own, taking turns)",
+                           runs);
+        std::fflush(stdout);
         if (o.rows.empty() || std::find(o.rows.begin(), o.rows.end(), "two") != o.rows.end()) {
             try {
                 const bench::TwoProcessResult two = bench::run_two_processes(w, o.directory, o.cpu);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bench {
@@ -15,6 +18,7 @@ const std::vector<RowInfo>& all_rows() {
     static const std::vector<RowInfo> rows = {
         {"add", "bulk add", "one sync at end", "record"},
         {"find0", "find by key 0 (name)", "read", "find"},
+        {"cold", "find by key 0, cold cache", "read", "find"},
         {"find1", "find by key 1 (number)", "read", "find"},
         {"find_ge", "find at or after (absent name)", "read", "find"},
         {"scan", "scan in key 0 order", "read", "record"},
@@ -50,15 +54,57 @@ Measurement timed(int64_t count, const std::function<int64_t()>& body) {
     return {seconds > 0 ? static_cast<double>(count) / seconds : 0, wrong, true};
 }
 
+// Writes the files back, asks the kernel to drop them from the page cache
+// and returns the fraction of their pages still resident after that.
+double evict(const std::vector<std::string>& files) {
+    size_t pages = 0, resident = 0;
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fsync(fd) == 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            const auto size = static_cast<size_t>(st.st_size);
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                std::vector<unsigned char> in((size + page - 1) / page);
+                if (::mincore(map, size, in.data()) == 0) {
+                    pages += in.size();
+                    for (unsigned char c : in) resident += c & 1;
+                }
+                ::munmap(map, size);
+            }
+        }
+        ::close(fd);
+    }
+    return pages > 0 ? static_cast<double>(resident) / static_cast<double>(pages) : 0;
+}
+
+// Every record of the workload read back by name: those in `gone` must be
+// missing (by name and by number), the others found with their bytes.
+int64_t read_back(Store& store, const std::vector<Record>& records, const std::vector<bool>& gone) {
+    int64_t wrong = 0;
+    store.begin(false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i < gone.size() && gone[i]) {
+            wrong += store.find_at_or_after(records[i].name()) == records[i].name() || store.find_by_number(records[i]);
+        } else {
+            wrong += !store.find_by_name(records[i]);
+        }
+    }
+    store.commit();
+    return wrong;
+}
+
 }  // namespace
 
 StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::string>& selected,
-                     const std::string& directory) {
+                     const std::string& directory, size_t cold_finds) {
     StoreResult result;
     const std::string own = directory + "/" + store.name();
     std::filesystem::create_directories(own);
     const auto n = static_cast<int64_t>(w.records.size());
-    int64_t live = n;
 
     // The store is always filled, so that the read rows have something to
     // read; the add row is reported only when asked for.
@@ -70,8 +116,9 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
         store.commit();
         return wrong;
     });
-    if (wanted(selected, "add")) result.rows["add"] = add;
     store.reopen();  // reads start from a store opened afresh
+    add.wrong += read_back(store, w.records, {});
+    if (wanted(selected, "add")) result.rows["add"] = add;
 
     auto read_row = [&](const std::string& id, int64_t count, const std::function<int64_t()>& body) {
         if (!wanted(selected, id)) return;
@@ -94,19 +141,51 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
         for (const RangeQuestion& q : w.ranges) wrong += store.find_at_or_after(q.probe) != q.answer;
         return wrong;
     });
-    read_row("scan", n, [&] { return store.scan_by_name(true) == n ? 0 : 1; });
-    read_row("scan_back", n, [&] { return store.scan_by_name(false) == n ? 0 : 1; });
-    if (store.scan_by_name_cxx(true) != -2) {
-        read_row("scan_cxx", n, [&] { return store.scan_by_name_cxx(true) == n ? 0 : 1; });
-        read_row("scan_back_cxx", n, [&] { return store.scan_by_name_cxx(false) == n ? 0 : 1; });
+    auto in_order = [&](bool forward, bool cxx) {
+        Sequence expected(w.sorted.data(), w.sorted.size(), !forward);
+        if (cxx) {
+            store.scan_by_name_cxx(forward, expected);
+        } else {
+            store.scan_by_name(forward, expected);
+        }
+        return expected.wrong();
+    };
+    read_row("scan", n, [&] { return in_order(true, false); });
+    read_row("scan_back", n, [&] { return in_order(false, false); });
+    if (store.has_cxx()) {
+        read_row("scan_cxx", n, [&] { return in_order(true, true); });
+        read_row("scan_back_cxx", n, [&] { return in_order(false, true); });
     }
-    read_row("storage", n, [&] { return store.scan_storage_order() == n ? 0 : 1; });
+    Tally expected_tally;
+    for (const Record& r : w.records) expected_tally.meet(r.bytes.data(), record_size);
+    read_row("storage", n, [&] {
+        const Tally& expected = expected_tally;
+        Tally tally;
+        store.scan_storage_order(tally);
+        return tally.failed || tally.count != expected.count || tally.sum != expected.sum ? int64_t{1} : 0;
+    });
     read_row("prefix", static_cast<int64_t>(w.prefixes.size()), [&] {
         int64_t wrong = 0;
-        for (const PrefixQuestion& q : w.prefixes) wrong += store.count_prefix(q.prefix) != q.matches;
+        for (const PrefixQuestion& q : w.prefixes) {
+            Sequence expected(w.sorted.data() + q.first, static_cast<size_t>(q.matches), false);
+            store.scan_prefix(q.prefix, expected);
+            wrong += expected.wrong() > 0;
+        }
         return wrong;
     });
+    if (wanted(selected, "cold")) {
+        store.close();
+        result.resident_after_eviction = evict(store.files());
+        store.reopen();
+        const size_t finds = std::min(cold_finds, w.find_order.size());
+        read_row("cold", static_cast<int64_t>(finds), [&] {
+            int64_t wrong = 0;
+            for (size_t k = 0; k < finds; ++k) wrong += !store.find_by_name(w.records[w.find_order[k]]);
+            return wrong;
+        });
+    }
 
+    std::vector<Record> current = w.records;  // each record as the store should now hold it
     if (wanted(selected, "rewrite")) {
         result.rows["rewrite"] = timed(n, [&] {
             int64_t wrong = 0;
@@ -115,10 +194,10 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
             store.commit();
             return wrong;
         });
-        // Every record must read back in its new version.
-        store.begin(false);
-        for (const Record& r : w.rewritten) result.rows["rewrite"].wrong += !store.find_by_name(r);
-        store.commit();
+        // Every record must read back in its new version, after a reopen.
+        store.reopen();
+        for (size_t k = 0; k < w.find_order.size(); ++k) current[w.find_order[k]] = w.rewritten[k];
+        result.rows["rewrite"].wrong += read_back(store, current, {});
     }
     if (wanted(selected, "delete")) {
         result.rows["delete"] = timed(static_cast<int64_t>(w.deleted.size()), [&] {
@@ -128,10 +207,12 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
             store.commit();
             return wrong;
         });
-        live -= static_cast<int64_t>(w.deleted.size());
-        store.begin(false);
-        if (store.scan_by_name(true) != live) ++result.rows["delete"].wrong;
-        store.commit();
+        // Every survivor is found with its bytes, every deleted record is
+        // missing, after a reopen.
+        store.reopen();
+        std::vector<bool> gone(w.records.size(), false);
+        for (size_t i : w.deleted) gone[i] = true;
+        result.rows["delete"].wrong += read_back(store, current, gone);
     }
     store.close();
     result.file_size = store.file_size();
@@ -162,6 +243,8 @@ void run_durable_row(const std::vector<Store*>& stores, const std::vector<Record
         }
     }
     for (size_t s = 0; s < stores.size(); ++s) {
+        stores[s]->reopen();  // each durable add reads back from the store opened afresh
+        wrong[s] += read_back(*stores[s], records, {});
         stores[s]->close();
         const double n = static_cast<double>(records.size());
         results[s]->rows["durable"] = {seconds[s] > 0 ? n / seconds[s] : 0, wrong[s], true};

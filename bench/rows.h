@@ -32,12 +32,16 @@ struct StoreResult {
     std::map<std::string, Measurement> rows;
     int64_t file_size = 0;          // after the main rows
     int64_t durable_file_size = 0;  // after the durable-add row
+    double resident_after_eviction = -1;  // fraction of the files' pages, before the cold row
 };
 
 // Runs the selected rows but "durable" on store, in a directory of its own
-// under directory. They share one store, filled by "add" (which always runs).
+// under directory. They share one store, filled by "add" (which always runs
+// and is read back after a reopen). The cold row does the first cold_finds
+// finds after the store's files were written back and dropped from the page
+// cache.
 StoreResult run_rows(Store& store, const Workload& workload, const std::vector<std::string>& selected,
-                     const std::string& directory);
+                     const std::string& directory, size_t cold_finds);
 
 // The "durable" row: each store, fresh, adds the records one durable add at
 // a time, the stores taking turns. Fills in the row and the file size.

@@ -10,18 +10,58 @@
 #define ORVANEL_BENCH_STORE_H
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workload.h"
 
 namespace bench {
 
+// The records a scan must meet, one after the other.
+class Sequence {
+public:
+    Sequence(const Record* first, size_t count, bool backward) : first_(first), count_(count), backward_(backward) {}
+    void meet(const char* bytes, size_t length) {
+        if (met_ >= count_ || length != record_size ||
+            std::memcmp(bytes, first_[backward_ ? count_ - 1 - met_ : met_].bytes.data(), record_size) != 0) {
+            ++wrong_;
+        }
+        ++met_;
+    }
+    void fail() { ++wrong_; }
+    // Records wrong or out of place, plus one when the scan stopped early.
+    int64_t wrong() const { return wrong_ + (met_ < count_ ? 1 : 0); }
+
+private:
+    const Record* first_;
+    size_t count_;
+    bool backward_;
+    size_t met_ = 0;
+    int64_t wrong_ = 0;
+};
+
+// The records of a scan in an engine's own order: their number and digests.
+struct Tally {
+    int64_t count = 0;
+    uint64_t sum = 0;
+    bool failed = false;
+    void meet(const char* bytes, size_t length) {
+        ++count;
+        sum += length == record_size ? digest(bytes) : 1;
+    }
+};
+
 class Store {
 public:
     virtual ~Store() = default;
     virtual const char* name() const = 0;
+    // The durability and atomicity of its writes, in a line.
+    virtual const char* classes() const = 0;
+    // Every file of the store, for evicting it from the page cache.
+    virtual std::vector<std::string> files() const = 0;
 
     // Creates an empty store under directory (which exists), open.
     virtual void create(const std::string& directory) = 0;
@@ -39,21 +79,24 @@ public:
     virtual bool find_by_number(const Record& expected) = 0;
     // The first name at or after probe, "" when none.
     virtual std::string find_at_or_after(std::string_view probe) = 0;
-    // Whole scans return how many records they met; ordered ones check the
-    // order themselves and return -1 when it is wrong.
-    virtual int64_t scan_by_name(bool forward) = 0;
+    virtual void scan_by_name(bool forward, Sequence& expected) = 0;
     // The same scan through the engine's C++ layer, where the engine has
-    // one (-2: it has none).
-    virtual int64_t scan_by_name_cxx(bool /*forward*/) { return -2; }
-    virtual int64_t scan_storage_order() = 0;
-    virtual int64_t count_prefix(std::string_view prefix) = 0;
+    // one (false: it has none).
+    virtual bool has_cxx() const { return false; }
+    virtual void scan_by_name_cxx(bool /*forward*/, Sequence& expected) { expected.fail(); }
+    virtual void scan_storage_order(Tally& tally) = 0;
+    // The records whose name begins with prefix, in name order.
+    virtual void scan_prefix(std::string_view prefix, Sequence& expected) = 0;
     // Replaces the record of the same name (same keys, same length).
     virtual bool rewrite(const Record& r) = 0;
     virtual bool erase(const Record& r) = 0;
 };
 
 std::unique_ptr<Store> make_our_store();
-std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes);
+// best: the name the primary key of a WITHOUT ROWID table, the number a
+// unique index, memory-mapped reads; otherwise a rowid table with two
+// unique indexes.
+std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best);
 std::unique_ptr<Store> make_lmdb_store();
 
 }  // namespace bench

@@ -2,7 +2,12 @@
 // as its users do, the number is kept in a second named database (number ->
 // name) updated in the same transaction as the main one (name -> record).
 // Both refuse an existing key (MDB_NOOVERWRITE), as our engine refuses a
-// duplicate. Commits are synced (the environment's default).
+// duplicate. Commits are synced (the environment's default: fdatasync plus a
+// synced meta-page write): every write row of the benchmark promises
+// durability at its end, so MDB_NOSYNC/MDB_NOMETASYNC would change the class,
+// and a batch is one transaction, so they would save one sync per row only.
+// MDB_WRITEMAP is left off, as by default: with it a stray write through a
+// pointer into the map can corrupt the file.
 #include <lmdb.h>
 #include <sys/stat.h>
 
@@ -10,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "store.h"
 
@@ -27,6 +33,10 @@ public:
     ~LmdbStore() override { close(); }
 
     const char* name() const override { return "LMDB"; }
+    const char* classes() const override {
+        return "default flags: each commit synced (fdatasync + synced meta page); each transaction atomic";
+    }
+    std::vector<std::string> files() const override { return {directory_ + "/data.mdb", directory_ + "/lock.mdb"}; }
 
     void create(const std::string& directory) override {
         directory_ = directory + "/lmdb";
@@ -97,31 +107,33 @@ public:
         return mdb_cursor_get(c.cursor, &key, &data, MDB_SET_RANGE) == 0 ? std::string(view_of(key)) : "";
     }
 
-    int64_t scan_by_name(bool forward) override {
+    void scan_by_name(bool forward, Sequence& expected) override {
         Cursor c(txn_, by_name_);
         MDB_val key, data;
-        int64_t n = 0;
         for (int rc = mdb_cursor_get(c.cursor, &key, &data, forward ? MDB_FIRST : MDB_LAST); rc == 0;
              rc = mdb_cursor_get(c.cursor, &key, &data, forward ? MDB_NEXT : MDB_PREV)) {
-            if (data.mv_size != record_size) return -1;
-            ++n;
+            expected.meet(static_cast<const char*>(data.mv_data), data.mv_size);
         }
-        return n;  // LMDB keeps keys in order by construction
     }
 
     // LMDB keeps records in key order only: its storage order is the scan.
-    int64_t scan_storage_order() override { return scan_by_name(true); }
+    void scan_storage_order(Tally& tally) override {
+        Cursor c(txn_, by_name_);
+        MDB_val key, data;
+        for (int rc = mdb_cursor_get(c.cursor, &key, &data, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(c.cursor, &key, &data, MDB_NEXT)) {
+            tally.meet(static_cast<const char*>(data.mv_data), data.mv_size);
+        }
+    }
 
-    int64_t count_prefix(std::string_view prefix) override {
+    void scan_prefix(std::string_view prefix, Sequence& expected) override {
         Cursor c(txn_, by_name_);
         MDB_val key = value_of(prefix), data;
-        int64_t n = 0;
         for (int rc = mdb_cursor_get(c.cursor, &key, &data, MDB_SET_RANGE);
              rc == 0 && view_of(key).substr(0, prefix.size()) == prefix;
              rc = mdb_cursor_get(c.cursor, &key, &data, MDB_NEXT)) {
-            ++n;
+            expected.meet(static_cast<const char*>(data.mv_data), data.mv_size);
         }
-        return n;
     }
 
     bool rewrite(const Record& r) override {

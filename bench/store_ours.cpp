@@ -21,6 +21,11 @@ namespace {
 class OurStore final : public Store {
 public:
     const char* name() const override { return "ours"; }
+    const char* classes() const override {
+        return "each write goes to the file at once, durable at kf_commit; no all-or-nothing unit (a crash "
+               "may keep some of a batch's writes and lose others)";
+    }
+    std::vector<std::string> files() const override { return {path_}; }
 
     void create(const std::string& directory) override {
         path_ = directory + "/ours.fil";
@@ -75,50 +80,40 @@ public:
         return std::string(buffer_, name_size);
     }
 
-    int64_t scan_by_name(bool forward) override {
+    void scan_by_name(bool forward, Sequence& expected) override {
         select(0);
-        int64_t n = 0;
-        char previous[name_size];
         for (int16_t length = forward ? kf_first(handle_, buffer_) : kf_last(handle_, buffer_); length > 0;
              length = forward ? kf_next(handle_, buffer_) : kf_prev(handle_, buffer_)) {
-            if (n > 0 && (std::memcmp(previous, buffer_, name_size) < 0) != forward) return -1;
-            std::memcpy(previous, buffer_, name_size);
-            ++n;
+            expected.meet(buffer_, static_cast<size_t>(length));
         }
-        return kf_error == (forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) ? n : -1;
+        if (kf_error != (forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS)) expected.fail();
     }
 
-    int64_t scan_by_name_cxx(bool forward) override {
-        if (!cxx_) return -1;
-        int64_t n = 0;
-        char previous[name_size];
+    bool has_cxx() const override { return true; }
+
+    void scan_by_name_cxx(bool forward, Sequence& expected) override {
+        if (!cxx_) return expected.fail();
         kf::Walk walk = forward ? cxx_->by_key(0) : cxx_->by_key(0).backward();
-        for (const kf::Record& r : walk) {
-            if (n > 0 && (std::memcmp(previous, r.data(), name_size) < 0) != forward) return -1;
-            std::memcpy(previous, r.data(), name_size);
-            ++n;
-        }
-        return walk.error() ? n : -1;
+        for (const kf::Record& r : walk) expected.meet(reinterpret_cast<const char*>(r.data()), r.size());
+        if (!walk.error()) expected.fail();
     }
 
-    int64_t scan_storage_order() override {
-        int64_t n = 0;
+    void scan_storage_order(Tally& tally) override {
         for (int16_t length = kf_first_physical(handle_, buffer_); length != 0;
              length = kf_next_physical(handle_, buffer_)) {
-            if (length > 0) ++n;
+            if (length > 0) tally.meet(buffer_, static_cast<size_t>(length));
         }
-        return kf_error == KF_E_END_OF_FILE ? n : -1;
+        if (kf_error != KF_E_END_OF_FILE) tally.failed = true;
     }
 
-    int64_t count_prefix(std::string_view prefix) override {
+    void scan_prefix(std::string_view prefix, Sequence& expected) override {
         select(0);
         const std::string part(prefix);
-        int64_t n = 0;
         for (int16_t length = kf_find_prefix(handle_, buffer_, part.c_str()); length > 0;
              length = kf_next_prefix(handle_, buffer_)) {
-            ++n;
+            expected.meet(buffer_, static_cast<size_t>(length));
         }
-        return kf_error == 0 || kf_error == KF_E_NOT_FOUND ? n : -1;
+        if (kf_error != 0 && kf_error != KF_E_NOT_FOUND) expected.fail();
     }
 
     bool rewrite(const Record& r) override {

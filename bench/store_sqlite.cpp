@@ -1,8 +1,11 @@
-// store_sqlite.cpp - the workload on SQLite: one table, the name and the
-// number each under a UNIQUE index (so that a duplicate is refused, as our
-// engine refuses one), prepared statements throughout, write-ahead log with
-// synchronous=FULL (each commit is synced), and a page cache of the budget
-// given.
+// store_sqlite.cpp - the workload on SQLite, in two layouts. The best one for
+// this work: the name the primary key of a WITHOUT ROWID table (the records
+// lie in name order in one tree) and the number a unique index, with reads
+// through a memory map of the file. The other: a rowid table with the name
+// and the number each under a unique index, so that a find by name is two
+// tree walks. Both refuse a duplicate, as our engine does, use prepared
+// statements throughout, a write-ahead log with synchronous=FULL (each commit
+// is synced) and a page cache of the budget given.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "store.h"
 
@@ -20,16 +24,22 @@ namespace {
 
 class SqliteStore final : public Store {
 public:
-    explicit SqliteStore(int64_t cache_bytes) : cache_kib_(cache_bytes / 1024) {}
+    SqliteStore(int64_t cache_bytes, bool best) : cache_kib_(cache_bytes / 1024), best_(best) {}
     ~SqliteStore() override { close(); }
 
-    const char* name() const override { return "SQLite"; }
+    const char* name() const override { return best_ ? "SQLite" : "SQLite-rowid"; }
+    const char* classes() const override {
+        return "WAL, synchronous=FULL: each commit synced; each transaction atomic";
+    }
+    std::vector<std::string> files() const override { return {path_, path_ + "-wal", path_ + "-shm"}; }
 
     void create(const std::string& directory) override {
         path_ = directory + "/sqlite.db";
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path_ + suffix).c_str());
         open();
-        exec("CREATE TABLE records(name TEXT NOT NULL UNIQUE, number TEXT NOT NULL UNIQUE, filler BLOB NOT NULL)");
+        exec(best_ ? "CREATE TABLE records(name TEXT NOT NULL PRIMARY KEY, number TEXT NOT NULL UNIQUE, "
+                     "filler BLOB NOT NULL) WITHOUT ROWID"
+                   : "CREATE TABLE records(name TEXT NOT NULL UNIQUE, number TEXT NOT NULL UNIQUE, filler BLOB NOT NULL)");
         prepare();
     }
 
@@ -81,40 +91,24 @@ public:
         return answer;
     }
 
-    int64_t scan_by_name(bool forward) override {
+    void scan_by_name(bool forward, Sequence& expected) override {
         sqlite3_stmt* s = forward ? scan_up_ : scan_down_;
-        int64_t n = 0;
-        bool in_order = true;
-        std::string previous;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
-                             static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-            if (n > 0 && (previous < name) != forward) in_order = false;
-            previous = std::move(name);
-            ++n;
-        }
+        while (sqlite3_step(s) == SQLITE_ROW) meet(s, expected);
         sqlite3_reset(s);
-        return in_order ? n : -1;
     }
 
-    int64_t scan_storage_order() override {
-        int64_t n = 0;
-        while (sqlite3_step(scan_rows_) == SQLITE_ROW) {
-            if (sqlite3_column_bytes(scan_rows_, 2) > 0) ++n;
-        }
+    void scan_storage_order(Tally& tally) override {
+        while (sqlite3_step(scan_rows_) == SQLITE_ROW) meet(scan_rows_, tally);
         sqlite3_reset(scan_rows_);
-        return n;
     }
 
-    int64_t count_prefix(std::string_view prefix) override {
+    void scan_prefix(std::string_view prefix, Sequence& expected) override {
         std::string after(prefix);
         after.back() = static_cast<char>(after.back() + 1);
         bind_text(prefix_, 1, prefix);
         sqlite3_bind_text(prefix_, 2, after.data(), static_cast<int>(after.size()), SQLITE_TRANSIENT);
-        int64_t n = 0;
-        while (sqlite3_step(prefix_) == SQLITE_ROW) ++n;
+        while (sqlite3_step(prefix_) == SQLITE_ROW) meet(prefix_, expected);
         sqlite3_reset(prefix_);
-        return n;
     }
 
     bool rewrite(const Record& r) override {
@@ -139,6 +133,9 @@ private:
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA cache_size=-" + std::to_string(cache_kib_));
+        // Reads through a map of the whole file (as large as this build of
+        // SQLite allows), not copied into the page cache.
+        if (best_) exec("PRAGMA mmap_size=" + std::to_string(int64_t{1} << 40));
     }
 
     void exec(const std::string& sql) {
@@ -191,6 +188,20 @@ private:
         return done;
     }
 
+    // The row's three columns put together as the record they came from.
+    template <typename Checker>
+    static void meet(sqlite3_stmt* s, Checker& checker) {
+        char bytes[record_size];
+        size_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto length = static_cast<size_t>(sqlite3_column_bytes(s, i));
+            if (at + length > record_size) return checker.meet(bytes, record_size + 1);
+            std::memcpy(bytes + at, sqlite3_column_blob(s, i), length);
+            at += length;
+        }
+        checker.meet(bytes, at);
+    }
+
     static bool column_is(sqlite3_stmt* s, int i, std::string_view expected) {
         const void* p = sqlite3_column_blob(s, i);
         return static_cast<size_t>(sqlite3_column_bytes(s, i)) == expected.size() &&
@@ -206,6 +217,7 @@ private:
     }
 
     int64_t cache_kib_;
+    bool best_;
     std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
@@ -222,6 +234,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes) { return std::make_unique<SqliteStore>(cache_bytes); }
+std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best) {
+    return std::make_unique<SqliteStore>(cache_bytes, best);
+}
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 #include "workload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <unordered_set>
 
@@ -57,10 +58,12 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
     for (size_t i = 0; i < count; ++i) w.find_order[i] = i;
     std::shuffle(w.find_order.begin(), w.find_order.end(), rng);
 
+    w.sorted = w.records;
+    std::sort(w.sorted.begin(), w.sorted.end(),
+              [](const Record& a, const Record& b) { return a.name() < b.name(); });
     std::vector<std::string> sorted;
     sorted.reserve(count);
-    for (const Record& r : w.records) sorted.emplace_back(r.name());
-    std::sort(sorted.begin(), sorted.end());
+    for (const Record& r : w.sorted) sorted.emplace_back(r.name());
 
     std::uniform_int_distribution<size_t> any(0, count - 1);
     for (size_t i = 0; i < prefix_count && count > 0; ++i) {
@@ -69,7 +72,7 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
         after.back() = static_cast<char>(after.back() + 1);
         const auto first = std::lower_bound(sorted.begin(), sorted.end(), prefix);
         const auto last = std::lower_bound(sorted.begin(), sorted.end(), after);
-        w.prefixes.push_back({prefix, last - first});
+        w.prefixes.push_back({prefix, static_cast<size_t>(first - sorted.begin()), last - first});
     }
     std::unordered_set<std::string> stored(sorted.begin(), sorted.end());
     for (size_t i = 0; i < range_count && count > 0; ++i) {
@@ -88,6 +91,20 @@ Workload make_workload(size_t count, size_t prefix_count, size_t range_count, ui
     }
     w.deleted.assign(w.find_order.begin(), w.find_order.begin() + static_cast<std::ptrdiff_t>(count / 10));
     return w;
+}
+
+uint64_t digest(const char* bytes) {
+    // Eight-byte words (the last one overlapping), each mixed in by a
+    // multiply: a few nanoseconds a record, so that checking costs the
+    // scan it checks little.
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (size_t at = 0; at < record_size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + std::min(at, record_size - 8), 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    return h;
 }
 
 std::vector<Record> make_extra_records(size_t count, uint64_t seed) {

@@ -32,7 +32,8 @@ struct Record {
 
 struct PrefixQuestion {
     std::string prefix;
-    int64_t matches;  // records whose name begins with it
+    size_t first;     // its first record in Workload::sorted
+    int64_t matches;  // records whose name begins with it (they follow `first`)
 };
 
 struct RangeQuestion {
@@ -42,12 +43,17 @@ struct RangeQuestion {
 
 struct Workload {
     std::vector<Record> records;            // in the order they are added
+    std::vector<Record> sorted;             // the same records in name (key 0) order
     std::vector<size_t> find_order;         // a random order of all records, for finds
     std::vector<PrefixQuestion> prefixes;
     std::vector<RangeQuestion> ranges;
     std::vector<Record> rewritten;          // new versions of records, same keys and length
     std::vector<size_t> deleted;            // 10% of the records
 };
+
+// A digest of one record's bytes; the sum of the digests of a set of records
+// checks an answer given in an engine's own order.
+uint64_t digest(const char* bytes);
 
 // Deterministic from the seed.
 Workload make_workload(size_t count, size_t prefix_count, size_t range_count, uint64_t seed);
