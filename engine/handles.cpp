@@ -71,6 +71,7 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
         __atomic_store_n(&handle_table_size, static_cast<int16_t>(handle_table_size + 1), __ATOMIC_RELEASE);
     }
     static_cast<kf_handle_private *>(f->internal)->generation = ++opens_so_far;
+    static_cast<kf_handle_private *>(f->internal)->number = static_cast<int16_t>(slot + 1);
     __atomic_store_n(&handle_table[slot], f, __ATOMIC_RELEASE);
     return 1;
 }

@@ -6,8 +6,14 @@
  * climb_to_parent). They carry the kf_ prefix because the console library
  * reaches them through libkf.so's exports; they are declared in
  * kf_internal.h, not kf.h: programs do not call them.
+ *
+ * Each step and each climb runs in the sharing frame as a read of the file
+ * does (shared_call.h): a fault in the view fails it with 18 rather than
+ * killing the program, and a step that another handle's change overlapped
+ * runs again from where it began.
  */
 #include "kf_internal.h"
+#include "shared_call.h"
 
 namespace {
 
@@ -23,15 +29,20 @@ void note_entry_position(int32_t parent, int16_t depth) {
 
 }  // namespace
 
+// The walk starts at the root in the frame too, so that what the frame
+// notes of the position to find it again is the root, not the position of
+// the handle's last call.
 int16_t kf_key_entry_begin(int16_t handle) {
-    if (!validate_handle(handle)) return 0;
-    kf_handle_record &f = *current_file;
-    f.node_position = -current_root();
-    f.last_direction = 0;
-    f.prefix_digit = 0;
-    f.record_position = 0;
-    note_entry_position(0, 0);
-    return priv().keys[f.current_key].part_count;
+    return shared_call(handle, false, [&]() -> int16_t {
+        if (!validate_handle(handle)) return 0;
+        kf_handle_record &f = *current_file;
+        f.node_position = -current_root();
+        f.last_direction = 0;
+        f.prefix_digit = 0;
+        f.record_position = 0;
+        note_entry_position(0, 0);
+        return priv().keys[f.current_key].part_count;
+    });
 }
 
 int16_t kf_key_entry_part(int16_t part, const void *buffer) {
@@ -47,7 +58,22 @@ int16_t kf_key_entry_part(int16_t part, const void *buffer) {
     return f.key_table[f.key_parts_index + 2 * part];
 }
 
-int16_t kf_key_entry_step(uint8_t c, void *buffer, int16_t *length) {
+namespace {
+
+// The walk's own state, outside the handle record that the frame puts back
+// before a step runs again.
+struct entry_walk {
+    int32_t node, parent;
+    int16_t depth;
+};
+entry_walk entry_walk_of(const kf_handle_private &p) { return {p.entry_node, p.entry_parent, p.entry_depth}; }
+void put_entry_walk_back(kf_handle_private &p, const entry_walk &w) {
+    p.entry_node = w.node;
+    p.entry_parent = w.parent;
+    p.entry_depth = w.depth;
+}
+
+int16_t step_once(uint8_t c, void *buffer, int16_t *length) {
     kf_handle_record &f = *current_file;
     kf_handle_private &p = priv();
     if (p.entry_node != f.node_position || f.node_position >= 0) {
@@ -69,11 +95,44 @@ int16_t kf_key_entry_step(uint8_t c, void *buffer, int16_t *length) {
     return 1;
 }
 
-int16_t kf_key_entry_back(void) {
+int16_t back_once(void) {
     kf_handle_private &p = priv();
     const int16_t depth = p.entry_node == current_file->node_position ? p.entry_depth : 1;
     int16_t climbs = 0;
     if (climb_to_parent(&climbs) == 0) return 0;
     note_entry_position(p.node_buffer[0], static_cast<int16_t>(depth > 0 ? depth - 1 : 0));
     return 1;
+}
+
+// The frame answers 0 for a fault in the view; a step's own answers (-1 to
+// 2) travel moved up by this much, so that none of them is 0.
+constexpr int16_t step_shift = 2;
+
+}  // namespace
+
+int16_t kf_key_entry_step(uint8_t c, void *buffer, int16_t *length) {
+    if (current_file == nullptr) {
+        set_error(KF_E_BAD_HANDLE);
+        return -1;
+    }
+    kf_handle_private &p = priv();
+    const entry_walk before = entry_walk_of(p);
+    const int16_t answer = shared_call(p.number, false, [&]() -> int16_t {
+        put_entry_walk_back(p, before);
+        return static_cast<int16_t>(step_once(c, buffer, length) + step_shift);
+    });
+    return answer == 0 ? -1 : static_cast<int16_t>(answer - step_shift);
+}
+
+int16_t kf_key_entry_back(void) {
+    if (current_file == nullptr) {
+        set_error(KF_E_BAD_HANDLE);
+        return 0;
+    }
+    kf_handle_private &p = priv();
+    const entry_walk before = entry_walk_of(p);
+    return shared_call(p.number, false, [&]() -> int16_t {
+        put_entry_walk_back(p, before);
+        return back_once();
+    });
 }

@@ -86,6 +86,7 @@ struct kf_handle_private {
     trie_position rewrite_position[kf_format::max_keys];
     int16_t last_error;       // the code of this handle's last call (kf_last_error)
     uint32_t generation;      // which open of this process the handle is (kf_handle_generation)
+    int16_t number;           // the handle number it was handed out under
     // Interactive key entry's walk: the parent and depth of entry_node, the
     // node it last reached (key_entry_walk.cpp).
     int32_t entry_node, entry_parent;

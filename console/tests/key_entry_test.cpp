@@ -78,6 +78,21 @@ TEST_F(KeyEntryTest, TheFirstCharacterThatLeadsToOneRecordReadsIt) {
     EXPECT_EQ(std::string(next, 5), "BAKER");
 }
 
+// A handle opened after another one wrote, whose first call is the key
+// entry: the walk starts at the root, whatever the handle had to catch up on.
+TEST_F(KeyEntryTest, AFreshHandleOnAFileOthersChangedWalksFromTheRoot) {
+    make_file({ALPHABETIC, 5, 0}, {"ADAMS, John", "BAKER, Ann", "TAYLOR, Ruth"});
+    const int16_t writer = handle;
+    handle = kf_open((dir + "/names.fil").c_str(), 0, 0);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(kf_add(writer, "TURNER, Ian", 11), 1);
+    char found[200];
+    ASSERT_GT(kf_find(writer, found, "ADAMS"), 0);
+    EXPECT_EQ(input({letter('t'), letter('a')}), 12);
+    EXPECT_EQ(std::string(record, 12), "TAYLOR, Ruth");
+    kf_close(writer);
+}
+
 TEST_F(KeyEntryTest, DeadEndsEscAndEnterAtTheRoot) {
     make_file({ALPHABETIC, 5, 0}, {"ADAMS", "BAKER"});
     EXPECT_EQ(input({letter('z')}), 0);
@@ -169,6 +184,31 @@ TEST_F(KeyEntryTest, ADamagedParentLinkStopsTheWalkAsItStopsAFind) {
     // Going down into it and back out climbs through the same damaged link.
     EXPECT_EQ(input({letter('s'), letter('m'), backspace}), 0);
     EXPECT_EQ(kf_error, KF_E_READ);
+}
+
+// Another program cuts the file while a key is being typed: the next step
+// reads a node past the new end of the view, and the entry fails with 18
+// instead of the program dying of the fault.
+TEST_F(KeyEntryTest, AFileCutShortWhileAKeyIsTypedGivesAReadError) {
+    // Names before them fill the first pages of the file, so that the nodes
+    // below S lie on a page the cut takes away.
+    std::vector<std::string> names;
+    for (char a = 'A'; a <= 'H'; a++)
+        for (char b = 'A'; b <= 'Z'; b++)
+            for (char c = 'A'; c <= 'D'; c++) names.push_back(std::string{a, b, c, 'E', 'N'});
+    names.insert(names.end(), {"SMITH", "SMYTH"});
+    make_file({ALPHABETIC, 5, 0}, names);
+    const std::string name = dir + "/names.fil";
+    ASSERT_GT(kf_file_size(handle), 4 * 4096);
+    const int32_t data_start = handle_table[handle - 1]->data_start;
+    hm.script().bios_words({letter('s')}).then([&] { ASSERT_EQ(truncate(name.c_str(), data_start), 0); });
+    hm.script().bios_words({letter('m')});
+    int result = -99;
+    const auto outcome = hm.run([&] { result = kf_input_key(handle, record, nullptr); });
+    ASSERT_TRUE(outcome.returned());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(kf_error, KF_E_READ);
+    EXPECT_EQ(key_found, 0);
 }
 
 TEST_F(KeyEntryTest, AnInvalidHandleOrPartIsRefused) {
