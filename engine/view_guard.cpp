@@ -10,7 +10,7 @@
 #include <signal.h>
 #include <string.h>
 
-thread_local view_guard *active_view_guard __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local view_guard *active_view_guard __attribute__((tls_model("initial-exec"))) = nullptr;
 
 namespace {
 

@@ -22,7 +22,7 @@ struct view_guard {
 };
 
 // The guard of the call in progress on this thread.
-extern thread_local view_guard *active_view_guard __attribute__((tls_model("initial-exec")));
+extern constinit thread_local view_guard *active_view_guard __attribute__((tls_model("initial-exec")));
 
 // Installs the SIGBUS handler once per process (kf_open calls it before it
 // makes a view). The handler runs with SIGBUS unblocked (SA_NODEFER), so a
