@@ -37,6 +37,7 @@ void begin_change(void) {
     kf_handle_private &p = priv();
     change_log &log = p.undo;
     log.active = true;
+    p.change_count++;  // outdates the key-order array
     log.used = 0;
     log.start_length = current_file->file_length;
     log.saved = *current_file;

@@ -100,6 +100,10 @@ struct kf_handle_private {
     share_state share;
     int32_t position_record;
     int16_t prefix_depth;
+    // Changes begun through this handle (begin_change counts them), and the
+    // key-order array of full scans that they outdate (key_order.h).
+    uint32_t change_count;
+    struct key_order *order;
 };
 
 /* ---- The call in progress ---------------------------------------------- */
