@@ -271,8 +271,11 @@ void share_note_in_place(share_state &s) {
     __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_SEQ_CST);
     // The writes that follow may be plain stores into the view, which a
     // weakly ordered processor could otherwise make visible first (a
-    // release fence keeps every later store behind the counter's).
+    // release fence keeps every later store behind the counter's; x86 keeps
+    // stores in order by itself).
+#if !defined(__x86_64__) && !defined(__i386__)
     __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
 }
 
 void share_end_change(share_state &s, int32_t file_length) {
