@@ -6,6 +6,7 @@
  * no content can make a walk loop or read outside the file.
  */
 #include "kf_internal.h"
+#include "record_read.h"
 #include "shared_call.h"
 
 using namespace kf_format;
@@ -15,28 +16,30 @@ namespace {
 // Length of the block at pos (a node of a key of this file, or a record
 // block, whose head then goes to *head), with its first byte in *first; 0
 // with kf_error 18 when the block is not whole or its trailer disagrees.
-int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
+// Leaves kf_error alone otherwise.
+inline int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
     const kf_handle_record &f = *current_file;
-    set_error(KF_E_READ);
-    if (pos < f.data_start || !read_exact(pos, first, 1)) return 0;
-    if (!is_node_tag(*first)) {
-        if (!read_record_head(pos, head)) return 0;
-        return head->block_length;
+    uint8_t copy[trailer_size];
+    const uint8_t *raw = pos >= f.data_start ? bytes_at(pos, 1, copy) : nullptr;
+    if (raw) {
+        *first = *raw;
+        if (!is_node_tag(*first)) {
+            if (whole_record_head(pos, head)) return head->block_length;
+        } else if (int16_t key = static_cast<int16_t>(*first - node_tag_base); key < f.key_count) {
+            const int32_t length = node_block_length(slots_per_node[priv().keys[key].type]);
+            const uint8_t *trailer =
+                length <= f.file_length - pos ? bytes_at(pos + length - trailer_size, trailer_size, copy) : nullptr;
+            if (trailer && get16(trailer) == length) return length;
+        }
     }
-    int16_t key = static_cast<int16_t>(*first - node_tag_base);
-    if (key >= f.key_count) return 0;
-    int32_t length = node_block_length(slots_per_node[priv().keys[key].type]);
-    uint8_t trailer[trailer_size];
-    if (length > f.file_length - pos || !read_exact(pos + length - trailer_size, trailer, trailer_size)) return 0;
-    if (get16(trailer) != length) return 0;
-    set_error(KF_OK);
-    return length;
+    set_error(KF_E_READ);
+    return 0;
 }
 
 int16_t deliver(void *buffer, const record_head &head) {
     kf_handle_record &f = *current_file;
     f.status = head.status;
-    int16_t length = deliver_record(buffer, head);
+    int16_t length = deliver_whole_record(buffer, head);
     if (length == 0) return 0;
     return (f.status & status_deleted) ? static_cast<int16_t>(-length) : length;
 }
