@@ -22,6 +22,27 @@ inline const uint8_t *bytes_at(int32_t pos, int32_t n, uint8_t *copy) {
     return read_exact(pos, copy, n) ? copy : nullptr;
 }
 
+// The fields of a record block's head from its first bytes (raw: status,
+// prefix, length field), checked as far as they go: a data length of at
+// least 1, no negative spare, a block that fits the format and the `room`
+// bytes the file has from the block on. The trailer is checked apart.
+inline bool parse_record_head(const uint8_t *raw, int16_t prefix_length, int32_t room, record_head *head) {
+    using namespace kf_format;
+    head->status = raw[0];
+    if (is_node_tag(raw[0])) return false;
+    if (prefix_length) {
+        head->prev_link = get32(raw + 1);
+        head->next_link = get32(raw + 5);
+    } else {
+        head->prev_link = head->next_link = 0;
+    }
+    head->data_length = get16(raw + 1 + prefix_length);
+    head->spare = get16(raw + 3 + prefix_length);
+    if (head->data_length < 1 || head->spare < 0) return false;
+    head->block_length = head->data_length + head->spare + prefix_length + record_overhead;
+    return head->block_length <= max_block_length && head->block_length <= room;
+}
+
 // read_record_head without the error code: true when the block at pos is a
 // whole record block inside the file.
 inline bool whole_record_head(int32_t pos, record_head *head) {
@@ -31,20 +52,7 @@ inline bool whole_record_head(int32_t pos, record_head *head) {
     const int32_t want = 1 + f.prefix_length + length_field_size;
     if (pos < f.data_start) return false;
     const uint8_t *raw = bytes_at(pos, want, copy);
-    if (!raw) return false;
-    head->status = raw[0];
-    if (is_node_tag(raw[0])) return false;
-    if (f.prefix_length) {
-        head->prev_link = get32(raw + 1);
-        head->next_link = get32(raw + 5);
-    } else {
-        head->prev_link = head->next_link = 0;
-    }
-    head->data_length = get16(raw + 1 + f.prefix_length);
-    head->spare = get16(raw + 3 + f.prefix_length);
-    if (head->data_length < 1 || head->spare < 0) return false;
-    head->block_length = head->data_length + head->spare + f.prefix_length + record_overhead;
-    if (head->block_length > max_block_length || head->block_length > f.file_length - pos) return false;
+    if (!raw || !parse_record_head(raw, f.prefix_length, f.file_length - pos, head)) return false;
     uint8_t trailer_copy[trailer_size];
     const uint8_t *trailer = bytes_at(pos + head->block_length - trailer_size, trailer_size, trailer_copy);
     return trailer && get16(trailer) == head->block_length;

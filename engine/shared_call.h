@@ -167,7 +167,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     if (shared && s.holding) {
         // The handle holds the writer mutex across calls (kf_hold_file): no
         // other handle can change the file, and its own changes are marked.
-        if (sigsetjmp(guard.resume, 0) != 0) {
+        if (view_guard_armed(guard) != 0) {
             active_view_guard = guard.outer;
             current_file = f;
             if (p.undo.active) abandon_change();
@@ -190,7 +190,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     volatile bool locked = false;
     volatile uint64_t counter = 0;
     for (;;) {
-        if (sigsetjmp(guard.resume, 0) != 0) {
+        if (view_guard_armed(guard) != 0) {
             // A fault in the view: the file is shorter than this handle knows,
             // or a writer cut it while this read ran.
             active_view_guard = guard.outer;
@@ -282,6 +282,20 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     }
 }
 
+// Runs the work of a read, and notes the position it left, with the view
+// guard armed: false when a fault in the view jumped back out of it. Apart,
+// so that only this small frame is the one a jump returns into and the
+// caller is compiled as any other code.
+template <class Work, class Result>
+__attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result &result) {
+    if (view_guard_armed(guard) != 0) return false;
+    active_view_guard = &guard;
+    result = work();
+    note_position();
+    active_view_guard = guard.outer;
+    return true;
+}
+
 }  // namespace shared_call_detail
 
 // The frame. A read on a handle that is up to date with the counter, while
@@ -305,7 +319,8 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
     guard.base = p.map;
     guard.size = p.map_size;
     guard.outer = active_view_guard;
-    if (sigsetjmp(guard.resume, 0) != 0) {
+    decltype(work()) result{};
+    if (!run_guarded(guard, work, result)) {
         // A fault in the view: the file is shorter than this handle knows,
         // or a writer cut it while this read ran.
         active_view_guard = guard.outer;
@@ -318,10 +333,6 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
         }
         return framed_call(f, false, work, 1);
     }
-    active_view_guard = &guard;
-    auto result = work();
-    note_position();
-    active_view_guard = guard.outer;
     if (share_unchanged(s, counter)) return result;
     // A writer ran while this read did: read again.
     put_back(before, f, p);
