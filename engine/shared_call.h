@@ -56,11 +56,9 @@ void note_prefix_depth(void);
 
 }  // namespace shared_call_detail
 
-// Notes what catch_up needs of the position: the record its slot names and
-// the depth of a prefix scan's confining node.
-inline void note_position(void) {
-    const kf_handle_record &f = *current_file;
-    kf_handle_private &p = priv();
+// Notes what catch_up needs of the position of handle f (the current file):
+// the record its slot names and the depth of a prefix scan's confining node.
+inline void note_position(const kf_handle_record &f, kf_handle_private &p) {
     int32_t on = 0;
     if (f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
         f.current_digit < node_slots()) {
@@ -266,7 +264,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         auto result = work();
         if (shared) {
-            note_position();
+            note_position(*f, p);
             if (locked) {
                 share_unlock(s, f->file_length);
                 locked = false;
@@ -291,7 +289,7 @@ __attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result
     if (view_guard_armed(guard) != 0) return false;
     active_view_guard = &guard;
     result = work();
-    note_position();
+    note_position(*current_file, priv());
     active_view_guard = guard.outer;
     return true;
 }
