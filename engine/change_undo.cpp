@@ -4,11 +4,14 @@
  * to replace; when a later step of the same change fails, those bytes go back
  * newest first, the file is cut to the length it had, and the handle record
  * gets back the values it had, so that a failed call leaves no trace. Appended
- * blocks need no note: cutting the file removes them. Touches the file only
+ * blocks need no note: cutting the file removes them. After a fault in the
+ * memory view the undo puts back only what differs from the file as it now
+ * is, and never grows a file that was cut short. Touches the file only
  * through file_io.cpp.
  */
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "kf_internal.h"
 
@@ -34,6 +37,7 @@ void begin_change(void) {
     kf_handle_private &p = priv();
     change_log &log = p.undo;
     log.active = true;
+    p.change_count++;  // outdates the key-order array
     log.used = 0;
     log.start_length = current_file->file_length;
     log.saved = *current_file;
@@ -62,7 +66,37 @@ int16_t note_replaced_bytes(int32_t pos, int32_t n) {
     return 1;
 }
 
-int16_t abandon_change(void) {
+namespace {
+
+// Puts back the n bytes `old` at pos where the file now holds something else,
+// reading it with pread (which cannot fault) and leaving alone what lies past
+// its end. After a store into the view that faulted, the page the store could
+// not reach still holds the old bytes, and writing them again could fail for
+// the same reason; a file cut short under the handle must not grow again.
+bool put_back_what_differs(int32_t pos, const uint8_t *old, int32_t n) {
+    uint8_t now[512];
+    for (int32_t done = 0; done < n;) {
+        const int32_t want = n - done < int32_t{sizeof now} ? n - done : int32_t{sizeof now};
+        const int32_t got = read_fully(current_file->dos_handle, now, want, int64_t{pos} + done);
+        int32_t first = 0, last = got;
+        while (first < got && now[first] == old[done + first]) first++;
+        while (last > first && now[last - 1] == old[done + last - 1]) last--;
+        if (first < last && !write_back(pos + done + first, old + done + first, last - first)) return false;
+        if (got < want) return true;  // the file ends here
+        done += got;
+    }
+    return true;
+}
+
+// The length to cut the file back to: the one it had, unless it is shorter now.
+int32_t length_to_cut_to(int32_t had, bool after_fault) {
+    if (!after_fault) return had;
+    struct stat st;
+    if (system_fstat(current_file->dos_handle, &st) == 0 && st.st_size < had) return static_cast<int32_t>(st.st_size);
+    return had;
+}
+
+int16_t take_back(bool after_fault) {
     kf_handle_private &p = priv();
     change_log &log = p.undo;
     if (!log.active) return 0;
@@ -75,19 +109,31 @@ int16_t abandon_change(void) {
         memcpy(&pos, log.bytes + end - entry_trailer, 4);
         memcpy(&n, log.bytes + end - entry_trailer + 4, 4);
         end -= entry_trailer + static_cast<size_t>(n);
-        restored = write_back(pos, log.bytes + end, n);
+        restored = after_fault ? put_back_what_differs(pos, log.bytes + end, n) : write_back(pos, log.bytes + end, n);
     }
     // A write that could not be put back leaves the file as a crash at that
     // point would have, appended blocks and all. Otherwise nothing leads to
     // what the change appended any more (a failed append may have left a
     // piece the writer could not cut off), and the file goes back to its
     // old length.
-    if (restored) restored = cut_file(log.start_length);
+    if (restored) restored = cut_file(length_to_cut_to(log.start_length, after_fault));
     if (!restored) return 0;
     kf_handle_record *self = current_file;
     *self = log.saved;
     p.walked_off_end = log.saved_walked_off_end;
     return 0;
+}
+
+}  // namespace
+
+int16_t abandon_change(void) { return take_back(false); }
+
+int16_t take_back_after_view_fault(void) {
+    kf_handle_private &p = priv();
+    const int16_t code = p.storing_in_view ? KF_E_WRITE : KF_E_READ;
+    p.storing_in_view = false;
+    take_back(true);
+    return code;
 }
 
 void free_change_log(kf_handle_private &p) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "key_order.h"
 #include "kf_internal.h"
 #include "view_guard.h"
 
@@ -50,6 +51,7 @@ void free_private(kf_handle_record *f) {
     free(p->slot_data);
     free(p->append_buffer);
     free_change_log(*p);
+    free_key_order(*p);
     free(p);
     f->internal = nullptr;
 }

@@ -1,10 +1,16 @@
 /*
  * file_io.cpp - reads, writes and syncs at absolute positions on the current
- * file. Reads come from a read-only memory view of the file where one could be
- * made (Linux keeps it coherent with the engine's own pwrite calls), else from
- * pread. Every write is one pwrite/pwritev straight to the file. No read ever
- * reaches past file_length, the length the engine knows the file to have.
+ * file. Reads come from a memory view of the file where one could be made,
+ * else from pread. A handle that may write has the view writable: a write
+ * wholly inside file_length (a slot, a link, a status byte, data rewritten in
+ * place) is a store into it, and what grows the file is one pwrite/pwritev
+ * (Linux keeps the view and those calls coherent: both are the page cache).
+ * Without a view every write is a pwrite/pwritev. No read ever reaches past
+ * file_length, the length the engine knows the file to have. The view's
+ * address never leaves the engine.
  */
+#include <atomic>
+
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
@@ -24,9 +30,20 @@ ssize_t system_pread(int fd, void *buffer, size_t n, off_t position) {
 
 ssize_t system_pwritev(int fd, const iovec *parts, int count, off_t position) {
     if (kf_io_override) return kf_io_override->pwritev(fd, parts, count, position);
-    // One buffer (a slot, a link, a status byte) spares the kernel the vector.
+    // One buffer spares the kernel the vector: an add's record block and new
+    // nodes, gathered here, cost a pwrite about a sixth less than a pwritev.
     if (count == 1) return pwrite(fd, parts[0].iov_base, parts[0].iov_len, position);
-    return pwritev(fd, parts, count, position);
+    constexpr size_t gather_limit = 4096;
+    uint8_t gathered[gather_limit];
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += parts[i].iov_len;
+    if (total > gather_limit) return pwritev(fd, parts, count, position);
+    size_t at = 0;
+    for (int i = 0; i < count; i++) {
+        memcpy(gathered + at, parts[i].iov_base, parts[i].iov_len);
+        at += parts[i].iov_len;
+    }
+    return pwrite(fd, gathered, total, position);
 }
 
 int system_open(const char *path, int flags, mode_t mode) {
@@ -83,17 +100,40 @@ void mark_in_place(int32_t pos) {
     if (s.holding && pos < current_file->file_length) share_note_in_place(s);
 }
 
+// Stores n bytes at pos into the writable view. A store the system cannot
+// carry out (the file cut short under the handle, no room on the file system
+// for the page) raises SIGBUS inside the call's view guard; storing_in_view
+// tells the fault path that it was a write that failed (change_undo.cpp).
+void store_in_view(int32_t pos, const iovec *parts, int count) {
+    kf_handle_private &p = priv();
+    uint8_t *to = const_cast<uint8_t *>(p.map) + pos;
+    p.storing_in_view = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int i = 0; i < count; i++) {
+        memcpy(to, parts[i].iov_base, parts[i].iov_len);
+        to += parts[i].iov_len;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    p.storing_in_view = false;
+}
+
 }  // namespace
 
 void map_file(void) {
     kf_handle_private &p = priv();
     p.map = nullptr;
     p.map_size = 0;
+    p.map_writable = false;
+    p.storing_in_view = false;
     if (kf_io_override || getenv("KF_NO_MMAP")) return;
-    void *view = mmap(nullptr, view_reservation, PROT_READ, MAP_SHARED | MAP_NORESERVE, current_file->dos_handle, 0);
+    // Only a handle that may write gets a view it can store into.
+    const bool writable = current_file->writable && !p.read_only_fd;
+    const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void *view = mmap(nullptr, view_reservation, protection, MAP_SHARED | MAP_NORESERVE, current_file->dos_handle, 0);
     if (view == MAP_FAILED) return;
     p.map = static_cast<const uint8_t *>(view);
     p.map_size = view_reservation;
+    p.map_writable = writable;
 }
 
 void unmap_file(kf_handle_record *file) {
@@ -138,6 +178,10 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     // later can put it back.
     if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
     mark_in_place(pos);
+    if (int64_t{pos} + total <= length && priv().map_writable) {
+        store_in_view(pos, parts, count);
+        return 1;
+    }
     ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
@@ -155,6 +199,8 @@ int16_t write_at(int32_t pos, const void *buffer, int32_t n) {
     return write_pieces_at(pos, &piece, 1);
 }
 
+// Always a pwrite, never a store into the view: an undo after a store that
+// faulted must not fault again.
 int16_t write_back(int32_t pos, const void *buffer, int32_t n) {
     mark_in_place(pos);
     iovec part = {const_cast<void *>(buffer), static_cast<size_t>(n)};

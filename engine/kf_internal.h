@@ -61,8 +61,10 @@ struct kf_handle_private {
     key_info keys[kf_format::max_keys];
     int16_t max_key_length;   // largest key_length over all keys
     bool read_only_fd;        // opened O_RDONLY because this user may only read
-    const uint8_t *map;       // read-only view of the file, or null
+    const uint8_t *map;       // view of the file, or null
     size_t map_size;          // bytes reserved for the view
+    bool map_writable;        // in-place writes are stores into the view
+    bool storing_in_view;     // such a store is under way (a fault in it is a failed write)
     // Fixed work buffers, sized at open, so that no operation allocates.
     uint8_t *key_buffers[4];  // each max_key_length bytes
     uint8_t *record_scratch;  // min_record_length bytes: short records filled with zeros
@@ -98,6 +100,10 @@ struct kf_handle_private {
     share_state share;
     int32_t position_record;
     int16_t prefix_depth;
+    // Changes begun through this handle (begin_change counts them), and the
+    // key-order array of full scans that they outdate (key_order.h).
+    uint32_t change_count;
+    struct key_order *order;
 };
 
 /* ---- The call in progress ---------------------------------------------- */
@@ -258,6 +264,12 @@ void begin_change(void);
 void end_change(void);
 // Returns 0, the failure value of the entry point; kf_error is kept.
 int16_t abandon_change(void);
+// After a fault in the memory view jumped out of the call: takes back the
+// change in progress, if any (putting back only what differs from the file
+// as it now is, and never growing a file cut short under the handle), and
+// returns the call's error: KF_E_WRITE when the fault hit a store into the
+// view, else KF_E_READ.
+int16_t take_back_after_view_fault(void);
 // Notes the n bytes at pos that an in-place write is about to replace. 0 with
 // kf_error 18 when they cannot be read, 7 when there is no memory to keep
 // them: the write must then not go ahead.

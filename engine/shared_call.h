@@ -12,7 +12,9 @@
  *    work, under the mutex);
  *  - both run under the thread's view guard, so that a view read past the
  *    end of a file cut short under the handle fails the call with
- *    KF_E_READ instead of killing the program.
+ *    KF_E_READ, and a store into the view that the system cannot carry out
+ *    fails it with KF_E_WRITE, the change taken back, instead of killing the
+ *    program.
  *
  * The work is a callable that does the whole call as it would alone; it
  * must hold nothing that needs destroying, since a fault jumps out of it.
@@ -168,9 +170,9 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         if (view_guard_armed(guard) != 0) {
             active_view_guard = guard.outer;
             current_file = f;
-            if (p.undo.active) abandon_change();
+            const int16_t code = take_back_after_view_fault();
             share_end_change(s, length_now(f->dos_handle, f->file_length));
-            set_error(KF_E_READ);
+            set_error(code);
             return 0;
         }
         active_view_guard = &guard;
@@ -193,7 +195,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             // or a writer cut it while this read ran.
             active_view_guard = guard.outer;
             current_file = f;
-            if (p.undo.active) abandon_change();
+            const int16_t code = take_back_after_view_fault();
             if (locked) {
                 share_unlock(s, length_now(f->dos_handle, f->file_length));
                 locked = false;
@@ -204,7 +206,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     continue;
                 }
             }
-            set_error(KF_E_READ);
+            set_error(code);
             return 0;
         }
         active_view_guard = &guard;
@@ -323,10 +325,10 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
         // or a writer cut it while this read ran.
         active_view_guard = guard.outer;
         current_file = f;
-        if (p.undo.active) abandon_change();
+        const int16_t code = take_back_after_view_fault();
         put_back(before, f, p);
         if (share_unchanged(s, counter)) {
-            set_error(KF_E_READ);
+            set_error(code);
             return 0;
         }
         return framed_call(f, false, work, 1);

@@ -156,8 +156,10 @@ int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bo
         return fail(KF_E_ACCESS);
     struct stat lock_st;
     if (fstat(lock_fd, &lock_st) != 0) return fail(KF_E_CANT_OPEN);
-    if (lock_st.st_size < static_cast<off_t>(page_bytes) &&
-        (!page_writable || ftruncate(lock_fd, static_cast<off_t>(page_bytes)) != 0))
+    // The page's blocks are allocated, not just its length set: a store into
+    // a page a full file system cannot give would raise SIGBUS.
+    if (page_writable ? posix_fallocate(lock_fd, 0, static_cast<off_t>(page_bytes)) != 0
+                      : lock_st.st_size < static_cast<off_t>(page_bytes))
         return fail(page_writable ? KF_E_WRITE : KF_E_ACCESS);
     void *view = mmap(nullptr, page_bytes, page_writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, lock_fd, 0);
     if (view == MAP_FAILED) return fail(KF_E_NO_MEMORY);

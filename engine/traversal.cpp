@@ -7,16 +7,67 @@
  * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
  */
+#include "key_order.h"
 #include "kf_internal.h"
 #include "shared_call.h"
 
 using namespace kf_format;
+
+namespace {
+
+// The climb of climb_to_parent for a walk that only reads: from the node
+// whose slots are `slots` (at node_position) to its parent, with the same
+// checks. The parent's slots, and *digit the slot of the child; null with
+// kf_error 18.
+const uint8_t *climb_reading(const uint8_t *slots, int16_t *climbs, bool from_view, int16_t *digit) {
+    kf_handle_record &f = *current_file;
+    const int32_t child = f.node_position;
+    const int32_t parent = get32(slots);
+    if (parent >= 0 || parent <= child || ++*climbs > f.key_length) {
+        set_error(KF_E_READ);
+        return nullptr;
+    }
+    f.node_position = parent;
+    const uint8_t *up = node_slots_for_reading(from_view);
+    if (!up) return nullptr;
+    int16_t found = 0;
+    for (int16_t d = 1; d < node_slots(); d++) {
+        if (get32(up + slot_size * d) != child) continue;
+        if (found) {
+            found = 0;  // a node reached from two slots: no trie
+            break;
+        }
+        found = d;
+    }
+    if (!found) {
+        set_error(KF_E_READ);
+        return nullptr;
+    }
+    *digit = found;
+    return up;
+}
+
+}  // namespace
+
+void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward) {
+    const int16_t slots_count = node_slots();
+    const int32_t length = node_length();
+    for (int16_t d = from; forward ? d < slots_count : d > 0; d = static_cast<int16_t>(d + (forward ? 1 : -1))) {
+        const int32_t v = get32(slots + slot_size * d);
+        if (v > 0) {
+            prefetch_record(v);
+        } else if (v < 0 && v >= -current_file->file_length) {
+            prefetch_node(-v, length);
+        }
+    }
+}
 
 int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward) {
     kf_handle_record &f = *current_file;
     const int16_t kept_digit = f.current_digit;
     const int32_t kept_node = f.node_position;
     const int32_t root = current_root();
+    const bool from_view = walk_reads_view();
     f.last_direction = 0;
     auto give_up = [&](int16_t code) -> int16_t {
         set_error(code);
@@ -25,31 +76,39 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool fo
         return 0;
     };
     int16_t climbs = 0, descents = 0;
+    // The slots of node_position; the node stays current until the walk
+    // leaves it, as node_buffer would hold it.
+    const uint8_t *slots = node_slots_for_reading(from_view);
+    if (!slots) return give_up(KF_E_READ);
+    const int16_t slots_count = node_slots();
+    if (from_view) prefetch_slot_targets(slots, static_cast<int16_t>(f.current_digit + (forward ? 1 : -1)), forward);
     for (;;) {
-        if (!load_node()) return give_up(KF_E_READ);
-        const int16_t slots = node_slots();
         f.current_digit = static_cast<int16_t>(f.current_digit + (forward ? 1 : -1));
-        bool exhausted = forward ? f.current_digit >= slots : f.current_digit <= 0;
+        bool exhausted = forward ? f.current_digit >= slots_count : f.current_digit <= 0;
         if (confined && f.node_position == f.prefix_node && f.current_digit != f.prefix_digit) exhausted = true;
         if (exhausted) {
             if (f.node_position >= -root) return give_up(end_code);
             if (confined && f.node_position >= f.prefix_node) return give_up(end_code);
-            int16_t d = climb_to_parent(&climbs);
-            if (d == 0) return give_up(KF_E_READ);
+            int16_t d = 0;
+            slots = climb_reading(slots, &climbs, from_view, &d);
+            if (!slots) return give_up(KF_E_READ);
             f.current_digit = d;
+            if (from_view) prefetch_slot_targets(slots, static_cast<int16_t>(d + (forward ? 1 : -1)), forward);
             continue;
         }
-        int32_t v = priv().node_buffer[f.current_digit];
+        const int32_t v = get32(slots + slot_size * f.current_digit);
         if (v != 0 && !may_follow(v, descents++)) return give_up(KF_E_READ);
         if (v > 0) {
             f.record_position = v;
             return read_current_record(buffer);
         }
         if (v < 0) {
-            int32_t parent = f.node_position;
+            const int32_t parent = f.node_position;
             f.node_position = v;
-            if (!load_child(parent)) return give_up(KF_E_READ);
-            f.current_digit = forward ? 0 : slots;
+            slots = node_slots_for_reading(from_view);
+            if (!slots || get32(slots) != parent) return give_up(KF_E_READ);
+            f.current_digit = forward ? 0 : slots_count;
+            if (from_view) prefetch_slot_targets(slots, forward ? 1 : static_cast<int16_t>(slots_count - 1), forward);
         }
     }
 }
@@ -62,7 +121,9 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     if (!continuing) f.record_position = 0;
     // No position in this key's trie yet (node_position is 0 from kf_open
     // until a find, step, add or key selection gives one): start afresh.
-    if (f.record_position <= 0 || f.node_position == 0) {
+    const bool restart = f.record_position <= 0 || f.node_position == 0;
+    const bool run_goes_on = !restart && key_order_run_goes_on(true);
+    if (restart) {
         f.node_position = -current_root();
         f.current_digit = 0;
     } else if (f.last_direction == 2) {
@@ -70,21 +131,31 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
         f.current_digit--;
     }
     f.prefix_digit = 0;
-    return step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
+    int16_t result;
+    if (step_from_key_order(buffer, true, restart, run_goes_on, &result)) return result;
+    result = step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
+    count_key_order_step(true, restart, run_goes_on, result);
+    return result;
 }
 
 int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
-    if (f.record_position <= 0 || f.node_position == 0) {
+    const bool restart = f.record_position <= 0 || f.node_position == 0;
+    const bool run_goes_on = !restart && key_order_run_goes_on(false);
+    if (restart) {
         f.node_position = -current_root();
         f.current_digit = node_slots();
     } else if (f.last_direction == 1) {
         f.current_digit++;
     }
     f.prefix_digit = 0;
-    return step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
+    int16_t result;
+    if (step_from_key_order(buffer, false, restart, run_goes_on, &result)) return result;
+    result = step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
+    count_key_order_step(false, restart, run_goes_on, result);
+    return result;
 }
 
 int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
@@ -202,9 +273,14 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
         parent = f.node_position;
         f.node_position = v;
     }
-    if (length > 0 && !load_child(parent)) {
-        f.prefix_digit = 0;
-        return 0;
+    if (length > 0) {
+        // The confining node, checked as load_child checks it.
+        const uint8_t *slots = node_slots_for_reading(walk_reads_view());
+        if (!slots || get32(slots) != parent) {
+            set_error(KF_E_READ);
+            f.prefix_digit = 0;
+            return 0;
+        }
     }
     f.current_digit = 0;
     f.last_direction = 0;

@@ -8,6 +8,7 @@
  */
 #include <string.h>
 
+#include "key_order.h"
 #include "kf_internal.h"
 #include "shared_call.h"
 
@@ -25,8 +26,8 @@ bool node_is_cached(void) {
 }
 
 // The block of the node at node_position, tag first: straight from the
-// memory view, or read into `copy`. Null with kf_error 18 when the position
-// does not hold a whole node of the current key.
+// memory view, or read into `copy` (when not null). Null with kf_error 18
+// when the position does not hold a whole node of the current key.
 const uint8_t *node_block(uint8_t *copy) {
     const kf_handle_record &f = *current_file;
     const int32_t length = node_length();
@@ -35,7 +36,7 @@ const uint8_t *node_block(uint8_t *copy) {
     if (f.node_position < 0 && f.node_position >= -f.file_length && -f.node_position >= header_size) {
         const int32_t pos = -f.node_position;
         raw = view_at(pos, length);
-        if (!raw && read_exact(pos, copy, length)) raw = copy;
+        if (!raw && copy && read_exact(pos, copy, length)) raw = copy;
         if (raw && (raw[0] != node_tag_base + f.current_key || get16(raw + length - trailer_size) != length))
             raw = nullptr;
     }
@@ -57,6 +58,16 @@ int16_t load_node(void) {
     memcpy(priv().node_buffer, raw + 1, static_cast<size_t>(slot_size * node_slots()));
     remember_cached_node();
     return 1;
+}
+
+const uint8_t *node_slots_for_reading(bool from_view) {
+    if (!from_view || node_is_cached() || !priv().map) {
+        if (!load_node()) return nullptr;
+        return reinterpret_cast<const uint8_t *>(priv().node_buffer);
+    }
+    // Where the view does not hold the node, no read can: both stop at file_length.
+    const uint8_t *raw = node_block(nullptr);
+    return raw ? raw + 1 : nullptr;
 }
 
 int16_t store_node(void) {

@@ -1,0 +1,115 @@
+/*
+ * key_order.h - what makes a walk in key order cheap: reading trie nodes
+ * straight from the memory view, prefetching the blocks a walk will meet
+ * next, and the key-order array of full scans (key_order.cpp), which lists
+ * every entry of a key's trie in key order so that a long run of kf_next or
+ * kf_prev calls need not walk the trie at all.
+ */
+#ifndef ORVANEL_ENGINE_KEY_ORDER_H
+#define ORVANEL_ENGINE_KEY_ORDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kf_internal.h"
+
+// One entry of a key's trie, as a trie step that delivers it leaves the
+// position: the record, and the node and digit of the slot naming it.
+struct order_entry {
+    int32_t record;
+    int32_t node;
+    int16_t digit;
+};
+
+// A handle's key-order array and the run of steps that leads to it. The
+// array holds for the trie as it was when it was built: it is used only
+// while no change was begun through the handle, the handle caught up with
+// no change of others and the file length is the same.
+struct key_order {
+    order_entry *entries;
+    size_t count, capacity;
+    bool ready;               // entries hold the trie of `key` as stamped below
+    bool failed;              // the last build found doubt (or no memory): not again until the stamp moves
+    int16_t key;
+    uint32_t changes;         // change_count at the build
+    uint64_t seen;            // the share counter at the build
+    int32_t file_length;
+    size_t last;              // the entry the array gave last
+    order_entry *spare;       // the build's second list (none between builds)
+    size_t spare_capacity;
+    // The run of consecutive steps in one direction from kf_first/kf_last:
+    // its length, direction and where its last step left the position.
+    int32_t run_steps;
+    bool run_forward;
+    int32_t run_node, run_record;
+    int16_t run_digit;
+    uint32_t run_changes;
+    // How many steps of a run come before the array is built, and whether
+    // walks read nodes through node_buffer alone, without prefetching or
+    // the array, as a file read without a view does (a test compares both).
+    int32_t build_after;
+    bool plain_walk;
+};
+
+// The slots of the node at node_position (slot d at 4 * d), for a walk that
+// only reads them: from node_buffer when it holds the node, else straight
+// from the memory view (checked as load_node checks a node) when from_view,
+// else loaded into node_buffer. Null with kf_error 18.
+const uint8_t *node_slots_for_reading(bool from_view);
+
+// Whether walks of the current file read nodes from its view and prefetch.
+inline bool walk_reads_view(void) {
+    const kf_handle_private &p = priv();
+    return p.map && !(p.order && p.order->plain_walk);
+}
+
+// Asks for the cache line of file position pos + offset when it lies in the view of
+// the current file; touches nothing else. Written as an instruction the
+// optimiser must keep: a function whose only effect is __builtin_prefetch
+// counts as having none, and calls to it are dropped.
+inline void prefetch_line(int32_t pos, int32_t offset = 0) {
+    const int64_t at = int64_t{pos} + offset;
+    if (at <= 0 || at >= current_file->file_length) return;
+    const uint8_t *line = priv().map + at;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*line));
+#else
+    __builtin_prefetch(line, 0, 3);
+#endif
+}
+// The first two cache lines of the record block at pos: its head and data.
+inline void prefetch_record(int32_t pos) {
+    prefetch_line(pos);
+    prefetch_line(pos, 64);
+}
+// The lines of the node block of `length` bytes at pos.
+inline void prefetch_node(int32_t pos, int32_t length) {
+    prefetch_line(pos);
+    prefetch_line(pos, 64);
+    prefetch_line(pos, length - 1);
+}
+
+// Prefetches what the slots of a node name, from digit `from` on in the
+// direction of travel: record heads and data, child nodes' first lines.
+void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward);
+
+// Whether a kf_next (forward) or kf_prev goes on from where the last step
+// of a run left the position, in the run's direction, with no change begun.
+bool key_order_run_goes_on(bool forward);
+// kf_first/kf_next (forward) and kf_last/kf_prev with the position set up
+// as their trie step starts from it (restart: from an end). When the
+// key-order array can give this step, gives it (the same position, record
+// and error as the trie step) and returns true with its result in *result.
+bool step_from_key_order(void *buffer, bool forward, bool restart, bool run_goes_on, int16_t *result);
+// Counts a trie step of kf_first/kf_next/kf_last/kf_prev into the run.
+void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result);
+
+// Frees the handle's key-order state (kf_close).
+void free_key_order(kf_handle_private &p);
+
+// For tests: handle's walks build the array after `build_after` steps of a
+// run (at least 1), or walk as a file without a view does (plain_walk). 1,
+// or 0 when the handle is not open or there is no memory.
+int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk);
+
+#endif

@@ -1,0 +1,243 @@
+/*
+ * key_order_test.cpp - the fast key-order walks (nodes read from the view,
+ * prefetching, the key-order array built after a single step) against the
+ * plain walk that copies every node: the same results, errors, buffers and
+ * handle records after every call of a seeded mix of steps, finds, prefix
+ * scans, adds and deletes on two handles of one file, and on damaged files
+ * the same error 18 at the same call.
+ */
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "key_order.h"
+#include "kf_internal.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr size_t buffer_size = 64;
+
+// What a call leaves behind that a program can see: the result, the error
+// codes and the handle record (all but descriptors, pointers and the path).
+struct outcome {
+    int16_t result, error, last_error;
+    std::string buffer;
+    std::string record;
+    bool operator==(const outcome &) const = default;
+};
+
+std::string record_fields(int16_t handle) {
+    kf_handle_record r = *handle_table[handle - 1];
+    r.dos_handle = 0;
+    r.key_table = nullptr;
+    r.internal = nullptr;
+    std::memset(r.path, 0, sizeof r.path);
+    // Padding bytes are copied with the struct, so the record compares as bytes.
+    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
+}
+
+// Runs `call` with a buffer filled with a marker and notes what it left.
+template <class Call> outcome run(int16_t handle, Call call) {
+    char buffer[buffer_size];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    const int16_t result = call(buffer);
+    return {result, kf_error, kf_last_error(handle), std::string(buffer, sizeof buffer), record_fields(handle)};
+}
+
+// One copy of the file with two handles on it, walking fast or plain.
+struct side {
+    int16_t handles[2] = {0, 0};
+    char last_read[2][buffer_size] = {};
+
+    void open(const std::string &name, bool plain) {
+        for (int16_t &h : handles) {
+            h = kf_open(name.c_str(), 1, 0);
+            ASSERT_NE(h, 0) << kf_error;
+            ASSERT_EQ(tune_key_order(h, 1, plain), 1);
+        }
+    }
+    void close() {
+        for (int16_t h : handles) kf_close(h);
+    }
+};
+
+// A key of `n` characters from a small alphabet, so that keys share long
+// beginnings and the trie has depth.
+std::string random_key(std::mt19937 &rng, size_t n, const char *alphabet) {
+    std::string k;
+    const size_t count = std::strlen(alphabet);
+    for (size_t i = 0; i < n; i++) k += alphabet[rng() % count];
+    return k;
+}
+
+class KeyOrderWalk : public ScratchDir {};
+
+TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string dir = "s" + std::to_string(seed);
+        ASSERT_EQ(mkdir((dir + "f").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((dir + "p").c_str(), 0755), 0);
+        const auto keys = key_list({{ALPHANUMERIC, 5, 0}, {NUMERIC, 3, 5}});
+        side fast, plain;
+        ASSERT_EQ(kf_create((dir + "f/t").c_str(), 1, 2, keys.data()), 1);
+        ASSERT_EQ(kf_create((dir + "p/t").c_str(), 1, 2, keys.data()), 1);
+        fast.open(dir + "f/t", false);
+        plain.open(dir + "p/t", true);
+        std::mt19937 rng(seed);
+        bool array_seen = false;
+
+        // Both sides make the same call on the same handle; it must leave the same.
+        auto both = [&](int which, const char *what, auto call) {
+            SCOPED_TRACE(what);
+            const outcome a = run(fast.handles[which], [&](char *b) { return call(fast.handles[which], b); });
+            const outcome b = run(plain.handles[which], [&](char *b) { return call(plain.handles[which], b); });
+            EXPECT_EQ(a.result, b.result);
+            EXPECT_EQ(a.error, b.error);
+            EXPECT_EQ(a.last_error, b.last_error);
+            EXPECT_EQ(a.buffer, b.buffer);
+            EXPECT_TRUE(a.record == b.record) << "handle records differ";
+            if (a.result > 0) {
+                std::memcpy(fast.last_read[which], a.buffer.data(), buffer_size);
+                std::memcpy(plain.last_read[which], b.buffer.data(), buffer_size);
+            }
+            const key_order *o = static_cast<kf_handle_private *>(handle_table[fast.handles[which] - 1]->internal)->order;
+            if (o && o->ready) array_seen = true;
+            return a == b;
+        };
+
+        for (int step = 0; step < 500 && !HasFailure(); step++) {
+            const int h = static_cast<int>(rng() % 2);
+            const std::string key = random_key(rng, 5, "AB1 ");
+            const std::string number = random_key(rng, 3, "0129");
+            switch (rng() % 12) {
+            case 0:
+            case 1:
+            case 2: {  // a run of steps one way, maybe turning once
+                const bool forward = rng() % 2;
+                const int length = 1 + static_cast<int>(rng() % 40);
+                if (rng() % 2) both(h, forward ? "kf_first" : "kf_last", [&](int16_t x, char *b) {
+                        return forward ? kf_first(x, b) : kf_last(x, b);
+                    });
+                for (int i = 0; i < length; i++) {
+                    const bool way = (i == length / 2 && rng() % 3 == 0) ? !forward : forward;
+                    both(h, way ? "kf_next" : "kf_prev", [&](int16_t x, char *b) { return way ? kf_next(x, b) : kf_prev(x, b); });
+                }
+                break;
+            }
+            case 3:
+                both(h, "kf_find", [&](int16_t x, char *b) { return kf_find(x, b, key.c_str(), nullptr); });
+                break;
+            case 4:
+                both(h, "kf_find_ge", [&](int16_t x, char *b) { return kf_find_ge(x, b, key.c_str(), nullptr); });
+                break;
+            case 5:
+                both(h, "kf_find_le", [&](int16_t x, char *b) { return kf_find_le(x, b, key.c_str(), nullptr); });
+                break;
+            case 6: {
+                const std::string prefix = key.substr(0, rng() % 4);
+                both(h, "kf_find_prefix", [&](int16_t x, char *b) { return kf_find_prefix(x, b, prefix.c_str(), nullptr); });
+                const bool forward = rng() % 2;
+                for (int i = 0, n = static_cast<int>(rng() % 10); i < n; i++)
+                    both(h, "prefix step", [&](int16_t x, char *b) { return forward ? kf_next_prefix(x, b) : kf_prev_prefix(x, b); });
+                break;
+            }
+            case 7:
+            case 8: {
+                const std::string data = key + number + "xyz";
+                both(h, "kf_add", [&](int16_t x, char *) { return kf_add(x, data.data(), static_cast<int16_t>(data.size())); });
+                break;
+            }
+            case 9:
+                both(h, "kf_delete", [&](int16_t x, char *) {
+                    return kf_delete(x, x == fast.handles[h] ? fast.last_read[h] : plain.last_read[h]);
+                });
+                break;
+            case 10: {
+                const int16_t k = static_cast<int16_t>(rng() % 2);
+                both(h, "kf_select_key", [&](int16_t x, char *) { return kf_select_key(x, k); });
+                break;
+            }
+            default:
+                both(h, "kf_exists", [&](int16_t x, char *) { return kf_exists(x, key.c_str(), nullptr); });
+                break;
+            }
+        }
+        fast.close();
+        plain.close();
+        EXPECT_TRUE(array_seen) << "no run built the key-order array";
+        EXPECT_EQ(read_file(dir + "f/t.fil"), read_file(dir + "p/t.fil"));
+    }
+}
+
+// Opens `content` twice, fast and plain, and scans it both ways: the fast
+// scan must meet any damage at the same call, with the same code.
+void scan_both_ways(const bytes &content, const std::string &what) {
+    write_file("fast.fil", content);
+    write_file("plain.fil", content);
+    const int16_t f = kf_open("fast", 0, 0);
+    const int16_t p = kf_open("plain", 0, 0);
+    ASSERT_EQ(f == 0, p == 0) << what;
+    if (f == 0) return;
+    tune_key_order(f, 1, false);
+    tune_key_order(p, 1, true);
+    for (const bool forward : {true, false}) {
+        for (int i = 0; i < 60; i++) {
+            auto call = [&](int16_t x, char *b) {
+                if (i == 0) return forward ? kf_first(x, b) : kf_last(x, b);
+                return forward ? kf_next(x, b) : kf_prev(x, b);
+            };
+            const outcome a = run(f, [&](char *b) { return call(f, b); });
+            const outcome b = run(p, [&](char *b) { return call(p, b); });
+            ASSERT_TRUE(a == b) << what << ", call " << i << (forward ? " forward" : " backward") << ": " << a.result
+                                << "/" << a.error << " against " << b.result << "/" << b.error;
+            if (a.result == 0) break;
+        }
+    }
+    kf_close(f);
+    kf_close(p);
+}
+
+// A file with a trie of some depth, damaged byte by byte and by a child
+// node named from a second slot of its parent: the fast scans meet the
+// damage at the same call, with the same code, as the plain ones.
+TEST_F(KeyOrderWalk, DamageStopsFastAndPlainScansAtTheSameCall) {
+    int16_t h = create_and_open("good", {{ALPHANUMERIC, 4, 0}});
+    std::mt19937 rng(5);
+    for (int i = 0; i < 40; i++) {
+        const std::string data = random_key(rng, 4, "AB1") + "rec";
+        kf_add(h, data.data(), static_cast<int16_t>(data.size()));
+    }
+    const int32_t root = priv().keys[0].root;
+    const int16_t slots = slots_per_node[ALPHANUMERIC];
+    kf_close(h);
+    const bytes good = read_file("good.fil");
+    for (size_t at = 0; at < good.size(); at++) {
+        bytes damaged = good;
+        damaged[at] ^= 0x5A;
+        scan_both_ways(damaged, "byte " + std::to_string(at) + " flipped");
+    }
+    // The root's first child node, and that node's, each also put into the
+    // first empty slot of its parent.
+    for (int32_t node = root, depth = 0; depth < 2; depth++) {
+        int32_t child = 0;
+        size_t empty = 0;
+        for (int16_t d = 1; d < slots; d++) {
+            const size_t at = static_cast<size_t>(node) + 1 + 4 * static_cast<size_t>(d);
+            if (!child && le32(good, at) < 0) child = le32(good, at);
+            if (!empty && le32(good, at) == 0) empty = at;
+        }
+        ASSERT_NE(child, 0);
+        ASSERT_NE(empty, 0u);
+        bytes damaged = good;
+        for (int k = 0; k < 4; k++) damaged[empty + static_cast<size_t>(k)] = static_cast<uint8_t>(static_cast<uint32_t>(child) >> (8 * k));
+        scan_both_ways(damaged, "a child in two slots at depth " + std::to_string(depth));
+        node = -child;
+    }
+}
+
+}  // namespace
