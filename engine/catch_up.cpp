@@ -28,17 +28,6 @@ int16_t key_of_record(int32_t pos, uint8_t *key) {
     return head.data_length;
 }
 
-// The value of slot `digit` of node `node` where it can be had without a
-// system call (from the memory view, or the node buffer), else 0: noting the
-// position costs a call nothing it would not do alone.
-int32_t slot_now(int32_t node, int16_t digit) {
-    const uint8_t *raw = view_at(-node + 1 + slot_size * digit, slot_size);
-    if (raw) return get32(raw);
-    const kf_handle_private &p = priv();
-    if (p.cached_node == node) return p.node_buffer[digit];
-    return 0;
-}
-
 // The confining node of a prefix scan, found again at the same depth along
 // `key` (the key of the record the scan was on). Where the trie now ends
 // above that depth, the slot it ends in confines the scan: no other record
@@ -115,23 +104,14 @@ void find_position_again(void) {
 
 }  // namespace
 
-void note_position(void) {
-    kf_handle_record &f = *current_file;
-    kf_handle_private &p = priv();
-    p.position_record = 0;
-    if (f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
-        f.current_digit < node_slots()) {
-        const int32_t v = slot_now(f.node_position, f.current_digit);
-        if (v > 0) p.position_record = v;
-    }
-    if (f.prefix_digit != 0 && f.prefix_node < 0) {
-        // The depth of the confining node: the climbs from it to the root.
-        int16_t depth = 0;
-        const int32_t root = -current_root();
-        for (int32_t node = f.prefix_node; node != root && node < 0 && depth <= f.key_length; depth++)
-            node = node >= -f.file_length ? slot_now(node, 0) : 0;
-        p.prefix_depth = depth;
-    }
+void shared_call_detail::note_prefix_depth(void) {
+    const kf_handle_record &f = *current_file;
+    // The depth of the confining node: the climbs from it to the root.
+    int16_t depth = 0;
+    const int32_t root = -current_root();
+    for (int32_t node = f.prefix_node; node != root && node < 0 && depth <= f.key_length; depth++)
+        node = node >= -f.file_length ? slot_now(node, 0) : 0;
+    priv().prefix_depth = depth;
 }
 
 int16_t catch_up(uint64_t counter) {

@@ -30,9 +30,20 @@ ssize_t system_pread(int fd, void *buffer, size_t n, off_t position) {
 
 ssize_t system_pwritev(int fd, const iovec *parts, int count, off_t position) {
     if (kf_io_override) return kf_io_override->pwritev(fd, parts, count, position);
-    // One buffer (a slot, a link, a status byte) spares the kernel the vector.
+    // One buffer spares the kernel the vector: an add's record block and new
+    // nodes, gathered here, cost a pwrite about a sixth less than a pwritev.
     if (count == 1) return pwrite(fd, parts[0].iov_base, parts[0].iov_len, position);
-    return pwritev(fd, parts, count, position);
+    constexpr size_t gather_limit = 4096;
+    uint8_t gathered[gather_limit];
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += parts[i].iov_len;
+    if (total > gather_limit) return pwritev(fd, parts, count, position);
+    size_t at = 0;
+    for (int i = 0; i < count; i++) {
+        memcpy(gathered + at, parts[i].iov_base, parts[i].iov_len);
+        at += parts[i].iov_len;
+    }
+    return pwrite(fd, gathered, total, position);
 }
 
 int system_open(const char *path, int flags, mode_t mode) {

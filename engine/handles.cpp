@@ -76,26 +76,6 @@ int16_t place_in_handle_table(int16_t slot, kf_handle_record *f) {
     return 1;
 }
 
-namespace {
-
-}  // namespace
-
-kf_handle_record *open_file_of(int handle) {
-    if (handle < 1 || handle > __atomic_load_n(&handle_table_size, __ATOMIC_ACQUIRE)) return nullptr;
-    kf_handle_record **table = __atomic_load_n(&handle_table, __ATOMIC_ACQUIRE);
-    return __atomic_load_n(&table[handle - 1], __ATOMIC_ACQUIRE);
-}
-
-int16_t validate_handle(int handle) {
-    current_file = open_file_of(handle);
-    if (current_file == nullptr) {
-        set_error(KF_E_BAD_HANDLE);
-        return 0;
-    }
-    set_error(KF_OK);
-    return 1;
-}
-
 int16_t refuse_before_validation(int handle, int16_t code) {
     current_file = open_file_of(handle);
     set_error(code);

@@ -160,12 +160,25 @@ void *engine_realloc(void *block, size_t n);
 
 /* ---- Handles and checks (handles.cpp) ----------------------------------- */
 
-// Makes handle the current file of this call; 0 with kf_error 9 (and no
-// current file) when it names no open file.
-int16_t validate_handle(int handle);
 // The open file of handle h, or null; reads the table as place_in_handle_table
 // publishes it, so that a call on one thread may meet a kf_open on another.
-kf_handle_record *open_file_of(int handle);
+// Inline, as every call starts with it.
+inline kf_handle_record *open_file_of(int handle) {
+    if (handle < 1 || handle > __atomic_load_n(&handle_table_size, __ATOMIC_ACQUIRE)) return nullptr;
+    kf_handle_record **table = __atomic_load_n(&handle_table, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&table[handle - 1], __ATOMIC_ACQUIRE);
+}
+// Makes handle the current file of this call; 0 with kf_error 9 (and no
+// current file) when it names no open file.
+inline int16_t validate_handle(int handle) {
+    current_file = open_file_of(handle);
+    if (current_file == nullptr) {
+        set_error(KF_E_BAD_HANDLE);
+        return 0;
+    }
+    set_error(KF_OK);
+    return 1;
+}
 // For a call that refuses its arguments before it validates the handle: the
 // refusal is still that handle's last code. Returns 0.
 int16_t refuse_before_validation(int handle, int16_t code);

@@ -315,16 +315,23 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
             set_error(KF_E_READ);
             return 0;
         }
+        // Every key is taken from the first min_record_length bytes: where
+        // both records have them all and they are the same, no key changes
+        // (the common rewrite, of data outside the keys).
+        const int32_t key_span = f.min_record_length;
+        const bool same_key_bytes =
+            old_bytes == key_span && key_bytes >= key_span && memcmp(fresh, old_data, static_cast<size_t>(key_span)) == 0;
         int16_t failure = KF_OK;
         for (int16_t k = f.key_count - 1; k >= 0; k--) {
+            last_position[k].node = 0;
+            rewrite_position[k].node = 0;
+            if (same_key_bytes && !record_grows) continue;
             load_key_fields(k);
             uint8_t *new_key = priv().key_buffers[2];
             uint8_t *old_key = priv().key_buffers[3];
             assemble_record_key(new_key, fresh, key_bytes);
             assemble_record_key(old_key, old_data, old_bytes);
-            last_position[k].node = 0;
-            rewrite_position[k].node = 0;
-            bool changes = compare_keys(old_key, new_key) != 0;
+            bool changes = !same_key_bytes && compare_keys(old_key, new_key) != 0;
             int16_t duplicate = 0;
             if (changes) {
                 duplicate = key_present(new_key);

@@ -5,7 +5,10 @@
  * or whose length disagrees with its trailer, stops a walk with error 18, so
  * no content can make a walk loop or read outside the file.
  */
+#include <string.h>
+
 #include "kf_internal.h"
+#include "record_read.h"
 #include "shared_call.h"
 
 using namespace kf_format;
@@ -15,30 +18,75 @@ namespace {
 // Length of the block at pos (a node of a key of this file, or a record
 // block, whose head then goes to *head), with its first byte in *first; 0
 // with kf_error 18 when the block is not whole or its trailer disagrees.
-int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
+// Leaves kf_error alone otherwise.
+inline int32_t block_at(int32_t pos, uint8_t *first, record_head *head) {
     const kf_handle_record &f = *current_file;
-    set_error(KF_E_READ);
-    if (pos < f.data_start || !read_exact(pos, first, 1)) return 0;
-    if (!is_node_tag(*first)) {
-        if (!read_record_head(pos, head)) return 0;
-        return head->block_length;
+    uint8_t copy[trailer_size];
+    const uint8_t *raw = pos >= f.data_start ? bytes_at(pos, 1, copy) : nullptr;
+    if (raw) {
+        *first = *raw;
+        if (!is_node_tag(*first)) {
+            if (whole_record_head(pos, head)) return head->block_length;
+        } else if (int16_t key = static_cast<int16_t>(*first - node_tag_base); key < f.key_count) {
+            const int32_t length = node_block_length(slots_per_node[priv().keys[key].type]);
+            const uint8_t *trailer =
+                length <= f.file_length - pos ? bytes_at(pos + length - trailer_size, trailer_size, copy) : nullptr;
+            if (trailer && get16(trailer) == length) return length;
+        }
     }
-    int16_t key = static_cast<int16_t>(*first - node_tag_base);
-    if (key >= f.key_count) return 0;
-    int32_t length = node_block_length(slots_per_node[priv().keys[key].type]);
-    uint8_t trailer[trailer_size];
-    if (length > f.file_length - pos || !read_exact(pos + length - trailer_size, trailer, trailer_size)) return 0;
-    if (get16(trailer) != length) return 0;
-    set_error(KF_OK);
-    return length;
+    set_error(KF_E_READ);
+    return 0;
 }
 
 int16_t deliver(void *buffer, const record_head &head) {
     kf_handle_record &f = *current_file;
     f.status = head.status;
-    int16_t length = deliver_record(buffer, head);
+    int16_t length = deliver_whole_record(buffer, head);
     if (length == 0) return 0;
     return (f.status & status_deleted) ? static_cast<int16_t>(-length) : length;
+}
+
+// The forward walk over the memory view: the checks of block_at, made on the
+// bytes in place, with the handle's fields in locals (the walk reads a few
+// bytes per block and delivers one record per call).
+int16_t walk_view_forward(kf_handle_record &f, kf_handle_private &p, int32_t pos, void *buffer) {
+    const uint8_t *const map = p.map;
+    const int32_t end = f.file_length;
+    const int16_t prefix_length = f.prefix_length;
+    for (;;) {
+        if (pos >= end) {
+            f.record_position = pos;
+            p.walked_off_end = true;
+            set_error(KF_E_END_OF_FILE);
+            return 0;
+        }
+        const uint8_t *raw = map + pos;
+        if (is_node_tag(raw[0])) {
+            const int16_t key = static_cast<int16_t>(raw[0] - node_tag_base);
+            if (key >= f.key_count) break;
+            const int32_t length = node_block_length(slots_per_node[p.keys[key].type]);
+            if (length > end - pos || get16(raw + length - trailer_size) != length) break;
+            pos += length;
+            continue;
+        }
+        record_head head;
+        if (!parse_record_head(raw, prefix_length, end - pos, &head) ||
+            get16(raw + head.block_length - trailer_size) != head.block_length)
+            break;
+        f.record_position = pos;
+        f.status = head.status;
+        f.prev_link = head.prev_link;
+        f.next_link = head.next_link;
+        f.next_position = pos + head.block_length;
+        p.walked_off_end = false;
+        int32_t n = head.data_length;
+        if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
+        memcpy(buffer, raw + 1 + prefix_length + length_field_size, static_cast<size_t>(n));
+        return (head.status & status_deleted) ? static_cast<int16_t>(-head.data_length) : head.data_length;
+    }
+    f.record_position = pos;
+    set_error(KF_E_READ);
+    return 0;
 }
 
 int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
@@ -47,9 +95,11 @@ int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
     if (restart) f.record_position = 0;
     // With no record read yet next_position is 0, the header: start afresh.
     f.record_position = (f.record_position <= 0 || f.next_position < f.data_start) ? f.data_start : f.next_position;
+    kf_handle_private &p = priv();
+    if (p.map) return walk_view_forward(f, p, f.record_position, buffer);
     for (;;) {
         if (f.record_position >= f.file_length) {
-            priv().walked_off_end = true;
+            p.walked_off_end = true;
             set_error(KF_E_END_OF_FILE);
             return 0;
         }
@@ -73,11 +123,13 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
             set_error(KF_E_START_OF_FILE);
             return 0;
         }
-        uint8_t trailer[trailer_size];
-        set_error(KF_E_READ);
-        if (!read_exact(f.record_position - trailer_size, trailer, trailer_size)) return 0;
-        int32_t step = get16(trailer);
-        if (step <= 0 || f.record_position - step < f.data_start) return 0;
+        uint8_t copy[trailer_size];
+        const uint8_t *trailer = bytes_at(f.record_position - trailer_size, trailer_size, copy);
+        const int32_t step = trailer ? get16(trailer) : 0;
+        if (step <= 0 || f.record_position - step < f.data_start) {
+            set_error(KF_E_READ);
+            return 0;
+        }
         uint8_t first;
         record_head head;
         if (block_at(f.record_position - step, &first, &head) != step) {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kf_internal.h"
+#include "record_read.h"
 #include "shared_call.h"
 
 using namespace kf_format;
@@ -44,45 +45,6 @@ int16_t append_record_block(const void *data, int16_t length) {
     return 1;
 }
 
-namespace {
-
-// read_record_head without the error code: true when the block is whole.
-bool whole_record_head(int32_t pos, record_head *head) {
-    const kf_handle_record &f = *current_file;
-    uint8_t copy[1 + record_prefix_size + length_field_size];
-    int32_t want = 1 + f.prefix_length + length_field_size;
-    if (pos < f.data_start) return false;
-    const uint8_t *raw = view_at(pos, want);
-    if (!raw) {
-        if (!read_exact(pos, copy, want)) return false;
-        raw = copy;
-    }
-    head->status = raw[0];
-    if (is_node_tag(raw[0])) return false;
-    if (f.prefix_length) {
-        head->prev_link = get32(raw + 1);
-        head->next_link = get32(raw + 5);
-    } else {
-        head->prev_link = head->next_link = 0;
-    }
-    head->data_length = get16(raw + 1 + f.prefix_length);
-    head->spare = get16(raw + 3 + f.prefix_length);
-    if (head->data_length < 1 || head->spare < 0) return false;
-    head->block_length = head->data_length + head->spare + f.prefix_length + record_overhead;
-    if (head->block_length > max_block_length || head->block_length > f.file_length - pos) return false;
-    uint8_t trailer_copy[trailer_size];
-    const int32_t trailer_at = pos + head->block_length - trailer_size;
-    const uint8_t *trailer = view_at(trailer_at, trailer_size);
-    if (!trailer) {
-        if (!read_exact(trailer_at, trailer_copy, trailer_size)) return false;
-        trailer = trailer_copy;
-    }
-    if (get16(trailer) != head->block_length) return false;
-    return true;
-}
-
-}  // namespace
-
 int16_t read_record_head(int32_t pos, record_head *head) {
     if (!whole_record_head(pos, head)) {
         set_error(KF_E_READ);
@@ -94,33 +56,24 @@ int16_t read_record_head(int32_t pos, record_head *head) {
 
 int16_t read_record_body(void *buffer) {
     record_head head;
-    int16_t error_before = call_error();
-    if (!read_record_head(current_file->record_position, &head)) return 0;
-    set_error(error_before);
-    return deliver_record(buffer, head);
-}
-
-int16_t deliver_record(void *buffer, const record_head &head) {
-    kf_handle_record &f = *current_file;
-    f.prev_link = head.prev_link;
-    f.next_link = head.next_link;
-    f.next_position = f.record_position + head.block_length;
-    priv().walked_off_end = false;
-    int32_t n = head.data_length;
-    if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
-    if (!read_exact(f.record_position + 1 + f.prefix_length + length_field_size, buffer, n)) {
+    if (!whole_record_head(current_file->record_position, &head)) {
         set_error(KF_E_READ);
         return 0;
     }
-    return head.data_length;
+    return deliver_whole_record(buffer, head);
 }
+
+int16_t deliver_record(void *buffer, const record_head &head) { return deliver_whole_record(buffer, head); }
 
 int16_t read_current_record(void *buffer) {
     kf_handle_record &f = *current_file;
-    if (!read_exact(f.record_position, &f.status, 1)) {
+    uint8_t copy;
+    const uint8_t *first = bytes_at(f.record_position, 1, &copy);
+    if (!first) {
         set_error(KF_E_READ);
         return 0;
     }
+    f.status = *first;
     return read_record_body(buffer);
 }
 

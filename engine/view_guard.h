@@ -14,8 +14,31 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Where a fault jumps back to. The compiler's own setjmp keeps what a jump
+// needs in a few words (frame, stack, place), where the C library's saves
+// every register and checks the signal mask: the guard is armed on every
+// call. Under the thread sanitizer, which must see every jump, the C
+// library's form without the signal mask.
+#if defined(__SANITIZE_THREAD__)
+#define ORVANEL_VIEW_GUARD_LIBC_JUMP 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVANEL_VIEW_GUARD_LIBC_JUMP 1
+#endif
+#endif
+
+#ifdef ORVANEL_VIEW_GUARD_LIBC_JUMP
+typedef sigjmp_buf view_guard_resume;
+// Arms the guard: 0 now, non-zero when a fault jumped back. A macro, since
+// the frame it returns into must be the caller's.
+#define view_guard_armed(guard) sigsetjmp((guard).resume, 0)
+#else
+typedef void *view_guard_resume[5];
+#define view_guard_armed(guard) __builtin_setjmp((guard).resume)
+#endif
+
 struct view_guard {
-    sigjmp_buf resume;        // sigsetjmp'd by the call (without the signal mask: no system call)
+    view_guard_resume resume; // where a fault in the view jumps back to (view_guard_armed)
     const uint8_t *base;      // the view this call reads
     size_t size;
     view_guard *outer;        // the guard of an enclosing call on this thread, or null

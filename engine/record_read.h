@@ -1,0 +1,85 @@
+/*
+ * record_read.h - reading a record block back: its head (status, links,
+ * lengths), checked against its trailer so that a damaged block is never
+ * taken for a record, and its data. Inline, so that the walks and steps
+ * that deliver a record per call read the block once, straight from the
+ * memory view where the file has one (else through read_exact). No read
+ * passes file_length.
+ */
+#ifndef ORVANEL_ENGINE_RECORD_READ_H
+#define ORVANEL_ENGINE_RECORD_READ_H
+
+#include <string.h>
+
+#include "kf_internal.h"
+
+// The n bytes at pos: straight from the view, or read into `copy`; null when
+// they do not lie inside file_length or cannot be read.
+inline const uint8_t *bytes_at(int32_t pos, int32_t n, uint8_t *copy) {
+    const uint8_t *raw = view_at(pos, n);
+    if (raw) return raw;
+    if (priv().map) return nullptr;  // not inside file_length
+    return read_exact(pos, copy, n) ? copy : nullptr;
+}
+
+// The fields of a record block's head from its first bytes (raw: status,
+// prefix, length field), checked as far as they go: a data length of at
+// least 1, no negative spare, a block that fits the format and the `room`
+// bytes the file has from the block on. The trailer is checked apart.
+inline bool parse_record_head(const uint8_t *raw, int16_t prefix_length, int32_t room, record_head *head) {
+    using namespace kf_format;
+    head->status = raw[0];
+    if (is_node_tag(raw[0])) return false;
+    if (prefix_length) {
+        head->prev_link = get32(raw + 1);
+        head->next_link = get32(raw + 5);
+    } else {
+        head->prev_link = head->next_link = 0;
+    }
+    head->data_length = get16(raw + 1 + prefix_length);
+    head->spare = get16(raw + 3 + prefix_length);
+    if (head->data_length < 1 || head->spare < 0) return false;
+    head->block_length = head->data_length + head->spare + prefix_length + record_overhead;
+    return head->block_length <= max_block_length && head->block_length <= room;
+}
+
+// read_record_head without the error code: true when the block at pos is a
+// whole record block inside the file.
+inline bool whole_record_head(int32_t pos, record_head *head) {
+    using namespace kf_format;
+    const kf_handle_record &f = *current_file;
+    uint8_t copy[1 + record_prefix_size + length_field_size];
+    const int32_t want = 1 + f.prefix_length + length_field_size;
+    if (pos < f.data_start) return false;
+    const uint8_t *raw = bytes_at(pos, want, copy);
+    if (!raw || !parse_record_head(raw, f.prefix_length, f.file_length - pos, head)) return false;
+    uint8_t trailer_copy[trailer_size];
+    const uint8_t *trailer = bytes_at(pos + head->block_length - trailer_size, trailer_size, trailer_copy);
+    return trailer && get16(trailer) == head->block_length;
+}
+
+// deliver_record: the links and next position of the block at
+// record_position, whose head is `head`, and its data into buffer (up to
+// the read limit). The data length, or 0 with kf_error 18.
+inline int16_t deliver_whole_record(void *buffer, const record_head &head) {
+    using namespace kf_format;
+    kf_handle_record &f = *current_file;
+    f.prev_link = head.prev_link;
+    f.next_link = head.next_link;
+    f.next_position = f.record_position + head.block_length;
+    kf_handle_private &p = priv();
+    p.walked_off_end = false;
+    int32_t n = head.data_length;
+    if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
+    const int32_t at = f.record_position + 1 + f.prefix_length + length_field_size;
+    // The head was checked to lie with its data inside file_length.
+    if (p.map) {
+        memcpy(buffer, p.map + at, static_cast<size_t>(n));
+    } else if (!read_exact(at, buffer, n)) {
+        set_error(KF_E_READ);
+        return 0;
+    }
+    return head.data_length;
+}
+
+#endif
