@@ -174,7 +174,11 @@ int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
         if (forward && f.last_direction == 2) f.current_digit--;
         if (!forward && f.last_direction == 1) f.current_digit++;
     }
-    return step_key_order(buffer, 1, KF_OK, forward);
+    int16_t result;
+    if (step_from_confined_order(buffer, forward, &result)) return result;
+    result = step_key_order(buffer, 1, KF_OK, forward);
+    count_prefix_step(result);
+    return result;
 }
 
 }  // namespace
@@ -227,6 +231,7 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     f.prefix_digit = 1;
     f.node_position = -current_root();
     f.prefix_node = -1;
+    forget_prefix_scan();
     int16_t length = f.key_length;
     while (length > 0 && key[length - 1] == 0) length--;
     int32_t parent = 0;
@@ -284,7 +289,10 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     }
     f.current_digit = 0;
     f.last_direction = 0;
-    return step_key_order(buffer, 1, KF_OK, true);
+    if (walk_reads_view()) note_prefix_scan(parent, length);
+    const int16_t result = step_key_order(buffer, 1, KF_OK, true);
+    count_prefix_step(result);
+    return result;
 }
 
 }  // namespace
