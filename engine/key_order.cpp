@@ -23,6 +23,9 @@
  * steps run, meeting the damage where they always did.
  */
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -83,31 +86,29 @@ const uint8_t *checked_node(int32_t pos, int32_t parent) {
     return raw + 1;
 }
 
-// A list of entries, grown by doubling up to `limit` entries.
+// A list of entries, grown by doubling.
 struct entry_list {
     order_entry *items;
     size_t count, capacity;
 };
 
-bool push(entry_list &l, const order_entry &e, size_t limit) {
-    if (l.count == l.capacity) {
-        if (l.count >= limit) return false;
-        const size_t capacity = l.capacity ? 2 * l.capacity : first_capacity;
-        auto *grown = static_cast<order_entry *>(engine_realloc(l.items, capacity * sizeof(order_entry)));
-        if (!grown) return false;
-        l.items = grown;
-        l.capacity = capacity;
-    }
-    if (l.count >= limit) return false;
-    l.items[l.count++] = e;
+// Makes room in l for n more entries; false when there is no memory.
+bool make_room(entry_list &l, size_t n) {
+    if (l.count + n <= l.capacity) return true;
+    size_t capacity = l.capacity ? 2 * l.capacity : first_capacity;
+    if (capacity < l.count + n) capacity = l.count + n;
+    auto *grown = static_cast<order_entry *>(engine_realloc(l.items, capacity * sizeof(order_entry)));
+    if (!grown) return false;
+    l.items = grown;
+    l.capacity = capacity;
     return true;
 }
 
 // One pass of a build: every node item of `from` (record < 0: the node
 // -record, named by slot `digit` of node `node`, `depth` below the root)
-// replaced by what its slots name, in digit order; record items are
-// copied. Node items are read in the order of the list, so they are
-// prefetched some items ahead. *more is set when a node item was made.
+// replaced by what its slots name, in digit order; runs of record items
+// are copied whole. Node items are read in the order of the list, so they
+// are prefetched some items ahead. *more is set when a node item was made.
 // False on doubt, when there is no memory or more than `limit` entries.
 bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit, bool *more) {
     const kf_handle_record &f = *current_file;
@@ -116,22 +117,29 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
     to.count = 0;
     *more = false;
     size_t ahead = 0, nodes_ahead = 0;
-    for (size_t i = 0; i < from.count; i++) {
+    for (size_t i = 0; i < from.count;) {
         for (; ahead < from.count && nodes_ahead < node_prefetch_count; ahead++) {
             if (from.items[ahead].record < 0) {
                 prefetch_node(-from.items[ahead].record, length);
                 nodes_ahead++;
             }
         }
-        const order_entry &e = from.items[i];
-        if (e.record > 0) {
-            if (!push(to, e, limit)) return false;
+        if (from.items[i].record > 0) {
+            size_t end = i + 1;
+            while (end < from.count && from.items[end].record > 0) end++;
+            if (end - i > limit - to.count || !make_room(to, end - i)) return false;
+            memcpy(to.items + to.count, from.items + i, (end - i) * sizeof(order_entry));
+            to.count += end - i;
+            i = end;
             continue;
         }
+        const order_entry &e = from.items[i++];
         nodes_ahead--;
         const int32_t node = e.record;
         const uint8_t *s = checked_node(-node, e.node);
-        if (!s) return false;
+        if (!s || !make_room(to, static_cast<size_t>(slots - 1))) return false;
+        int32_t children[max_slots];
+        int16_t child_count = 0;
         for (int16_t d = 1; d < slots; d++) {
             const int32_t v = get32(s + slot_size * d);
             if (v == 0) continue;
@@ -141,12 +149,14 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
                 // A child lies after its parent and inside the file, below
                 // the key's depth, in this one slot.
                 if (v >= node || v < -f.file_length || depth + 1 >= f.key_length) return false;
-                for (int16_t other = static_cast<int16_t>(d + 1); other < slots; other++)
-                    if (get32(s + slot_size * other) == v) return false;
+                for (int16_t c = 0; c < child_count; c++)
+                    if (children[c] == v) return false;
+                children[child_count++] = v;
                 *more = true;
             }
-            if (!push(to, {v, node, d}, limit)) return false;
+            to.items[to.count++] = {v, node, d};
         }
+        if (to.count > limit) return false;
     }
     return true;
 }
@@ -172,7 +182,8 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
         o.spare = lists[1].items;
         o.spare_capacity = lists[1].capacity;
     };
-    bool sound = push(lists[0], top, limit);
+    bool sound = limit > 0 && make_room(lists[0], 1);
+    if (sound) lists[0].items[lists[0].count++] = top;
     keep();
     int16_t current = 0;
     for (; sound; depth++) {
@@ -228,19 +239,40 @@ bool step_along(order_array &a, bool forward, bool fresh, void *buffer, int16_t 
     return true;
 }
 
+// A full scan reads every page of the view: have the system map them all
+// at once (MADV_POPULATE_READ), so that the build's prefetches, which are
+// dropped on a page not yet mapped, find them, instead of one fault after
+// another. Where the system cannot, the pages fault in as they are met.
+void map_whole_view(key_order &o) {
+#ifdef MADV_POPULATE_READ
+    const kf_handle_private &p = priv();
+    const int32_t length = current_file->file_length;
+    if (o.populated == p.map && o.populated_length >= length) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t from = o.populated == p.map ? static_cast<size_t>(o.populated_length) / page * page : 0;
+    if (madvise(const_cast<uint8_t *>(p.map) + from, static_cast<size_t>(length) - from, MADV_POPULATE_READ) == 0) {
+        o.populated = p.map;
+        o.populated_length = length;
+    }
+#else
+    (void)o;
+#endif
+}
+
+// The step goes on from where the last step of the run left the position,
+// in the run's direction, with no change begun.
+bool run_goes_on_from(const key_order &o, bool forward) {
+    const kf_handle_record &f = *current_file;
+    return o.run_steps > 0 && o.run_forward == forward && o.run_changes == priv().change_count &&
+           f.last_direction == 0 && f.node_position == o.run_node && f.current_digit == o.run_digit &&
+           f.record_position == o.run_record;
+}
+
 bool arrays_allowed(const key_order *o) { return o && priv().map && !o->plain_walk; }
 
 }  // namespace
 
-bool key_order_run_goes_on(bool forward) {
-    const key_order *o = priv().order;
-    const kf_handle_record &f = *current_file;
-    return o && o->run_steps > 0 && o->run_forward == forward && o->run_changes == priv().change_count &&
-           f.last_direction == 0 && f.node_position == o->run_node && f.current_digit == o->run_digit &&
-           f.record_position == o->run_record;
-}
-
-bool step_from_key_order(void *buffer, bool forward, bool restart, bool run_goes_on, int16_t *result) {
+bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goes_on, int16_t *result) {
     key_order *o = priv().order;
     if (!arrays_allowed(o)) return false;
     order_array &a = o->full;
@@ -251,18 +283,21 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool run_goes
         return true;
     }
     if (current_file->last_direction != 0) return false;
-    bool fresh = false;
-    if (!usable(a, root)) {
-        if (!run_goes_on || o->run_steps < o->build_after) return false;
-        if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
-        if (!build(*o, a, {root, 0, 0}, 0, SIZE_MAX)) return false;
-        // The run's steps gave the entries from its end up to the position.
-        const size_t steps = static_cast<size_t>(o->run_steps);
-        if (steps > a.count) return false;
-        a.last = forward ? steps - 1 : a.count - steps;
-        fresh = true;
+    if (usable(a, root)) {
+        if (step_along(a, forward, false, buffer, result)) return true;
+        *run_goes_on = run_goes_on_from(*o, forward);
+        return false;
     }
-    return step_along(a, forward, fresh, buffer, result);
+    *run_goes_on = run_goes_on_from(*o, forward);
+    if (!*run_goes_on || o->run_steps < o->build_after) return false;
+    if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
+    map_whole_view(*o);
+    if (!build(*o, a, {root, 0, 0}, 0, SIZE_MAX)) return false;
+    // The run's steps gave the entries from its end up to the position.
+    const size_t steps = static_cast<size_t>(o->run_steps);
+    if (steps > a.count) return false;
+    a.last = forward ? steps - 1 : a.count - steps;
+    return step_along(a, forward, true, buffer, result);
 }
 
 void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result) {

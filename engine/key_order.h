@@ -49,6 +49,8 @@ struct key_order {
     order_array confined;     // the subtree a prefix scan is confined to
     order_entry *spare;       // a build's second list (none between builds)
     size_t spare_capacity;
+    const uint8_t *populated; // the view whose pages are all mapped, up to
+    int32_t populated_length; // this length
     // The run of consecutive steps in one direction from kf_first/kf_last:
     // its length, direction and where its last step left the position.
     int32_t run_steps;
@@ -113,14 +115,12 @@ inline void prefetch_node(int32_t pos, int32_t length) {
 // direction of travel: record heads and data, child nodes' first lines.
 void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward);
 
-// Whether a kf_next (forward) or kf_prev goes on from where the last step
-// of a run left the position, in the run's direction, with no change begun.
-bool key_order_run_goes_on(bool forward);
 // kf_first/kf_next (forward) and kf_last/kf_prev with the position set up
 // as their trie step starts from it (restart: from an end). When the
 // key-order array can give this step, gives it (the same position, record
-// and error as the trie step) and returns true with its result in *result.
-bool step_from_key_order(void *buffer, bool forward, bool restart, bool run_goes_on, int16_t *result);
+// and error as the trie step) and returns true with its result in *result;
+// else sets *run_goes_on when the step goes on with the run of steps.
+bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goes_on, int16_t *result);
 // Counts a trie step of kf_first/kf_next/kf_last/kf_prev into the run.
 void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result);
 

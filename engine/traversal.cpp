@@ -122,7 +122,6 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     // No position in this key's trie yet (node_position is 0 from kf_open
     // until a find, step, add or key selection gives one): start afresh.
     const bool restart = f.record_position <= 0 || f.node_position == 0;
-    const bool run_goes_on = !restart && key_order_run_goes_on(true);
     if (restart) {
         f.node_position = -current_root();
         f.current_digit = 0;
@@ -132,7 +131,8 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     }
     f.prefix_digit = 0;
     int16_t result;
-    if (step_from_key_order(buffer, true, restart, run_goes_on, &result)) return result;
+    bool run_goes_on = false;
+    if (step_from_key_order(buffer, true, restart, &run_goes_on, &result)) return result;
     result = step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
     count_key_order_step(true, restart, run_goes_on, result);
     return result;
@@ -143,7 +143,6 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
     const bool restart = f.record_position <= 0 || f.node_position == 0;
-    const bool run_goes_on = !restart && key_order_run_goes_on(false);
     if (restart) {
         f.node_position = -current_root();
         f.current_digit = node_slots();
@@ -152,7 +151,8 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     }
     f.prefix_digit = 0;
     int16_t result;
-    if (step_from_key_order(buffer, false, restart, run_goes_on, &result)) return result;
+    bool run_goes_on = false;
+    if (step_from_key_order(buffer, false, restart, &run_goes_on, &result)) return result;
     result = step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
     count_key_order_step(false, restart, run_goes_on, result);
     return result;
