@@ -23,6 +23,9 @@
  * steps run, meeting the damage where they always did.
  */
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -34,8 +37,12 @@ using namespace kf_format;
 namespace {
 
 constexpr int32_t default_build_after = 64;
+constexpr int32_t default_prefix_build_after = 2;
+// A prefix scan's array is built only while it is small beside the steps
+// taken: at most this many entries for each step of the scan so far.
+constexpr size_t confined_entries_per_step = 64;
 constexpr size_t prefetch_distance = 16;
-constexpr size_t first_capacity = 1024;
+constexpr size_t first_capacity = 256;
 constexpr size_t node_prefetch_count = 16;
 
 // The handle's key-order state, made on first use; null when there is no memory.
@@ -43,25 +50,26 @@ key_order *order_state(void) {
     kf_handle_private &p = priv();
     if (!p.order) {
         p.order = static_cast<key_order *>(engine_calloc(1, sizeof(key_order)));
-        if (p.order) p.order->build_after = default_build_after;
+        if (p.order) {
+            p.order->build_after = default_build_after;
+            p.order->prefix_build_after = default_prefix_build_after;
+        }
     }
     return p.order;
 }
 
-// The trie the array (or a failed build) was made from is still the file's.
-bool stamp_holds(const key_order &o) {
+order_stamp stamp_now(void) {
     const kf_handle_private &p = priv();
-    return o.changes == p.change_count && o.seen == p.share.seen && o.file_length == current_file->file_length &&
-           o.key == current_file->current_key;
+    return {p.change_count, p.share.seen, current_file->file_length, current_file->current_key};
 }
 
-bool usable(const key_order &o) { return o.ready && !o.plain_walk && priv().map && stamp_holds(o); }
+bool usable(const order_array &a, int32_t top) { return a.ready && a.top == top && a.stamp == stamp_now(); }
 
 // The position is the one entry `at` of the array gives.
-bool at_entry(const key_order &o, size_t at) {
+bool at_entry(const order_array &a, size_t at) {
     const kf_handle_record &f = *current_file;
-    if (at >= o.count) return false;
-    const order_entry &e = o.entries[at];
+    if (at >= a.count) return false;
+    const order_entry &e = a.entries[at];
     return f.node_position == e.node && f.current_digit == e.digit && f.record_position == e.record;
 }
 
@@ -84,47 +92,54 @@ struct entry_list {
     size_t count, capacity;
 };
 
-bool push(entry_list &l, const order_entry &e) {
-    if (l.count == l.capacity) {
-        const size_t capacity = l.capacity ? 2 * l.capacity : first_capacity;
-        auto *grown = static_cast<order_entry *>(engine_realloc(l.items, capacity * sizeof(order_entry)));
-        if (!grown) return false;
-        l.items = grown;
-        l.capacity = capacity;
-    }
-    l.items[l.count++] = e;
+// Makes room in l for n more entries; false when there is no memory.
+bool make_room(entry_list &l, size_t n) {
+    if (l.count + n <= l.capacity) return true;
+    size_t capacity = l.capacity ? 2 * l.capacity : first_capacity;
+    if (capacity < l.count + n) capacity = l.count + n;
+    auto *grown = static_cast<order_entry *>(engine_realloc(l.items, capacity * sizeof(order_entry)));
+    if (!grown) return false;
+    l.items = grown;
+    l.capacity = capacity;
     return true;
 }
 
-// One pass of the build: every node item of `from` (record < 0: the node
+// One pass of a build: every node item of `from` (record < 0: the node
 // -record, named by slot `digit` of node `node`, `depth` below the root)
-// replaced by what its slots name, in digit order; record items are
-// copied. Node items are read in the order of the list, so they are
-// prefetched some items ahead. *more is set when a node item was made.
-// False on doubt, or when there is no memory.
-bool expand(const entry_list &from, entry_list &to, int16_t depth, bool *more) {
+// replaced by what its slots name, in digit order; runs of record items
+// are copied whole. Node items are read in the order of the list, so they
+// are prefetched some items ahead. *more is set when a node item was made.
+// False on doubt, when there is no memory or more than `limit` entries.
+bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit, bool *more) {
     const kf_handle_record &f = *current_file;
     const int16_t slots = node_slots();
     const int32_t length = node_length();
     to.count = 0;
     *more = false;
     size_t ahead = 0, nodes_ahead = 0;
-    for (size_t i = 0; i < from.count; i++) {
+    for (size_t i = 0; i < from.count;) {
         for (; ahead < from.count && nodes_ahead < node_prefetch_count; ahead++) {
             if (from.items[ahead].record < 0) {
                 prefetch_node(-from.items[ahead].record, length);
                 nodes_ahead++;
             }
         }
-        const order_entry &e = from.items[i];
-        if (e.record > 0) {
-            if (!push(to, e)) return false;
+        if (from.items[i].record > 0) {
+            size_t end = i + 1;
+            while (end < from.count && from.items[end].record > 0) end++;
+            if (end - i > limit - to.count || !make_room(to, end - i)) return false;
+            memcpy(to.items + to.count, from.items + i, (end - i) * sizeof(order_entry));
+            to.count += end - i;
+            i = end;
             continue;
         }
+        const order_entry &e = from.items[i++];
         nodes_ahead--;
         const int32_t node = e.record;
         const uint8_t *s = checked_node(-node, e.node);
-        if (!s) return false;
+        if (!s || !make_room(to, static_cast<size_t>(slots - 1))) return false;
+        int32_t children[max_slots];
+        int16_t child_count = 0;
         for (int16_t d = 1; d < slots; d++) {
             const int32_t v = get32(s + slot_size * d);
             if (v == 0) continue;
@@ -134,47 +149,46 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, bool *more) {
                 // A child lies after its parent and inside the file, below
                 // the key's depth, in this one slot.
                 if (v >= node || v < -f.file_length || depth + 1 >= f.key_length) return false;
-                for (int16_t other = static_cast<int16_t>(d + 1); other < slots; other++)
-                    if (get32(s + slot_size * other) == v) return false;
+                for (int16_t c = 0; c < child_count; c++)
+                    if (children[c] == v) return false;
+                children[child_count++] = v;
                 *more = true;
             }
-            if (!push(to, {v, node, d})) return false;
+            to.items[to.count++] = {v, node, d};
         }
+        if (to.count > limit) return false;
     }
     return true;
 }
 
-// Lists every entry of the current key's trie in key order, a level of the
-// trie at a time: the list starts as the root, and each pass replaces the
-// nodes in it by their slots' entries. True when the whole trie passed
-// every check; else the array stays unused.
-bool build(key_order &o) {
-    kf_handle_record &f = *current_file;
-    kf_handle_private &p = priv();
-    o.ready = false;
-    o.failed = true;
-    o.count = 0;
-    o.last = 0;
-    o.changes = p.change_count;
-    o.seen = p.share.seen;
-    o.file_length = f.file_length;
-    o.key = f.current_key;
-    if (!p.map) return false;
+// Lists in `a` every entry of the subtree of node `top` (named by slot
+// `digit` of node `parent`; `depth` below the root) in key order, a level
+// at a time: the list starts as the node, and each pass replaces the nodes
+// in it by their slots' entries. True when the whole subtree passed every
+// check and has at most `limit` entries; else the array stays unused.
+bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, size_t limit) {
+    a.ready = false;
+    a.failed = true;
+    a.count = 0;
+    a.last = 0;
+    a.stamp = stamp_now();
+    a.top = top.record;
     // Both lists stay the handle's throughout, so that a fault in the view,
     // which jumps out of the call, leaves no memory unowned.
-    entry_list lists[2] = {{o.entries, 0, o.capacity}, {o.spare, 0, o.spare_capacity}};
+    entry_list lists[2] = {{a.entries, 0, a.capacity}, {o.spare, 0, o.spare_capacity}};
     auto keep = [&] {
-        o.entries = lists[0].items;
-        o.capacity = lists[0].capacity;
+        a.entries = lists[0].items;
+        a.capacity = lists[0].capacity;
         o.spare = lists[1].items;
         o.spare_capacity = lists[1].capacity;
     };
-    bool sound = push(lists[0], {-current_root(), 0, 0});
+    bool sound = limit > 0 && make_room(lists[0], 1);
+    if (sound) lists[0].items[lists[0].count++] = top;
     keep();
     int16_t current = 0;
-    for (int16_t depth = 0; sound; depth++) {
+    for (; sound; depth++) {
         bool more = false;
-        sound = expand(lists[current], lists[1 - current], depth, &more);
+        sound = expand(lists[current], lists[1 - current], depth, limit, &more);
         keep();
         current = static_cast<int16_t>(1 - current);
         if (!more) break;
@@ -185,76 +199,105 @@ bool build(key_order &o) {
     o.spare = nullptr;
     o.spare_capacity = 0;
     if (!sound) return false;
-    o.count = lists[0].count;
-    o.ready = true;
-    o.failed = false;
+    a.count = lists[0].count;
+    a.ready = true;
+    a.failed = false;
     return true;
 }
 
 // Asks for what giving entry `at` will touch: the record's head and data,
 // and the slot that names it (noting the position reads it).
-void prefetch_entry(const key_order &o, size_t at) {
-    const order_entry &e = o.entries[at];
+void prefetch_entry(const order_array &a, size_t at) {
+    const order_entry &e = a.entries[at];
     prefetch_record(e.record);
     prefetch_line(-e.node, 1 + slot_size * e.digit);
 }
 
-// Gives entry `at` of the array as the step's answer.
-void give_entry(key_order &o, size_t at, bool forward, bool fresh) {
+// Gives entry `at` of the array as the step's answer: the position, and
+// the record by the routine a trie step delivers it with.
+int16_t give_entry(order_array &a, size_t at, bool forward, bool fresh, void *buffer) {
     kf_handle_record &f = *current_file;
-    if (fresh) {
-        for (size_t i = 1; i < prefetch_distance; i++) {
-            if (forward ? at + i < o.count : at >= i) prefetch_entry(o, forward ? at + i : at - i);
-        }
+    const size_t first = fresh ? 1 : prefetch_distance;
+    for (size_t i = first; i <= prefetch_distance; i++) {
+        if (forward ? at + i < a.count : at >= i) prefetch_entry(a, forward ? at + i : at - i);
     }
-    if (forward ? at + prefetch_distance < o.count : at >= prefetch_distance)
-        prefetch_entry(o, forward ? at + prefetch_distance : at - prefetch_distance);
-    const order_entry &e = o.entries[at];
+    const order_entry &e = a.entries[at];
     f.last_direction = 0;
     f.node_position = e.node;
     f.current_digit = e.digit;
     f.record_position = e.record;
-    o.last = at;
+    a.last = at;
+    return read_current_record(buffer);
 }
+
+// The step from the entry the array gave last to its neighbour, when both
+// are in it; false when the trie step must run.
+bool step_along(order_array &a, bool forward, bool fresh, void *buffer, int16_t *result) {
+    if (!at_entry(a, a.last)) return false;
+    if (forward ? a.last + 1 >= a.count : a.last == 0) return false;
+    *result = give_entry(a, forward ? a.last + 1 : a.last - 1, forward, fresh, buffer);
+    return true;
+}
+
+// A full scan reads every page of the view: have the system map them all
+// at once (MADV_POPULATE_READ), so that the build's prefetches, which are
+// dropped on a page not yet mapped, find them, instead of one fault after
+// another. Where the system cannot, the pages fault in as they are met.
+void map_whole_view(key_order &o) {
+#ifdef MADV_POPULATE_READ
+    const kf_handle_private &p = priv();
+    const int32_t length = current_file->file_length;
+    if (o.populated == p.map && o.populated_length >= length) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t from = o.populated == p.map ? static_cast<size_t>(o.populated_length) / page * page : 0;
+    if (madvise(const_cast<uint8_t *>(p.map) + from, static_cast<size_t>(length) - from, MADV_POPULATE_READ) == 0) {
+        o.populated = p.map;
+        o.populated_length = length;
+    }
+#else
+    (void)o;
+#endif
+}
+
+// The step goes on from where the last step of the run left the position,
+// in the run's direction, with no change begun.
+bool run_goes_on_from(const key_order &o, bool forward) {
+    const kf_handle_record &f = *current_file;
+    return o.run_steps > 0 && o.run_forward == forward && o.run_changes == priv().change_count &&
+           f.last_direction == 0 && f.node_position == o.run_node && f.current_digit == o.run_digit &&
+           f.record_position == o.run_record;
+}
+
+bool arrays_allowed(const key_order *o) { return o && priv().map && !o->plain_walk; }
 
 }  // namespace
 
-bool key_order_run_goes_on(bool forward) {
-    const key_order *o = priv().order;
-    const kf_handle_record &f = *current_file;
-    return o && o->run_steps > 0 && o->run_forward == forward && o->run_changes == priv().change_count &&
-           f.last_direction == 0 && f.node_position == o->run_node && f.current_digit == o->run_digit &&
-           f.record_position == o->run_record;
-}
-
-bool step_from_key_order(void *buffer, bool forward, bool restart, bool run_goes_on, int16_t *result) {
-    kf_handle_private &p = priv();
-    key_order *o = p.order;
-    if (!o || !p.map || o->plain_walk) return false;
-    size_t at;
-    bool fresh = false;
+bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goes_on, int16_t *result) {
+    key_order *o = priv().order;
+    if (!arrays_allowed(o)) return false;
+    order_array &a = o->full;
+    const int32_t root = -current_root();
     if (restart) {
-        if (!usable(*o) || o->count == 0) return false;
-        at = forward ? 0 : o->count - 1;
-        fresh = true;
-    } else {
-        if (current_file->last_direction != 0) return false;
-        if (!usable(*o)) {
-            if (!run_goes_on || o->run_steps < o->build_after) return false;
-            if (o->failed && stamp_holds(*o)) return false;
-            if (!build(*o)) return false;
-            const size_t steps = static_cast<size_t>(o->run_steps);
-            if (steps > o->count) return false;
-            o->last = forward ? steps - 1 : o->count - steps;
-            fresh = true;
-        }
-        if (!at_entry(*o, o->last)) return false;
-        if (forward ? o->last + 1 >= o->count : o->last == 0) return false;
-        at = forward ? o->last + 1 : o->last - 1;
+        if (!usable(a, root) || a.count == 0) return false;
+        *result = give_entry(a, forward ? 0 : a.count - 1, forward, true, buffer);
+        return true;
     }
-    give_entry(*o, at, forward, fresh);
-    *result = read_current_record(buffer);
-    return true;
+    if (current_file->last_direction != 0) return false;
+    if (usable(a, root)) {
+        if (step_along(a, forward, false, buffer, result)) return true;
+        *run_goes_on = run_goes_on_from(*o, forward);
+        return false;
+    }
+    *run_goes_on = run_goes_on_from(*o, forward);
+    if (!*run_goes_on || o->run_steps < o->build_after) return false;
+    if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
+    map_whole_view(*o);
+    if (!build(*o, a, {root, 0, 0}, 0, SIZE_MAX)) return false;
+    // The run's steps gave the entries from its end up to the position.
+    const size_t steps = static_cast<size_t>(o->run_steps);
+    if (steps > a.count) return false;
+    a.last = forward ? steps - 1 : a.count - steps;
+    return step_along(a, forward, true, buffer, result);
 }
 
 void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result) {
@@ -273,9 +316,54 @@ void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t 
     o->run_record = f.record_position;
 }
 
+void forget_prefix_scan(void) {
+    key_order *o = priv().order;
+    if (o) {
+        o->prefix_top = 0;
+        o->prefix_steps = 0;
+    }
+}
+
+void note_prefix_scan(int32_t parent, int16_t depth) {
+    key_order *o = order_state();
+    if (!o) return;
+    o->prefix_top = current_file->node_position;
+    o->prefix_parent = parent;
+    o->prefix_top_depth = depth;
+    o->prefix_stamp = stamp_now();
+    o->prefix_steps = 0;
+}
+
+bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
+    key_order *o = priv().order;
+    if (!arrays_allowed(o) || current_file->last_direction != 0) return false;
+    order_array &a = o->confined;
+    bool fresh = false;
+    if (!usable(a, o->prefix_top)) {
+        // The scan must be the one kf_find_prefix began, in the same trie.
+        if (o->prefix_steps < o->prefix_build_after || o->prefix_top >= 0 || !(o->prefix_stamp == stamp_now()))
+            return false;
+        if (a.failed && a.top == o->prefix_top && a.stamp == stamp_now()) return false;
+        const size_t limit = confined_entries_per_step * static_cast<size_t>(o->prefix_steps);
+        if (!build(*o, a, {o->prefix_top, o->prefix_parent, 0}, o->prefix_top_depth, limit))
+            return false;
+        // The position is one of the few entries: find it.
+        a.last = 0;
+        while (a.last < a.count && !at_entry(a, a.last)) a.last++;
+        fresh = true;
+    }
+    return step_along(a, forward, fresh, buffer, result);
+}
+
+void count_prefix_step(int16_t result) {
+    key_order *o = priv().order;
+    if (o) o->prefix_steps = result > 0 ? o->prefix_steps + 1 : 0;
+}
+
 void free_key_order(kf_handle_private &p) {
     if (!p.order) return;
-    free(p.order->entries);
+    free(p.order->full.entries);
+    free(p.order->confined.entries);
     free(p.order->spare);
     free(p.order);
     p.order = nullptr;
@@ -285,9 +373,8 @@ int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk) {
     if (!validate_handle(handle)) return 0;
     key_order *o = order_state();
     if (!o) return 0;
-    o->build_after = build_after < 1 ? 1 : build_after;
+    o->build_after = o->prefix_build_after = build_after < 1 ? 1 : build_after;
     o->plain_walk = plain_walk;
-    o->ready = false;
-    o->failed = false;
+    o->full.ready = o->confined.ready = false;
     return 1;
 }

@@ -21,22 +21,36 @@ struct order_entry {
     int16_t digit;
 };
 
-// A handle's key-order array and the run of steps that leads to it. The
-// array holds for the trie as it was when it was built: it is used only
-// while no change was begun through the handle, the handle caught up with
-// no change of others and the file length is the same.
-struct key_order {
+// Which trie a list of entries was made from: a trie is the same while no
+// change was begun through the handle, the handle caught up with no change
+// of others, and the file length and the key are the same.
+struct order_stamp {
+    uint32_t changes;         // change_count
+    uint64_t seen;            // the share counter the handle has seen
+    int32_t file_length;
+    int16_t key;
+    bool operator==(const order_stamp &) const = default;
+};
+
+// The entries of a trie, or of the subtree of one node, in key order.
+struct order_array {
     order_entry *entries;
     size_t count, capacity;
-    bool ready;               // entries hold the trie of `key` as stamped below
-    bool failed;              // the last build found doubt (or no memory): not again until the stamp moves
-    int16_t key;
-    uint32_t changes;         // change_count at the build
-    uint64_t seen;            // the share counter at the build
-    int32_t file_length;
-    size_t last;              // the entry the array gave last
-    order_entry *spare;       // the build's second list (none between builds)
+    bool ready;               // entries list the subtree of `top` in the trie of `stamp`
+    bool failed;              // the last build found doubt, no memory or too many entries: not again until the stamp moves
+    order_stamp stamp;
+    int32_t top;
+    size_t last;              // the entry it gave last
+};
+
+// A handle's key-order arrays and the runs of steps that lead to them.
+struct key_order {
+    order_array full;         // the key's whole trie, for full scans
+    order_array confined;     // the subtree a prefix scan is confined to
+    order_entry *spare;       // a build's second list (none between builds)
     size_t spare_capacity;
+    const uint8_t *populated; // the view whose pages are all mapped, up to
+    int32_t populated_length; // this length
     // The run of consecutive steps in one direction from kf_first/kf_last:
     // its length, direction and where its last step left the position.
     int32_t run_steps;
@@ -44,10 +58,18 @@ struct key_order {
     int32_t run_node, run_record;
     int16_t run_digit;
     uint32_t run_changes;
-    // How many steps of a run come before the array is built, and whether
-    // walks read nodes through node_buffer alone, without prefetching or
-    // the array, as a file read without a view does (a test compares both).
-    int32_t build_after;
+    // The prefix scan kf_find_prefix began: the node under its confining
+    // slot and that node's depth, the stamp of the trie it was found in,
+    // and how many of its steps delivered a record.
+    int32_t prefix_top, prefix_parent;
+    int16_t prefix_top_depth;
+    order_stamp prefix_stamp;
+    int32_t prefix_steps;
+    // How many steps of a run (of a prefix scan) come before an array is
+    // built, and whether walks read nodes through node_buffer alone,
+    // without prefetching or arrays, as a file read without a view does (a
+    // test compares both).
+    int32_t build_after, prefix_build_after;
     bool plain_walk;
 };
 
@@ -93,23 +115,34 @@ inline void prefetch_node(int32_t pos, int32_t length) {
 // direction of travel: record heads and data, child nodes' first lines.
 void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward);
 
-// Whether a kf_next (forward) or kf_prev goes on from where the last step
-// of a run left the position, in the run's direction, with no change begun.
-bool key_order_run_goes_on(bool forward);
 // kf_first/kf_next (forward) and kf_last/kf_prev with the position set up
 // as their trie step starts from it (restart: from an end). When the
 // key-order array can give this step, gives it (the same position, record
-// and error as the trie step) and returns true with its result in *result.
-bool step_from_key_order(void *buffer, bool forward, bool restart, bool run_goes_on, int16_t *result);
+// and error as the trie step) and returns true with its result in *result;
+// else sets *run_goes_on when the step goes on with the run of steps.
+bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goes_on, int16_t *result);
 // Counts a trie step of kf_first/kf_next/kf_last/kf_prev into the run.
 void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result);
+
+// kf_find_prefix begins: no scan is noted until its first step.
+void forget_prefix_scan(void);
+// Before kf_find_prefix's first step, from node_position (the node under
+// the confining slot, whose parent link is `parent`, at `depth`): notes the
+// scan for the steps that follow (count_prefix_step counts them).
+void note_prefix_scan(int32_t parent, int16_t depth);
+// kf_next_prefix/kf_prev_prefix with the position as their trie step
+// starts from it: gives the step from the array of the confining subtree,
+// as step_from_key_order does. Every trie step of the scan is counted.
+bool step_from_confined_order(void *buffer, bool forward, int16_t *result);
+void count_prefix_step(int16_t result);
 
 // Frees the handle's key-order state (kf_close).
 void free_key_order(kf_handle_private &p);
 
-// For tests: handle's walks build the array after `build_after` steps of a
-// run (at least 1), or walk as a file without a view does (plain_walk). 1,
-// or 0 when the handle is not open or there is no memory.
+// For tests: handle's walks build an array after `build_after` steps of a
+// run or of a prefix scan (at least 1), or walk as a file without a view
+// does (plain_walk). 1, or 0 when the handle is not open or there is no
+// memory.
 int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk);
 
 #endif

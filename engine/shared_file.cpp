@@ -269,6 +269,13 @@ void share_note_in_place(share_state &s) {
     uint64_t counter = __atomic_load_n(&s.page->counter, __ATOMIC_RELAXED);
     // Sequentially consistent: the odd counter is visible before the write that follows.
     __atomic_store_n(&s.page->counter, counter + 1, __ATOMIC_SEQ_CST);
+    // The writes that follow may be plain stores into the view, which a
+    // weakly ordered processor could otherwise make visible first (a
+    // release fence keeps every later store behind the counter's; x86 keeps
+    // stores in order by itself).
+#if !defined(__x86_64__) && !defined(__i386__)
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
 }
 
 void share_end_change(share_state &s, int32_t file_length) {

@@ -122,7 +122,6 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     // No position in this key's trie yet (node_position is 0 from kf_open
     // until a find, step, add or key selection gives one): start afresh.
     const bool restart = f.record_position <= 0 || f.node_position == 0;
-    const bool run_goes_on = !restart && key_order_run_goes_on(true);
     if (restart) {
         f.node_position = -current_root();
         f.current_digit = 0;
@@ -132,7 +131,8 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     }
     f.prefix_digit = 0;
     int16_t result;
-    if (step_from_key_order(buffer, true, restart, run_goes_on, &result)) return result;
+    bool run_goes_on = false;
+    if (step_from_key_order(buffer, true, restart, &run_goes_on, &result)) return result;
     result = step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
     count_key_order_step(true, restart, run_goes_on, result);
     return result;
@@ -143,7 +143,6 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
     const bool restart = f.record_position <= 0 || f.node_position == 0;
-    const bool run_goes_on = !restart && key_order_run_goes_on(false);
     if (restart) {
         f.node_position = -current_root();
         f.current_digit = node_slots();
@@ -152,7 +151,8 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     }
     f.prefix_digit = 0;
     int16_t result;
-    if (step_from_key_order(buffer, false, restart, run_goes_on, &result)) return result;
+    bool run_goes_on = false;
+    if (step_from_key_order(buffer, false, restart, &run_goes_on, &result)) return result;
     result = step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
     count_key_order_step(false, restart, run_goes_on, result);
     return result;
@@ -174,7 +174,11 @@ int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
         if (forward && f.last_direction == 2) f.current_digit--;
         if (!forward && f.last_direction == 1) f.current_digit++;
     }
-    return step_key_order(buffer, 1, KF_OK, forward);
+    int16_t result;
+    if (step_from_confined_order(buffer, forward, &result)) return result;
+    result = step_key_order(buffer, 1, KF_OK, forward);
+    count_prefix_step(result);
+    return result;
 }
 
 }  // namespace
@@ -227,6 +231,7 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     f.prefix_digit = 1;
     f.node_position = -current_root();
     f.prefix_node = -1;
+    forget_prefix_scan();
     int16_t length = f.key_length;
     while (length > 0 && key[length - 1] == 0) length--;
     int32_t parent = 0;
@@ -284,7 +289,10 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     }
     f.current_digit = 0;
     f.last_direction = 0;
-    return step_key_order(buffer, 1, KF_OK, true);
+    if (walk_reads_view()) note_prefix_scan(parent, length);
+    const int16_t result = step_key_order(buffer, 1, KF_OK, true);
+    count_prefix_step(result);
+    return result;
 }
 
 }  // namespace

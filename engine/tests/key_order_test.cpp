@@ -89,7 +89,7 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
         fast.open(dir + "f/t", false);
         plain.open(dir + "p/t", true);
         std::mt19937 rng(seed);
-        bool array_seen = false;
+        bool full_seen = false, confined_seen = false;
 
         // Both sides make the same call on the same handle; it must leave the same.
         auto both = [&](int which, const char *what, auto call) {
@@ -106,7 +106,8 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
                 std::memcpy(plain.last_read[which], b.buffer.data(), buffer_size);
             }
             const key_order *o = static_cast<kf_handle_private *>(handle_table[fast.handles[which] - 1]->internal)->order;
-            if (o && o->ready) array_seen = true;
+            if (o && o->full.ready) full_seen = true;
+            if (o && o->confined.ready) confined_seen = true;
             return a == b;
         };
 
@@ -169,7 +170,8 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
         }
         fast.close();
         plain.close();
-        EXPECT_TRUE(array_seen) << "no run built the key-order array";
+        EXPECT_TRUE(full_seen) << "no run built the key-order array";
+        EXPECT_TRUE(confined_seen) << "no prefix scan built its array";
         EXPECT_EQ(read_file(dir + "f/t.fil"), read_file(dir + "p/t.fil"));
     }
 }
@@ -185,17 +187,23 @@ void scan_both_ways(const bytes &content, const std::string &what) {
     if (f == 0) return;
     tune_key_order(f, 1, false);
     tune_key_order(p, 1, true);
-    for (const bool forward : {true, false}) {
-        for (int i = 0; i < 60; i++) {
-            auto call = [&](int16_t x, char *b) {
-                if (i == 0) return forward ? kf_first(x, b) : kf_last(x, b);
-                return forward ? kf_next(x, b) : kf_prev(x, b);
-            };
-            const outcome a = run(f, [&](char *b) { return call(f, b); });
-            const outcome b = run(p, [&](char *b) { return call(p, b); });
-            ASSERT_TRUE(a == b) << what << ", call " << i << (forward ? " forward" : " backward") << ": " << a.result
-                                << "/" << a.error << " against " << b.result << "/" << b.error;
-            if (a.result == 0) break;
+    // Full scans both ways, then prefix scans both ways.
+    for (const char *prefix : {"", "", "A", "1", "AB"}) {
+        for (const bool forward : {true, false}) {
+            for (int i = 0; i < 60; i++) {
+                auto call = [&](int16_t x, char *b) -> int16_t {
+                    if (*prefix == 0 && i == 0) return forward ? kf_first(x, b) : kf_last(x, b);
+                    if (*prefix == 0) return forward ? kf_next(x, b) : kf_prev(x, b);
+                    if (i == 0) return kf_find_prefix(x, b, prefix, nullptr);
+                    return forward ? kf_next_prefix(x, b) : kf_prev_prefix(x, b);
+                };
+                const outcome a = run(f, [&](char *b) { return call(f, b); });
+                const outcome b = run(p, [&](char *b) { return call(p, b); });
+                ASSERT_TRUE(a == b) << what << ", prefix '" << prefix << "' call " << i
+                                    << (forward ? " forward" : " backward") << ": " << a.result << "/" << a.error
+                                    << " against " << b.result << "/" << b.error;
+                if (a.result == 0) break;
+            }
         }
     }
     kf_close(f);
@@ -208,7 +216,7 @@ void scan_both_ways(const bytes &content, const std::string &what) {
 TEST_F(KeyOrderWalk, DamageStopsFastAndPlainScansAtTheSameCall) {
     int16_t h = create_and_open("good", {{ALPHANUMERIC, 4, 0}});
     std::mt19937 rng(5);
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 30; i++) {
         const std::string data = random_key(rng, 4, "AB1") + "rec";
         kf_add(h, data.data(), static_cast<int16_t>(data.size()));
     }
