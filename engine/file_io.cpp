@@ -100,18 +100,30 @@ void mark_in_place(int32_t pos) {
     if (s.holding && pos < current_file->file_length) share_note_in_place(s);
 }
 
-// Stores n bytes at pos into the writable view. A store the system cannot
-// carry out (the file cut short under the handle, no room on the file system
-// for the page) raises SIGBUS inside the call's view guard; storing_in_view
-// tells the fault path that it was a write that failed (change_undo.cpp).
+// Stores the pieces one after another at pos in the writable view. A store
+// the system cannot carry out (the file cut short under the handle, no room
+// on the file system for the page) raises SIGBUS inside the call's view
+// guard; storing_in_view tells the fault path that a write failed
+// (change_undo.cpp).
 void store_in_view(int32_t pos, const iovec *parts, int count) {
     kf_handle_private &p = priv();
     uint8_t *to = const_cast<uint8_t *>(p.map) + pos;
     p.storing_in_view = true;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (int i = 0; i < count; i++) {
-        memcpy(to, parts[i].iov_base, parts[i].iov_len);
-        to += parts[i].iov_len;
+    // A status byte, a slot or link, a cleared prefix: one store of its width,
+    // which reaches the page whole.
+    const size_t width = count == 1 ? parts[0].iov_len : 0;
+    if (width == 1) {
+        memcpy(to, parts[0].iov_base, 1);
+    } else if (width == 4) {
+        memcpy(to, parts[0].iov_base, 4);
+    } else if (width == 8) {
+        memcpy(to, parts[0].iov_base, 8);
+    } else {
+        for (int i = 0; i < count; i++) {
+            memcpy(to, parts[i].iov_base, parts[i].iov_len);
+            to += parts[i].iov_len;
+        }
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     p.storing_in_view = false;
