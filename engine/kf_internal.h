@@ -171,12 +171,14 @@ inline kf_handle_record *open_file_of(int handle) {
 // Makes handle the current file of this call; 0 with kf_error 9 (and no
 // current file) when it names no open file.
 inline int16_t validate_handle(int handle) {
-    current_file = open_file_of(handle);
-    if (current_file == nullptr) {
+    kf_handle_record *const f = open_file_of(handle);
+    current_file = f;
+    if (f == nullptr) {
         set_error(KF_E_BAD_HANDLE);
         return 0;
     }
-    set_error(KF_OK);
+    __atomic_store_n(&kf_error, KF_OK, __ATOMIC_RELAXED);
+    static_cast<kf_handle_private *>(f->internal)->last_error = KF_OK;
     return 1;
 }
 // For a call that refuses its arguments before it validates the handle: the
