@@ -6,6 +6,9 @@
  * climbs through the parent link in slot 0 (climb_to_parent) and follows
  * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
+ * Where the file has a memory view, a step reads nodes straight from it and
+ * prefetches what the slots ahead name, and long runs of steps are given
+ * from the key-order arrays (key_order.h) instead.
  */
 #include "key_order.h"
 #include "kf_internal.h"
@@ -122,6 +125,18 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool fo
 
 namespace {
 
+// The step of kf_first/kf_next (forward) or kf_last/kf_prev from the
+// position as set up for it: from the key-order array where that can give
+// it, else through the trie, counted into the run that leads to the array.
+int16_t unconfined_step(void *buffer, bool forward, bool restart) {
+    int16_t result;
+    bool run_goes_on = false;
+    if (step_from_key_order(buffer, forward, restart, &run_goes_on, &result)) return result;
+    result = step_key_order(buffer, 0, forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS, forward);
+    count_key_order_step(forward, restart, run_goes_on, result);
+    return result;
+}
+
 int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
     kf_handle_record &f = *current_file;
@@ -137,12 +152,7 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
         f.current_digit--;
     }
     f.prefix_digit = 0;
-    int16_t result;
-    bool run_goes_on = false;
-    if (step_from_key_order(buffer, true, restart, &run_goes_on, &result)) return result;
-    result = step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
-    count_key_order_step(true, restart, run_goes_on, result);
-    return result;
+    return unconfined_step(buffer, true, restart);
 }
 
 int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
@@ -157,12 +167,7 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
         f.current_digit++;
     }
     f.prefix_digit = 0;
-    int16_t result;
-    bool run_goes_on = false;
-    if (step_from_key_order(buffer, false, restart, &run_goes_on, &result)) return result;
-    result = step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
-    count_key_order_step(false, restart, run_goes_on, result);
-    return result;
+    return unconfined_step(buffer, false, restart);
 }
 
 int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
