@@ -37,7 +37,7 @@ using namespace kf_format;
 namespace {
 
 constexpr int32_t default_build_after = 64;
-constexpr int32_t default_prefix_build_after = 2;
+constexpr int32_t default_prefix_build_after = 4;
 // A prefix scan's array is built only while it is small beside the steps
 // taken: at most this many entries for each step of the scan so far.
 constexpr size_t confined_entries_per_step = 64;

@@ -15,6 +15,9 @@ using namespace kf_format;
 
 namespace {
 
+// How many of the filled slots ahead a step prefetches what they name.
+constexpr int16_t prefetched_slots = 6;
+
 // The climb of climb_to_parent for a walk that only reads: from the node
 // whose slots are `slots` (at node_position) to its parent, with the same
 // checks. The parent's slots, and *digit the slot of the child; null with
@@ -52,8 +55,12 @@ const uint8_t *climb_reading(const uint8_t *slots, int16_t *climbs, bool from_vi
 void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward) {
     const int16_t slots_count = node_slots();
     const int32_t length = node_length();
-    for (int16_t d = from; forward ? d < slots_count : d > 0; d = static_cast<int16_t>(d + (forward ? 1 : -1))) {
+    // A few: each prefetch of a page not in the address cache holds up the
+    // step for a page-table walk, and a walk may stop before it needs them.
+    int16_t wanted = prefetched_slots;
+    for (int16_t d = from; wanted > 0 && (forward ? d < slots_count : d > 0); d = static_cast<int16_t>(d + (forward ? 1 : -1))) {
         const int32_t v = get32(slots + slot_size * d);
+        if (v != 0) wanted--;
         if (v > 0) {
             prefetch_record(v);
         } else if (v < 0 && v >= -current_file->file_length) {
