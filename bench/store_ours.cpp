@@ -3,6 +3,7 @@
 // at 20). Every engine write goes straight to the file; commit() is
 // kf_commit, the one sync of a batch. The C++ rows read the file through a
 // kf::File of their own, a second handle, doing the C scan's work.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,21 @@
 namespace bench {
 
 namespace {
+
+// A key part as the C interface takes it: the bytes and a terminating zero,
+// on the stack, as a program would pass a key it holds (no allocation per call).
+class KeyText {
+public:
+    explicit KeyText(std::string_view text) {
+        const size_t n = std::min(text.size(), sizeof(bytes_) - 1);
+        std::memcpy(bytes_, text.data(), n);
+        bytes_[n] = '\0';
+    }
+    const char* c_str() const { return bytes_; }
+
+private:
+    char bytes_[64];
+};
 
 class OurStore final : public Store {
 public:
@@ -63,19 +79,19 @@ public:
 
     bool find_by_name(const Record& expected) override {
         select(0);
-        const std::string name(expected.name());
+        const KeyText name(expected.name());
         return found(kf_find(handle_, buffer_, name.c_str()), expected);
     }
 
     bool find_by_number(const Record& expected) override {
         select(1);
-        const std::string number(expected.number());
+        const KeyText number(expected.number());
         return found(kf_find(handle_, buffer_, number.c_str()), expected);
     }
 
     std::string find_at_or_after(std::string_view probe) override {
         select(0);
-        const std::string key(probe);
+        const KeyText key(probe);
         if (kf_find_ge(handle_, buffer_, key.c_str()) == 0) return "";
         return std::string(buffer_, name_size);
     }
@@ -108,7 +124,7 @@ public:
 
     void scan_prefix(std::string_view prefix, Sequence& expected) override {
         select(0);
-        const std::string part(prefix);
+        const KeyText part(prefix);
         for (int16_t length = kf_find_prefix(handle_, buffer_, part.c_str()); length > 0;
              length = kf_next_prefix(handle_, buffer_)) {
             expected.meet(buffer_, static_cast<size_t>(length));
@@ -118,13 +134,13 @@ public:
 
     bool rewrite(const Record& r) override {
         select(0);
-        const std::string name(r.name());
+        const KeyText name(r.name());
         return kf_find(handle_, buffer_, name.c_str()) > 0 && kf_rewrite(handle_, r.bytes.data(), record_size) > 0;
     }
 
     bool erase(const Record& r) override {
         select(0);
-        const std::string name(r.name());
+        const KeyText name(r.name());
         return kf_find(handle_, buffer_, name.c_str()) > 0 && kf_delete(handle_, buffer_) == 1;
     }
 

@@ -143,17 +143,19 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
 
 }  // namespace
 
+// The works capture their arguments by value: the frame reads them from the
+// closure directly, not through pointers to the caller's copies.
 int16_t kf_first_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return walk_forward(handle, buffer, true); });
+    return shared_call(handle, false, [=] { return walk_forward(handle, buffer, true); });
 }
 int16_t kf_next_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return walk_forward(handle, buffer, false); });
+    return shared_call(handle, false, [=] { return walk_forward(handle, buffer, false); });
 }
 int16_t kf_last_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return walk_backward(handle, buffer, true); });
+    return shared_call(handle, false, [=] { return walk_backward(handle, buffer, true); });
 }
 int16_t kf_prev_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return walk_backward(handle, buffer, false); });
+    return shared_call(handle, false, [=] { return walk_backward(handle, buffer, false); });
 }
 
 namespace {
@@ -179,5 +181,5 @@ int32_t count_records(int16_t handle, int16_t selector) {
 }  // namespace
 
 int32_t kf_count_records(int16_t handle, int16_t selector) {
-    return shared_call(handle, false, [&] { return count_records(handle, selector); });
+    return shared_call(handle, false, [=] { return count_records(handle, selector); });
 }

@@ -177,10 +177,10 @@ int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length)
     return shared_call(handle, true, [&] { return append_continuation(handle, data, length); });
 }
 int16_t kf_next_continuation(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return follow_chain(handle, buffer, true); });
+    return shared_call(handle, false, [=] { return follow_chain(handle, buffer, true); });
 }
 int16_t kf_prev_continuation(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return follow_chain(handle, buffer, false); });
+    return shared_call(handle, false, [=] { return follow_chain(handle, buffer, false); });
 }
 int16_t kf_lock(int16_t handle) {
     return shared_call(handle, true, [&] { return change_lock(handle, true); });

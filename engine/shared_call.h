@@ -342,7 +342,7 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
 // A read that takes key parts as variadic arguments: every run of it
 // (shared_call may run it again) reads them from the start, from a copy.
 template <class Work> int16_t shared_call_with_parts(int handle, va_list *parts, Work work) {
-    return shared_call(handle, false, [&] {
+    return shared_call(handle, false, [=] {
         va_list again;
         va_copy(again, *parts);
         int16_t result = work(&again);
