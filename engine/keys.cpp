@@ -82,14 +82,37 @@ int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t
 
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length) {
     const kf_handle_record &f = *current_file;
-    memset(buffer, 0, static_cast<size_t>(f.key_length));
     const int16_t *part = f.key_table + f.key_parts_index;
     int32_t pos = 0;
+    // place_part's layout, copied eight bytes at a time while no 0 byte
+    // comes (the data's length bounds every read), zeros written only where
+    // a part is cut short and after the last part.
     for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
-        int32_t length = part[0], start = part[1];
-        int32_t available = data_length > start ? data_length - start : 0;
-        pos += place_part(buffer + pos, data + (available ? start : 0), available, length);
+        const int32_t length = part[0], start = part[1];
+        const int32_t available = data_length > start ? data_length - start : 0;
+        const int32_t limit = available < length ? available : length;
+        if (limit <= 0) {
+            buffer[pos++] = 0;
+            continue;
+        }
+        const uint8_t *text = data + start;
+        uint8_t *out = buffer + pos;
+        int32_t n = 0;
+        for (; n + 8 <= limit; n += 8) {
+            uint64_t y;
+            memcpy(&y, text + n, 8);
+            if (((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+            memcpy(out + n, &y, 8);
+        }
+        for (; n < limit && text[n] != 0; n++) out[n] = text[n];
+        if (n == length) {
+            pos += length;
+        } else {
+            out[n] = 0;
+            pos += n + 1;
+        }
     }
+    if (pos < f.key_length) memset(buffer + pos, 0, static_cast<size_t>(f.key_length - pos));
 }
 
 int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args) {

@@ -194,9 +194,10 @@ int16_t descend(const uint8_t *key) {
         int32_t v;
         // The common case, the node straight from the view, with every check
         // node_block and walk_slot make; anything else goes through walk_slot.
-        const int32_t pos = -f.node_position;
         const uint8_t *raw = nullptr;
-        if (map && pos >= header_size && pos <= f.file_length - length && !node_is_cached()) raw = map + pos;
+        if (map && f.node_position >= -f.file_length && f.node_position <= -header_size &&
+            -f.node_position <= f.file_length - length && !node_is_cached())
+            raw = map - f.node_position;
         if (raw && raw[0] == tag && get16(raw + length - trailer_size) == length && get32(raw + 1) == parent) {
             v = get32(raw + 1 + slot_size * d);
             viewed = true;
@@ -215,7 +216,7 @@ int16_t descend(const uint8_t *key) {
             found = 1;
             break;
         }
-        if (map && -v < f.file_length && i + 1 < f.key_length) {
+        if (map && v > -f.file_length && i + 1 < f.key_length) {
             // The next node's tag and parent link, the slot followed there, its trailer.
             prefetch_at(map, -v);
             prefetch_at(map, -v + 1 + slot_size * digits[key[i + 1]]);
