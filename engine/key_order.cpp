@@ -1,20 +1,22 @@
 /*
- * key_order.cpp - the key-order array of full scans. After a run of
- * consecutive kf_next (or kf_prev) steps from kf_first (kf_last), a handle
- * lists every entry of the current key's trie in key order, reading the
- * trie over the memory view a level at a time (so that the nodes of a level
- * can be prefetched ahead), and each later kf_next/kf_prev that goes on
- * from the entry the array gave last takes its neighbour from the array
- * instead of walking: the position a trie step would leave, and the record
- * delivered by the same routine a trie step uses. Records are prefetched
- * some entries ahead.
+ * key_order.cpp - the key-order arrays. After a run of consecutive kf_next
+ * (or kf_prev) steps from kf_first (kf_last), a handle lists every entry of
+ * the current key's trie in key order, reading the trie over the memory
+ * view a level at a time (so that the nodes of a level can be prefetched
+ * ahead), and each later kf_next/kf_prev that goes on from the entry the
+ * array gave last takes its neighbour from the array instead of walking:
+ * the position a trie step would leave, and the record delivered by the
+ * same routine a trie step uses. Records are prefetched some entries
+ * ahead. A prefix scan that has taken a few steps does the same with the
+ * subtree it is confined to, while that is small beside the steps taken.
  *
  * Memory: 12 bytes for every record in the key's trie (an order_entry; the
  * array grows by doubling, so up to 24), as much again for a second list
- * while the array is built, and the small key_order itself; all through
- * engine_malloc, and no memory only means no array.
+ * while the array is built, the same for a prefix scan's subtree, and the
+ * small key_order itself; all through engine_malloc, and no memory only
+ * means no array.
  *
- * The array describes the trie as it was built: it is used only while no
+ * An array describes the trie as it was built: it is used only while no
  * change was begun through the handle, the handle caught up with no change
  * of another (the share counter it has seen is the same) and the file
  * length is the same. The walk that builds it makes every check a trie step
@@ -347,10 +349,13 @@ bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
         const size_t limit = confined_entries_per_step * static_cast<size_t>(o->prefix_steps);
         if (!build(*o, a, {o->prefix_top, o->prefix_parent, 0}, o->prefix_top_depth, limit))
             return false;
-        // The position is one of the few entries: find it.
+        fresh = true;
+    }
+    if (!at_entry(a, a.last)) {
+        // A new scan of the same subtree, or the build just made: the
+        // position is one of the few entries.
         a.last = 0;
         while (a.last < a.count && !at_entry(a, a.last)) a.last++;
-        fresh = true;
     }
     return step_along(a, forward, fresh, buffer, result);
 }

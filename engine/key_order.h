@@ -1,9 +1,10 @@
 /*
  * key_order.h - what makes a walk in key order cheap: reading trie nodes
  * straight from the memory view, prefetching the blocks a walk will meet
- * next, and the key-order array of full scans (key_order.cpp), which lists
- * every entry of a key's trie in key order so that a long run of kf_next or
- * kf_prev calls need not walk the trie at all.
+ * next, and the key-order arrays (key_order.cpp), which list every entry of
+ * a key's trie, or of a prefix scan's subtree, in key order, so that a long
+ * run of kf_next/kf_prev or kf_next_prefix/kf_prev_prefix calls need not
+ * walk the trie at all.
  */
 #ifndef ORVANEL_ENGINE_KEY_ORDER_H
 #define ORVANEL_ENGINE_KEY_ORDER_H
@@ -85,10 +86,10 @@ inline bool walk_reads_view(void) {
     return p.map && !(p.order && p.order->plain_walk);
 }
 
-// Asks for the cache line of file position pos + offset when it lies in the view of
-// the current file; touches nothing else. Written as an instruction the
-// optimiser must keep: a function whose only effect is __builtin_prefetch
-// counts as having none, and calls to it are dropped.
+// Asks for the cache line of file position pos + offset when it lies in
+// the view of the current file; touches nothing else. Written as an
+// instruction the optimiser must keep: a function whose only effect is
+// __builtin_prefetch counts as having none, and calls to it are dropped.
 inline void prefetch_line(int32_t pos, int32_t offset = 0) {
     const int64_t at = int64_t{pos} + offset;
     if (at <= 0 || at >= current_file->file_length) return;

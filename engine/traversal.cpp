@@ -6,6 +6,9 @@
  * climbs through the parent link in slot 0 (climb_to_parent) and follows
  * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
+ * Where the file has a memory view, a step reads nodes straight from it and
+ * prefetches what the slots ahead name, and long runs of steps are given
+ * from the key-order arrays (key_order.h) instead.
  */
 #include "key_order.h"
 #include "kf_internal.h"
@@ -69,12 +72,17 @@ void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward) {
     }
 }
 
-int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward) {
+namespace {
+
+// step_key_order, prefetching what the slots ahead name when `prefetching`
+// (for the steps that more steps are likely to follow).
+int16_t step_in_trie(void *buffer, int16_t confined, int16_t end_code, bool forward, bool prefetching) {
     kf_handle_record &f = *current_file;
     const int16_t kept_digit = f.current_digit;
     const int32_t kept_node = f.node_position;
     const int32_t root = current_root();
     const bool from_view = walk_reads_view();
+    prefetching = prefetching && from_view;
     f.last_direction = 0;
     auto give_up = [&](int16_t code) -> int16_t {
         set_error(code);
@@ -88,7 +96,7 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool fo
     const uint8_t *slots = node_slots_for_reading(from_view);
     if (!slots) return give_up(KF_E_READ);
     const int16_t slots_count = node_slots();
-    if (from_view) prefetch_slot_targets(slots, static_cast<int16_t>(f.current_digit + (forward ? 1 : -1)), forward);
+    if (prefetching) prefetch_slot_targets(slots, static_cast<int16_t>(f.current_digit + (forward ? 1 : -1)), forward);
     for (;;) {
         f.current_digit = static_cast<int16_t>(f.current_digit + (forward ? 1 : -1));
         bool exhausted = forward ? f.current_digit >= slots_count : f.current_digit <= 0;
@@ -100,7 +108,7 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool fo
             slots = climb_reading(slots, &climbs, from_view, &d);
             if (!slots) return give_up(KF_E_READ);
             f.current_digit = d;
-            if (from_view) prefetch_slot_targets(slots, static_cast<int16_t>(d + (forward ? 1 : -1)), forward);
+            if (prefetching) prefetch_slot_targets(slots, static_cast<int16_t>(d + (forward ? 1 : -1)), forward);
             continue;
         }
         const int32_t v = get32(slots + slot_size * f.current_digit);
@@ -115,12 +123,31 @@ int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool fo
             slots = node_slots_for_reading(from_view);
             if (!slots || get32(slots) != parent) return give_up(KF_E_READ);
             f.current_digit = forward ? 0 : slots_count;
-            if (from_view) prefetch_slot_targets(slots, forward ? 1 : static_cast<int16_t>(slots_count - 1), forward);
+            if (prefetching) prefetch_slot_targets(slots, forward ? 1 : static_cast<int16_t>(slots_count - 1), forward);
         }
     }
 }
 
+}  // namespace
+
+// A ranged find's one step: what lies further on is not prefetched.
+int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward) {
+    return step_in_trie(buffer, confined, end_code, forward, false);
+}
+
 namespace {
+
+// The step of kf_first/kf_next (forward) or kf_last/kf_prev from the
+// position as set up for it: from the key-order array where that can give
+// it, else through the trie, counted into the run that leads to the array.
+int16_t unconfined_step(void *buffer, bool forward, bool restart) {
+    int16_t result;
+    bool run_goes_on = false;
+    if (step_from_key_order(buffer, forward, restart, &run_goes_on, &result)) return result;
+    result = step_in_trie(buffer, 0, forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS, forward, true);
+    count_key_order_step(forward, restart, run_goes_on, result);
+    return result;
+}
 
 int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     if (!validate_handle(handle)) return 0;
@@ -137,12 +164,7 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
         f.current_digit--;
     }
     f.prefix_digit = 0;
-    int16_t result;
-    bool run_goes_on = false;
-    if (step_from_key_order(buffer, true, restart, &run_goes_on, &result)) return result;
-    result = step_key_order(buffer, 0, KF_E_END_OF_KEYS, true);
-    count_key_order_step(true, restart, run_goes_on, result);
-    return result;
+    return unconfined_step(buffer, true, restart);
 }
 
 int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
@@ -157,12 +179,7 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
         f.current_digit++;
     }
     f.prefix_digit = 0;
-    int16_t result;
-    bool run_goes_on = false;
-    if (step_from_key_order(buffer, false, restart, &run_goes_on, &result)) return result;
-    result = step_key_order(buffer, 0, KF_E_START_OF_KEYS, false);
-    count_key_order_step(false, restart, run_goes_on, result);
-    return result;
+    return unconfined_step(buffer, false, restart);
 }
 
 int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
@@ -183,7 +200,7 @@ int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
     }
     int16_t result;
     if (step_from_confined_order(buffer, forward, &result)) return result;
-    result = step_key_order(buffer, 1, KF_OK, forward);
+    result = step_in_trie(buffer, 1, KF_OK, forward, true);
     count_prefix_step(result);
     return result;
 }
@@ -297,7 +314,7 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     f.current_digit = 0;
     f.last_direction = 0;
     if (walk_reads_view()) note_prefix_scan(parent, length);
-    const int16_t result = step_key_order(buffer, 1, KF_OK, true);
+    const int16_t result = step_in_trie(buffer, 1, KF_OK, true, true);
     count_prefix_step(result);
     return result;
 }
