@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -88,21 +89,25 @@ const uint8_t *checked_node(int32_t pos, int32_t parent) {
     return raw + 1;
 }
 
-// A list of entries, grown by doubling.
+// A list of entries, grown by doubling, whose block and capacity are kept
+// in the handle's key_order at every moment: a fault in the view jumps out
+// of the call, and the block must then be neither lost nor freed twice.
 struct entry_list {
-    order_entry *items;
-    size_t count, capacity;
+    order_entry **items;
+    size_t *capacity;
+    size_t count;
+    order_entry *at(size_t i) const { return *items + i; }
 };
 
 // Makes room in l for n more entries; false when there is no memory.
 bool make_room(entry_list &l, size_t n) {
-    if (l.count + n <= l.capacity) return true;
-    size_t capacity = l.capacity ? 2 * l.capacity : first_capacity;
+    if (l.count + n <= *l.capacity) return true;
+    size_t capacity = *l.capacity ? 2 * *l.capacity : first_capacity;
     if (capacity < l.count + n) capacity = l.count + n;
-    auto *grown = static_cast<order_entry *>(engine_realloc(l.items, capacity * sizeof(order_entry)));
+    auto *grown = static_cast<order_entry *>(engine_realloc(*l.items, capacity * sizeof(order_entry)));
     if (!grown) return false;
-    l.items = grown;
-    l.capacity = capacity;
+    *l.items = grown;
+    *l.capacity = capacity;
     return true;
 }
 
@@ -121,21 +126,21 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
     size_t ahead = 0, nodes_ahead = 0;
     for (size_t i = 0; i < from.count;) {
         for (; ahead < from.count && nodes_ahead < node_prefetch_count; ahead++) {
-            if (from.items[ahead].record < 0) {
-                prefetch_node(-from.items[ahead].record, length);
+            if (from.at(ahead)->record < 0) {
+                prefetch_node(-from.at(ahead)->record, length);
                 nodes_ahead++;
             }
         }
-        if (from.items[i].record > 0) {
+        if (from.at(i)->record > 0) {
             size_t end = i + 1;
-            while (end < from.count && from.items[end].record > 0) end++;
+            while (end < from.count && from.at(end)->record > 0) end++;
             if (end - i > limit - to.count || !make_room(to, end - i)) return false;
-            memcpy(to.items + to.count, from.items + i, (end - i) * sizeof(order_entry));
+            memcpy(to.at(to.count), from.at(i), (end - i) * sizeof(order_entry));
             to.count += end - i;
             i = end;
             continue;
         }
-        const order_entry &e = from.items[i++];
+        const order_entry e = *from.at(i++);
         nodes_ahead--;
         const int32_t node = e.record;
         const uint8_t *s = checked_node(-node, e.node);
@@ -156,7 +161,7 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
                 children[child_count++] = v;
                 *more = true;
             }
-            to.items[to.count++] = {v, node, d};
+            *to.at(to.count++) = {v, node, d};
         }
         if (to.count > limit) return false;
     }
@@ -175,33 +180,32 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     a.last = 0;
     a.stamp = stamp_now();
     a.top = top.record;
-    // Both lists stay the handle's throughout, so that a fault in the view,
-    // which jumps out of the call, leaves no memory unowned.
-    entry_list lists[2] = {{a.entries, 0, a.capacity}, {o.spare, 0, o.spare_capacity}};
-    auto keep = [&] {
-        a.entries = lists[0].items;
-        a.capacity = lists[0].capacity;
-        o.spare = lists[1].items;
-        o.spare_capacity = lists[1].capacity;
-    };
+    // A file cut short under the handle (by a program that does not use the
+    // engine) would fault this walk at a node a trie step might never
+    // reach: then the trie steps meet the cut where they meet it.
+    struct stat st;
+    if (fstat(current_file->dos_handle, &st) != 0 || st.st_size < current_file->file_length) return false;
+    entry_list lists[2] = {{&a.entries, &a.capacity, 0}, {&o.spare, &o.spare_capacity, 0}};
     bool sound = limit > 0 && make_room(lists[0], 1);
-    if (sound) lists[0].items[lists[0].count++] = top;
-    keep();
-    int16_t current = 0;
+    if (sound) *lists[0].at(lists[0].count++) = top;
+    int current = 0;
     for (; sound; depth++) {
         bool more = false;
         sound = expand(lists[current], lists[1 - current], depth, limit, &more);
-        keep();
-        current = static_cast<int16_t>(1 - current);
+        current = 1 - current;
         if (!more) break;
     }
-    if (sound && current == 1) std::swap(lists[0], lists[1]);  // the answer is the array
-    keep();
+    const size_t count = lists[current].count;
+    if (current == 1) {
+        // The answer is in the spare block: make it the array's.
+        std::swap(a.entries, o.spare);
+        std::swap(a.capacity, o.spare_capacity);
+    }
     free(o.spare);
     o.spare = nullptr;
     o.spare_capacity = 0;
     if (!sound) return false;
-    a.count = lists[0].count;
+    a.count = count;
     a.ready = true;
     a.failed = false;
     return true;

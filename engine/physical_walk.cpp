@@ -89,8 +89,7 @@ int16_t walk_view_forward(kf_handle_record &f, kf_handle_private &p, int32_t pos
     return 0;
 }
 
-int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
-    if (!validate_handle(handle)) return 0;
+int16_t walk_forward(void *buffer, bool restart) {
     kf_handle_record &f = *current_file;
     if (restart) f.record_position = 0;
     // With no record read yet next_position is 0, the header: start afresh.
@@ -112,8 +111,7 @@ int16_t walk_forward(int16_t handle, void *buffer, bool restart) {
     }
 }
 
-int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
-    if (!validate_handle(handle)) return 0;
+int16_t walk_backward(void *buffer, bool restart) {
     kf_handle_record &f = *current_file;
     if (restart) f.record_position = 0;
     if (f.record_position <= 0) f.record_position = f.file_length;
@@ -143,25 +141,25 @@ int16_t walk_backward(int16_t handle, void *buffer, bool restart) {
 
 }  // namespace
 
-// The works capture their arguments by value: the frame reads them from the
-// closure directly, not through pointers to the caller's copies.
+// The works take the handle as the frame checked it, and their arguments by
+// value: the frame reads them from the closure, not through pointers to the
+// caller's copies.
 int16_t kf_first_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [=] { return walk_forward(handle, buffer, true); });
+    return shared_read_checked(handle, [=] { return walk_forward(buffer, true); });
 }
 int16_t kf_next_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [=] { return walk_forward(handle, buffer, false); });
+    return shared_read_checked(handle, [=] { return walk_forward(buffer, false); });
 }
 int16_t kf_last_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [=] { return walk_backward(handle, buffer, true); });
+    return shared_read_checked(handle, [=] { return walk_backward(buffer, true); });
 }
 int16_t kf_prev_physical(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [=] { return walk_backward(handle, buffer, false); });
+    return shared_read_checked(handle, [=] { return walk_backward(buffer, false); });
 }
 
 namespace {
 
-int32_t count_records(int16_t handle, int16_t selector) {
-    if (!validate_handle(handle)) return 0;
+int32_t count_records(int16_t selector) {
     const kf_handle_record &f = *current_file;
     int32_t count = 0;
     for (int32_t pos = f.data_start; pos < f.file_length;) {
@@ -181,5 +179,5 @@ int32_t count_records(int16_t handle, int16_t selector) {
 }  // namespace
 
 int32_t kf_count_records(int16_t handle, int16_t selector) {
-    return shared_call(handle, false, [=] { return count_records(handle, selector); });
+    return shared_read_checked(handle, [=] { return count_records(selector); });
 }

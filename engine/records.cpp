@@ -132,8 +132,7 @@ int16_t append_continuation(int16_t handle, const void *data, int16_t length) {
     return 1;
 }
 
-int16_t follow_chain(int16_t handle, void *buffer, bool forward) {
-    if (!validate_handle(handle)) return 0;
+int16_t follow_chain(void *buffer, bool forward) {
     kf_handle_record &f = *current_file;
     if (f.prefix_length == 0) {
         set_error(KF_E_NO_PREFIX);
@@ -177,10 +176,10 @@ int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length)
     return shared_call(handle, true, [&] { return append_continuation(handle, data, length); });
 }
 int16_t kf_next_continuation(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [=] { return follow_chain(handle, buffer, true); });
+    return shared_read_checked(handle, [=] { return follow_chain(buffer, true); });
 }
 int16_t kf_prev_continuation(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [=] { return follow_chain(handle, buffer, false); });
+    return shared_read_checked(handle, [=] { return follow_chain(buffer, false); });
 }
 int16_t kf_lock(int16_t handle) {
     return shared_call(handle, true, [&] { return change_lock(handle, true); });
@@ -201,8 +200,5 @@ int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
 }
 
 int32_t kf_file_size(int16_t handle) {
-    return shared_call(handle, false, [&]() -> int32_t {
-        if (!validate_handle(handle)) return 0;
-        return current_file->file_length;
-    });
+    return shared_read_checked(handle, []() -> int32_t { return current_file->file_length; });
 }

@@ -303,10 +303,8 @@ __attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result
 // would need, arm the view guard, work, note the position, check the
 // counter. Everything else (a writer met before or during the read, a
 // change, a held file, no lock file) goes through framed_call.
-template <class Work> auto shared_call(int handle, bool changes, Work work) -> decltype(work()) {
+template <class Work> auto shared_call_on(kf_handle_record *const f, bool changes, Work work) -> decltype(work()) {
     using namespace shared_call_detail;
-    kf_handle_record *const f = open_file_of(handle);
-    if (!f) return work();  // reports the bad handle
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     share_state &s = p.share;
     if (changes || !s.page || s.holding) return framed_call(f, changes, work, 0);
@@ -337,6 +335,29 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
     // A writer ran while this read did: read again.
     put_back(before, f, p);
     return framed_call(f, false, work, 1);
+}
+
+template <class Work> auto shared_call(int handle, bool changes, Work work) -> decltype(work()) {
+    kf_handle_record *const f = open_file_of(handle);
+    if (!f) return work();  // reports the bad handle
+    return shared_call_on(f, changes, work);
+}
+
+// A read whose work takes the handle as checked: the frame makes it the
+// current file with no error yet before each run of the work (what
+// validate_handle does), so the work need not look it up again.
+template <class Work> auto shared_read_checked(int handle, Work work) -> decltype(work()) {
+    kf_handle_record *const f = open_file_of(handle);
+    if (!f) {
+        validate_handle(handle);  // reports the bad handle
+        return 0;
+    }
+    return shared_call_on(f, false, [f, work] {
+        current_file = f;
+        __atomic_store_n(&kf_error, KF_OK, __ATOMIC_RELAXED);
+        static_cast<kf_handle_private *>(f->internal)->last_error = KF_OK;
+        return work();
+    });
 }
 
 // A read that takes key parts as variadic arguments: every run of it

@@ -7,6 +7,7 @@
  * the same error 18 at the same call.
  */
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr size_t buffer_size = 64;
+constexpr size_t buffer_size = 1024;  // more than any record of these tests
 
 // What a call leaves behind that a program can see: the result, the error
 // codes and the handle record (all but descriptors, pointers and the path).
@@ -176,15 +177,20 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
     }
 }
 
-// Opens `content` twice, fast and plain, and scans it both ways: the fast
-// scan must meet any damage at the same call, with the same code.
-void scan_both_ways(const bytes &content, const std::string &what) {
+// Opens `content` twice, fast and plain, cuts both files to `cut` bytes
+// under the handles when that is shorter, and scans them both ways: the
+// fast scans must meet any damage at the same call, with the same code.
+void scan_both_ways(const bytes &content, const std::string &what, size_t cut = SIZE_MAX) {
     write_file("fast.fil", content);
     write_file("plain.fil", content);
     const int16_t f = kf_open("fast", 0, 0);
     const int16_t p = kf_open("plain", 0, 0);
     ASSERT_EQ(f == 0, p == 0) << what;
     if (f == 0) return;
+    if (cut < content.size()) {
+        ASSERT_EQ(truncate("fast.fil", static_cast<off_t>(cut)), 0);
+        ASSERT_EQ(truncate("plain.fil", static_cast<off_t>(cut)), 0);
+    }
     tune_key_order(f, 1, false);
     tune_key_order(p, 1, true);
     // Full scans both ways, then prefix scans both ways.
@@ -246,6 +252,24 @@ TEST_F(KeyOrderWalk, DamageStopsFastAndPlainScansAtTheSameCall) {
         scan_both_ways(damaged, "a child in two slots at depth " + std::to_string(depth));
         node = -child;
     }
+}
+
+// A file of some pages cut short under the handles by another program: the
+// view faults past the new end, and the fast scans must meet that where the
+// plain ones do (not at a build that reads every node).
+TEST_F(KeyOrderWalk, ACutUnderTheHandlesStopsFastAndPlainScansAtTheSameCall) {
+    int16_t h = create_and_open("good", {{ALPHANUMERIC, 4, 0}});
+    std::mt19937 rng(6);
+    for (int i = 0; i < 60; i++) {
+        const std::string data = random_key(rng, 4, "AB1C") + std::string(600, 'x');
+        kf_add(h, data.data(), static_cast<int16_t>(data.size()));
+    }
+    kf_close(h);
+    const bytes good = read_file("good.fil");
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_GT(good.size(), 4 * page);
+    for (size_t cut = page; cut < good.size(); cut += page)
+        scan_both_ways(good, "cut to " + std::to_string(cut) + " bytes", cut);
 }
 
 }  // namespace

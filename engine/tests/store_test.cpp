@@ -32,6 +32,12 @@ TEST_F(Store, InvalidHandlesGiveError9AndTouchNoFile) {
         EXPECT_EQ(kf_error, KF_E_BAD_HANDLE);
         EXPECT_EQ(kf_file_size(bad), 0);
         EXPECT_EQ(kf_count_records(bad, 0), 0);
+        for (auto read : {kf_next_physical, kf_last_physical, kf_prev_physical, kf_next_continuation,
+                          kf_prev_continuation}) {
+            kf_error = 0;
+            EXPECT_EQ(read(bad, buffer), 0);
+            EXPECT_EQ(kf_error, KF_E_BAD_HANDLE);
+        }
     }
     EXPECT_EQ(read_file("a.fil"), before);
 }
