@@ -83,11 +83,13 @@ int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length) {
     const kf_handle_record &f = *current_file;
     const int16_t *part = f.key_table + f.key_parts_index;
+    const int16_t parts = priv().keys[f.current_key].part_count;
+    const int32_t key_length = f.key_length;
     int32_t pos = 0;
     // place_part's layout, copied eight bytes at a time while no 0 byte
     // comes (the data's length bounds every read), zeros written only where
     // a part is cut short and after the last part.
-    for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
+    for (int16_t p = 0; p < parts; p++, part += 2) {
         const int32_t length = part[0], start = part[1];
         const int32_t available = data_length > start ? data_length - start : 0;
         const int32_t limit = available < length ? available : length;
@@ -112,7 +114,7 @@ void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_leng
             pos += n + 1;
         }
     }
-    if (pos < f.key_length) memset(buffer + pos, 0, static_cast<size_t>(f.key_length - pos));
+    if (pos < key_length) memset(buffer + pos, 0, static_cast<size_t>(key_length - pos));
 }
 
 int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args) {
