@@ -149,8 +149,8 @@ int16_t unconfined_step(void *buffer, bool forward, bool restart) {
     return result;
 }
 
-int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
-    if (!validate_handle(handle)) return 0;
+// These three run in shared_read_checked, which has made the handle current.
+int16_t first_or_next(void *buffer, bool continuing) {
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
     // No position in this key's trie yet (node_position is 0 from kf_open
@@ -167,8 +167,7 @@ int16_t first_or_next(int16_t handle, void *buffer, bool continuing) {
     return unconfined_step(buffer, true, restart);
 }
 
-int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
-    if (!validate_handle(handle)) return 0;
+int16_t last_or_prev(void *buffer, bool continuing) {
     kf_handle_record &f = *current_file;
     if (!continuing) f.record_position = 0;
     const bool restart = f.record_position <= 0 || f.node_position == 0;
@@ -182,8 +181,7 @@ int16_t last_or_prev(int16_t handle, void *buffer, bool continuing) {
     return unconfined_step(buffer, false, restart);
 }
 
-int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
-    if (!validate_handle(handle)) return 0;
+int16_t step_in_prefix(void *buffer, bool forward) {
     kf_handle_record &f = *current_file;
     if (f.prefix_digit == 0) {
         set_error(KF_E_NO_PREFIX_SCAN);
@@ -208,16 +206,16 @@ int16_t step_in_prefix(void *buffer, int16_t handle, bool forward) {
 }  // namespace
 
 int16_t kf_first(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return first_or_next(handle, buffer, false); });
+    return shared_read_checked(handle, [=] { return first_or_next(buffer, false); });
 }
 int16_t kf_next(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return first_or_next(handle, buffer, true); });
+    return shared_read_checked(handle, [=] { return first_or_next(buffer, true); });
 }
 int16_t kf_last(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return last_or_prev(handle, buffer, false); });
+    return shared_read_checked(handle, [=] { return last_or_prev(buffer, false); });
 }
 int16_t kf_prev(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return last_or_prev(handle, buffer, true); });
+    return shared_read_checked(handle, [=] { return last_or_prev(buffer, true); });
 }
 
 int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
@@ -333,8 +331,8 @@ int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
 }
 
 int16_t kf_next_prefix(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return step_in_prefix(buffer, handle, true); });
+    return shared_read_checked(handle, [=] { return step_in_prefix(buffer, true); });
 }
 int16_t kf_prev_prefix(int16_t handle, void *buffer) {
-    return shared_call(handle, false, [&] { return step_in_prefix(buffer, handle, false); });
+    return shared_read_checked(handle, [=] { return step_in_prefix(buffer, false); });
 }
