@@ -1,7 +1,8 @@
 /*
  * keys.cpp - key types, the digit of a byte under each type, the assembled
  * key built from a record's data or from the caller's key-part arguments, and
- * the comparison of two assembled keys by digits. Works on the current key of
+ * the comparison by digits of two assembled keys, or of an assembled key
+ * with the key a record's data holds. Works on the current key of
  * the current file; touches no file.
  */
 #include <string.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-int16_t compute_digit(int16_t type, uint8_t c) {
+constexpr int16_t compute_digit(int16_t type, uint8_t c) {
     if (c == 0) return 1;
     bool upper = c >= 'A' && c <= 'Z';
     bool lower = c >= 'a' && c <= 'z';
@@ -37,14 +38,18 @@ int16_t compute_digit(int16_t type, uint8_t c) {
 
 struct digit_tables {
     int16_t table[4][256];
-    digit_tables() {
-        for (int16_t t = 0; t < 4; t++)
-            for (int c = 0; c < 256; c++) table[t][c] = compute_digit(t, static_cast<uint8_t>(c));
-    }
 };
-const digit_tables digits;
+constexpr digit_tables make_digit_tables() {
+    digit_tables t{};
+    for (int16_t type = 0; type < 4; type++)
+        for (int c = 0; c < 256; c++) t.table[type][c] = compute_digit(type, static_cast<uint8_t>(c));
+    return t;
+}
+constexpr digit_tables digits = make_digit_tables();
 
 }  // namespace
+
+const int16_t *digit_table(int16_t type) { return digits.table[type & 3]; }
 
 int16_t digit_of(int16_t type, uint8_t c) { return digits.table[type & 3][c]; }
 
@@ -77,14 +82,39 @@ int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t
 
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length) {
     const kf_handle_record &f = *current_file;
-    memset(buffer, 0, static_cast<size_t>(f.key_length));
     const int16_t *part = f.key_table + f.key_parts_index;
+    const int16_t parts = priv().keys[f.current_key].part_count;
+    const int32_t key_length = f.key_length;
     int32_t pos = 0;
-    for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
-        int32_t length = part[0], start = part[1];
-        int32_t available = data_length > start ? data_length - start : 0;
-        pos += place_part(buffer + pos, data + (available ? start : 0), available, length);
+    // place_part's layout, copied eight bytes at a time while no 0 byte
+    // comes (the data's length bounds every read), zeros written only where
+    // a part is cut short and after the last part.
+    for (int16_t p = 0; p < parts; p++, part += 2) {
+        const int32_t length = part[0], start = part[1];
+        const int32_t available = data_length > start ? data_length - start : 0;
+        const int32_t limit = available < length ? available : length;
+        if (limit <= 0) {
+            buffer[pos++] = 0;
+            continue;
+        }
+        const uint8_t *text = data + start;
+        uint8_t *out = buffer + pos;
+        int32_t n = 0;
+        for (; n + 8 <= limit; n += 8) {
+            uint64_t y;
+            memcpy(&y, text + n, 8);
+            if (((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+            memcpy(out + n, &y, 8);
+        }
+        for (; n < limit && text[n] != 0; n++) out[n] = text[n];
+        if (n == length) {
+            pos += length;
+        } else {
+            out[n] = 0;
+            pos += n + 1;
+        }
     }
+    if (pos < key_length) memset(buffer + pos, 0, static_cast<size_t>(key_length - pos));
 }
 
 int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args) {
@@ -103,11 +133,67 @@ int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args) {
 
 int16_t compare_keys(const uint8_t *a, const uint8_t *b) {
     const int16_t *table = digits.table[current_file->key_type & 3];
-    for (int32_t i = 0; i < current_file->key_length; i++) {
+    const int32_t length = current_file->key_length;
+    int32_t i = 0;
+    // Equal bytes have equal digits: skip them eight at a time.
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    for (; i < length; i++) {
         if (a[i] != b[i]) {
             int16_t r = static_cast<int16_t>(table[a[i]] - table[b[i]]);
             if (r != 0) return r;
         }
+    }
+    return 0;
+}
+
+int16_t compare_record_key(const uint8_t *key, const uint8_t *data, int32_t data_length) {
+    const kf_handle_record &f = *current_file;
+    const int16_t *table = digits.table[f.key_type & 3];
+    const int16_t zero = table[0];
+    const int16_t *part = f.key_table + f.key_parts_index;
+    int32_t pos = 0;
+    // The record's key as assemble_record_key lays it out: each part's bytes
+    // up to its first 0 byte, then one 0 byte when the part is cut short;
+    // zeros after the last part.
+    for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
+        const int32_t length = part[0], start = part[1];
+        const int32_t available = data_length > start ? data_length - start : 0;
+        const int32_t limit = available < length ? available : length;
+        int32_t n = 0;
+        if (limit > 0) {
+            const uint8_t *text = data + start;
+            // Runs of eight equal bytes without a 0 among them compare equal.
+            for (; n + 8 <= limit; n += 8) {
+                uint64_t x, y;
+                memcpy(&x, key + pos + n, 8);
+                memcpy(&y, text + n, 8);
+                if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
+            }
+            for (; n < limit; n++) {
+                const uint8_t b = text[n];
+                if (b == 0) break;
+                const uint8_t a = key[pos + n];
+                if (a != b) {
+                    int16_t r = static_cast<int16_t>(table[a] - table[b]);
+                    if (r != 0) return r;
+                }
+            }
+        }
+        const int32_t occupied = limit <= 0 ? 1 : n == length ? length : n + 1;
+        for (int32_t z = pos + n; z < pos + occupied; z++) {
+            int16_t r = static_cast<int16_t>(table[key[z]] - zero);
+            if (r != 0) return r;
+        }
+        pos += occupied;
+    }
+    for (; pos < f.key_length; pos++) {
+        int16_t r = static_cast<int16_t>(table[key[pos]] - zero);
+        if (r != 0) return r;
     }
     return 0;
 }

@@ -284,6 +284,8 @@ void free_change_log(kf_handle_private &p);
 int16_t key_digit(uint8_t c);
 // The digit of byte c under key type t, touching nothing.
 int16_t digit_of(int16_t type, uint8_t c);
+// The digits of all 256 bytes under key type t.
+const int16_t *digit_table(int16_t type);
 // Assembles the current key into buffer (key_length bytes) from record data of
 // data_length bytes (bytes past it count as 0). Always succeeds.
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length);
@@ -292,6 +294,9 @@ void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_leng
 // after), else 1.
 int16_t assemble_argument_key(uint8_t *buffer, key_arg_source *args);
 int16_t compare_keys(const uint8_t *a, const uint8_t *b);
+// compare_keys(key, k) for the key k that assemble_record_key would build
+// from data (data_length bytes), without building it.
+int16_t compare_record_key(const uint8_t *key, const uint8_t *data, int32_t data_length);
 
 /* ---- Record store (records.cpp, physical_walk.cpp) ---------------------- */
 

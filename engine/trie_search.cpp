@@ -10,6 +10,7 @@
 
 #include "key_order.h"
 #include "kf_internal.h"
+#include "record_read.h"
 #include "shared_call.h"
 
 using namespace kf_format;
@@ -166,41 +167,93 @@ int16_t climb_to_parent(int16_t *climbs) {
     return slot_of_child(child);
 }
 
+namespace {
+
+// A hint that the byte at `at` of the view is wanted soon: never a read, so
+// it needs no check beyond lying inside the file.
+inline void prefetch_at(const uint8_t *map, int32_t at) {
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(map) + static_cast<uint32_t>(at)));
+}
+
+}  // namespace
+
 int16_t descend(const uint8_t *key) {
     kf_handle_record &f = *current_file;
+    kf_handle_private &p = priv();
+    const int16_t *const digits = digit_table(f.key_type);
+    const int32_t length = node_length();
+    const uint8_t tag = static_cast<uint8_t>(node_tag_base + f.current_key);
+    const uint8_t *const map = p.map;
     f.node_position = -current_root();
     int16_t i = 0, found = 0, d = 0;
     int32_t parent = 0;
+    bool viewed = false;
     for (;;) {
-        d = key_digit(key[i]);
+        d = digits[key[i]];
+        f.current_digit = d;
         int32_t v;
-        if (!walk_slot(parent, d, &v)) return -1;
+        // The common case, the node straight from the view, with every check
+        // node_block and walk_slot make; anything else goes through walk_slot.
+        const uint8_t *raw = nullptr;
+        if (map && f.node_position >= -f.file_length && f.node_position <= -header_size &&
+            -f.node_position <= f.file_length - length && !node_is_cached())
+            raw = map - f.node_position;
+        if (raw && raw[0] == tag && get16(raw + length - trailer_size) == length && get32(raw + 1) == parent) {
+            v = get32(raw + 1 + slot_size * d);
+            viewed = true;
+        } else if (!walk_slot(parent, d, &v)) {
+            return -1;
+        }
         if (v == 0) break;
-        if (!may_follow(v, i)) return -1;
         if (v > 0) {
+            // The record block a find delivers next: its head and first bytes.
+            if (map && v < f.file_length) {
+                prefetch_at(map, v);
+                prefetch_at(map, v + 63);
+            }
+            if (!may_follow(v, i)) return -1;
             f.record_position = v;
             found = 1;
             break;
         }
+        if (map && v > -f.file_length && i + 1 < f.key_length) {
+            // The next node's tag and parent link, the slot followed there, its trailer.
+            prefetch_at(map, -v);
+            prefetch_at(map, -v + 1 + slot_size * digits[key[i + 1]]);
+            prefetch_at(map, -v + length - trailer_size);
+        }
+        if (!may_follow(v, i)) return -1;
         parent = f.node_position;
         f.node_position = v;
         i++;
     }
-    priv().last_position[f.current_key] = {f.node_position, d, i};
+    if (viewed) clear_error();
+    p.last_position[f.current_key] = {f.node_position, d, i};
     return found;
 }
 
-int16_t read_slot_key(int32_t pos, uint8_t *key) {
+namespace {
+
+// The record block at pos, the one a slot names: its head (its status made
+// the handle's) and the bytes its keys are taken from (*n of them), straight
+// from the view or read into slot_data. Null with kf_error 18.
+const uint8_t *slot_key_bytes(int32_t pos, record_head *head, int32_t *n) {
     kf_handle_record &f = *current_file;
+    if (!read_record_head(pos, head)) return nullptr;
+    f.status = head->status;
+    *n = head->data_length < f.min_record_length ? head->data_length : f.min_record_length;
+    const uint8_t *data = bytes_at(pos + 1 + f.prefix_length + length_field_size, *n, priv().slot_data);
+    if (!data) set_error(KF_E_READ);
+    return data;
+}
+
+}  // namespace
+
+int16_t read_slot_key(int32_t pos, uint8_t *key) {
     record_head head;
-    if (!read_record_head(pos, &head)) return 0;
-    f.status = head.status;
-    int32_t n = head.data_length < f.min_record_length ? head.data_length : f.min_record_length;
-    uint8_t *data = priv().slot_data;
-    if (!read_exact(pos + 1 + f.prefix_length + length_field_size, data, n)) {
-        set_error(KF_E_READ);
-        return 0;
-    }
+    int32_t n;
+    const uint8_t *data = slot_key_bytes(pos, &head, &n);
+    if (!data) return 0;
     assemble_record_key(key, data, n);
     return head.data_length;
 }
@@ -208,11 +261,12 @@ int16_t read_slot_key(int32_t pos, uint8_t *key) {
 int16_t key_present(const uint8_t *key) {
     int16_t r = descend(key);
     if (r <= 0) return r;
-    uint8_t *stored = priv().key_buffers[1];
-    int16_t length = read_slot_key(current_file->record_position, stored);
-    if (length == 0) return -1;
-    if (compare_keys(key, stored) != 0) return 0;
-    return length;
+    record_head head;
+    int32_t n;
+    const uint8_t *data = slot_key_bytes(current_file->record_position, &head, &n);
+    if (!data) return -1;
+    if (compare_record_key(key, data, n) != 0) return 0;
+    return head.data_length;
 }
 
 int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *args) {
@@ -233,9 +287,7 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
         int16_t n = read_current_record(buffer);
         if (n == 0) return 0;
         int32_t delivered = (f.read_limit > 0 && f.read_limit < n) ? f.read_limit : n;
-        uint8_t *found = priv().key_buffers[1];
-        assemble_record_key(found, static_cast<const uint8_t *>(buffer), delivered);
-        int16_t c = compare_keys(key, found);
+        int16_t c = compare_record_key(key, static_cast<const uint8_t *>(buffer), delivered);
         if (c == 0 || (mode > 0 && c < 0) || (mode < 0 && c > 0)) return n;
     }
     if (mode == 0) {

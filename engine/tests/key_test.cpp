@@ -94,6 +94,41 @@ TEST_F(Keys, OrderAndEqualityUnderEachType) {
     }
 }
 
+TEST_F(Keys, RecordDataComparesAsItsAssembledKey) {
+    // Two parts, the first longer than a word, so that runs of equal bytes,
+    // 0 bytes inside a run, case folding and data too short for a part all
+    // meet; the answer must be that of comparing with the assembled key.
+    open_key({ALPHANUMERIC, 12, 0, 4, 12});
+    const struct { const char *first, *second; std::string data; int order; } cases[] = {
+        {"ABCDEFGHIJKL", "WXYZ", "ABCDEFGHIJKLWXYZ", 0},
+        {"ABCDEFGHIJKL", "WXYZ", "abcdefghijklwxyz", 0},
+        {"ABCDEFGHIJKL", "WXYZ", "ABCDEFGHIJKMWXYZ", -1},
+        {"ABCDEFGHIJKL", "WXYZ", "ABCDEFGHIJKLWXYA", 1},
+        {"ABCDEFGH", "WXYZ", std::string("ABCDEFGH\0\0\0\0WXYZ", 16), 0},
+        {"ABCDEFGH", "WXYZ", std::string("ABCDEFGHI\0\0\0WXYZ", 16), -1},
+        {"ABC", "WXYZ", std::string("ABC\0DEFGHIJKWXYZ", 16), 0},
+        {"ABCDEFGHIJ", "", "ABCDEFGHIJ", 0},
+        {"ABCDEFGHIJK", "", "ABCDEFGHIJ", 1},
+        {"ABCDEFGHIJ", "", "ABCDEFGHIJKL", -1},
+        {"ABCDEFGHIJKL", "WXY", std::string("ABCDEFGHIJKLWX\0\0", 16), 1},
+        {"", "", "", 0},
+        {"", "A", std::string("\0\0\0\0\0\0\0\0\0\0\0\0A", 13), 0},
+        {"ABCDEFGHIJKL", "WXYZ", "ABCDEFG HIJKWXYZ", 1},
+    };
+    const int16_t length = current_file->key_length;
+    for (auto &c : cases) {
+        std::string key = assembled(c.first, c.second);
+        const auto *k = reinterpret_cast<const uint8_t *>(key.data());
+        const auto *data = reinterpret_cast<const uint8_t *>(c.data.data());
+        const auto size = static_cast<int32_t>(c.data.size());
+        std::vector<uint8_t> built(length);
+        assemble_record_key(built.data(), data, size);
+        auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
+        EXPECT_EQ(sign(compare_keys(k, built.data())), c.order) << c.first << "/" << c.second << " " << c.data;
+        EXPECT_EQ(sign(compare_record_key(k, data, size)), c.order) << c.first << "/" << c.second << " " << c.data;
+    }
+}
+
 TEST_F(Keys, KeyDigitRecordsTheDigit) {
     open_key({ALPHABETIC, 4, 0});
     EXPECT_EQ(key_digit('Q'), 'Q' - 61);
