@@ -1,7 +1,7 @@
 // kf_bench.cpp - the engine's benchmark: the same workload on our keyed-file
 // engine, on SQLite and on LMDB, in one run, printed as a table.
 //
-//   kf_bench [--records 100000,1000000] [--rows add,find0,...] [--engines ours,sqlite,sqlite_rowid,lmdb]
+//   kf_bench [--records 100000,1000000] [--rows add,find0,...] [--engines ours,sqlite,sqlite_rowid,lmdb,lmdb_writemap]
 //            [--repeats 3] [--durable-records 1000] [--cold-finds 2000] [--dir DIRECTORY] [--cpu N] [--seed S]
 //
 // Each repeat runs every engine on a fresh store, in an order that turns
@@ -31,7 +31,7 @@ namespace {
 struct Options {
     std::vector<size_t> records{100'000, 1'000'000};
     std::vector<std::string> rows;
-    std::vector<std::string> engines{"ours", "sqlite", "sqlite_rowid", "lmdb"};
+    std::vector<std::string> engines{"ours", "sqlite", "sqlite_rowid", "lmdb", "lmdb_writemap"};
     size_t repeats = 3;
     size_t durable_records = 1000;
     size_t cold_finds = 2000;
@@ -47,7 +47,8 @@ std::unique_ptr<bench::Store> make_store(const std::string& engine, const Option
     if (engine == "ours") return bench::make_our_store();
     if (engine == "sqlite") return bench::make_sqlite_store(o.sqlite_cache_mib << 20, true);
     if (engine == "sqlite_rowid") return bench::make_sqlite_store(o.sqlite_cache_mib << 20, false);
-    if (engine == "lmdb") return bench::make_lmdb_store();
+    if (engine == "lmdb") return bench::make_lmdb_store(false);
+    if (engine == "lmdb_writemap") return bench::make_lmdb_store(true);
     return nullptr;
 }
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(row_ids));
     app.add_option("--engines,-e", o.engines, "engines, comma-separated")
         ->delimiter(',')
-        ->check(CLI::IsMember({"ours", "sqlite", "sqlite_rowid", "lmdb"}));
+        ->check(CLI::IsMember({"ours", "sqlite", "sqlite_rowid", "lmdb", "lmdb_writemap"}));
     app.add_option("--repeats", o.repeats, "runs of every row, engines in a turning order; medians are printed")
         ->check(CLI::PositiveNumber);
     app.add_option("--durable-records", o.durable_records, "records of the durable-add row");

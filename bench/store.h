@@ -97,7 +97,8 @@ std::unique_ptr<Store> make_our_store();
 // unique index, memory-mapped reads; otherwise a rowid table with two
 // unique indexes.
 std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best);
-std::unique_ptr<Store> make_lmdb_store();
+// LMDB with default flags, or with MDB_WRITEMAP.
+std::unique_ptr<Store> make_lmdb_store(bool writemap);
 
 }  // namespace bench
 

@@ -6,8 +6,11 @@
 // synced meta-page write): every write row of the benchmark promises
 // durability at its end, so MDB_NOSYNC/MDB_NOMETASYNC would change the class,
 // and a batch is one transaction, so they would save one sync per row only.
-// MDB_WRITEMAP is left off, as by default: with it a stray write through a
-// pointer into the map can corrupt the file.
+// Two configurations: default flags, and MDB_WRITEMAP, with which a write
+// transaction changes the pages in a writable shared map of the file instead
+// of in copies it writes out at commit (faster writes; a stray write through
+// a pointer into the map can reach the file, as with our engine's writable
+// view). Both sync each commit.
 #include <lmdb.h>
 #include <sys/stat.h>
 
@@ -30,16 +33,19 @@ std::string_view view_of(const MDB_val& v) { return {static_cast<const char*>(v.
 
 class LmdbStore final : public Store {
 public:
+    explicit LmdbStore(bool writemap) : writemap_(writemap) {}
     ~LmdbStore() override { close(); }
 
-    const char* name() const override { return "LMDB"; }
+    const char* name() const override { return writemap_ ? "LMDB-writemap" : "LMDB"; }
     const char* classes() const override {
-        return "default flags: each commit synced (fdatasync + synced meta page); each transaction atomic";
+        return writemap_ ? "MDB_WRITEMAP: pages changed in a writable map of the file; each commit synced "
+                           "(msync of the map + synced meta page); each transaction atomic"
+                         : "default flags: each commit synced (fdatasync + synced meta page); each transaction atomic";
     }
     std::vector<std::string> files() const override { return {directory_ + "/data.mdb", directory_ + "/lock.mdb"}; }
 
     void create(const std::string& directory) override {
-        directory_ = directory + "/lmdb";
+        directory_ = directory + (writemap_ ? "/lmdb-writemap" : "/lmdb");
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
         open();
@@ -57,9 +63,12 @@ public:
         env_ = nullptr;
     }
 
+    // With MDB_WRITEMAP the file is made as long as the whole map (16 GiB,
+    // sparse): what it holds is what the disk gave it.
     int64_t file_size() const override {
         struct stat st;
-        return stat((directory_ + "/data.mdb").c_str(), &st) == 0 ? st.st_size : -1;
+        if (stat((directory_ + "/data.mdb").c_str(), &st) != 0) return -1;
+        return writemap_ ? int64_t{st.st_blocks} * 512 : int64_t{st.st_size};
     }
 
     void begin(bool write) override { check(mdb_txn_begin(env_, nullptr, write ? 0 : MDB_RDONLY, &txn_), "txn_begin"); }
@@ -171,7 +180,7 @@ private:
         check(mdb_env_create(&env_), "env_create");
         check(mdb_env_set_maxdbs(env_, 2), "set_maxdbs");
         check(mdb_env_set_mapsize(env_, map_size), "set_mapsize");
-        check(mdb_env_open(env_, directory_.c_str(), 0, 0644), "env_open");
+        check(mdb_env_open(env_, directory_.c_str(), writemap_ ? MDB_WRITEMAP : 0, 0644), "env_open");
         MDB_txn* txn;
         check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
         check(mdb_dbi_open(txn, "by_name", MDB_CREATE, &by_name_), "dbi_open");
@@ -179,6 +188,7 @@ private:
         check(mdb_txn_commit(txn), "txn_commit");
     }
 
+    bool writemap_;
     std::string directory_;
     MDB_env* env_ = nullptr;
     MDB_txn* txn_ = nullptr;
@@ -188,6 +198,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> make_lmdb_store() { return std::make_unique<LmdbStore>(); }
+std::unique_ptr<Store> make_lmdb_store(bool writemap) { return std::make_unique<LmdbStore>(writemap); }
 
 }  // namespace bench

@@ -80,6 +80,12 @@ int16_t step_in_trie(void *buffer, int16_t confined, int16_t end_code, bool forw
     kf_handle_record &f = *current_file;
     const int16_t kept_digit = f.current_digit;
     const int32_t kept_node = f.node_position;
+    // A step that fails leaves the position as it found it, and with it the
+    // side a removal's fold left: when the deleted record was the last one, a
+    // kf_next that meets the end must not keep the kf_prev after it from
+    // the survivor the fold moved into the position's slot. (The caller has
+    // cleared the side already when it adjusted the digit for it.)
+    const int16_t kept_direction = f.last_direction;
     const int32_t root = current_root();
     const bool from_view = walk_reads_view();
     prefetching = prefetching && from_view;
@@ -88,6 +94,7 @@ int16_t step_in_trie(void *buffer, int16_t confined, int16_t end_code, bool forw
         set_error(code);
         f.current_digit = kept_digit;
         f.node_position = kept_node;
+        f.last_direction = kept_direction;
         return 0;
     };
     int16_t climbs = 0, descents = 0;
@@ -159,9 +166,11 @@ int16_t first_or_next(void *buffer, bool continuing) {
     if (restart) {
         f.node_position = -current_root();
         f.current_digit = 0;
+        f.last_direction = 0;
     } else if (f.last_direction == 2) {
         // A removal moved the higher neighbour into the position's slot.
         f.current_digit--;
+        f.last_direction = 0;
     }
     f.prefix_digit = 0;
     return unconfined_step(buffer, true, restart);
@@ -174,8 +183,10 @@ int16_t last_or_prev(void *buffer, bool continuing) {
     if (restart) {
         f.node_position = -current_root();
         f.current_digit = node_slots();
+        f.last_direction = 0;
     } else if (f.last_direction == 1) {
         f.current_digit++;
+        f.last_direction = 0;
     }
     f.prefix_digit = 0;
     return unconfined_step(buffer, false, restart);
@@ -193,8 +204,14 @@ int16_t step_in_prefix(void *buffer, bool forward) {
     }
     bool inside = f.node_position < f.prefix_node || f.current_digit == f.prefix_digit;
     if (f.last_direction != 0 && inside) {
-        if (forward && f.last_direction == 2) f.current_digit--;
-        if (!forward && f.last_direction == 1) f.current_digit++;
+        if (forward && f.last_direction == 2) {
+            f.current_digit--;
+            f.last_direction = 0;
+        }
+        if (!forward && f.last_direction == 1) {
+            f.current_digit++;
+            f.last_direction = 0;
+        }
     }
     int16_t result;
     if (step_from_confined_order(buffer, forward, &result)) return result;

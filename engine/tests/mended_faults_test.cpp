@@ -331,4 +331,35 @@ TEST_F(Mended, AFailedPrefixFindClearsTheAdjustment) {
     }
 }
 
+// A step that fails at the end of the key order leaves the adjustment a fold
+// left for the step the other way: after deleting the last record, a kf_next
+// that meets the end must not make the kf_prev after it skip the survivor
+// the fold moved into the position's slot (and the same at the start).
+TEST_F(Mended, AStepThatMeetsTheEndKeepsTheAdjustmentForTheOtherWay) {
+    const struct {
+        const char *records[3];
+        const char *deleted;
+        int16_t side;          // last_direction after the delete
+        bool forward_first;    // the step that meets the end
+        int16_t end;
+        const char *survivor;  // what the step the other way gives
+    } cases[] = {
+        {{"ADAM10", "SMIT20", "SMYT30"}, "SMYT", 1, true, KF_E_END_OF_KEYS, "SMIT"},
+        {{"SMIT10", "SMYT20", "ZULU30"}, "SMIT", 2, false, KF_E_START_OF_KEYS, "SMYT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.deleted);
+        open_file();
+        for (const char *r : c.records) add(r);
+        ASSERT_EQ(kf_find(h_, buf_, c.deleted), 6);
+        ASSERT_EQ(kf_delete(h_, buf_), 1);
+        ASSERT_EQ(file().last_direction, c.side);
+        EXPECT_EQ(c.forward_first ? kf_next(h_, buf_) : kf_prev(h_, buf_), 0);
+        EXPECT_EQ(kf_error, c.end);
+        EXPECT_EQ(got(c.forward_first ? kf_prev(h_, buf_) : kf_next(h_, buf_)), c.survivor);
+        kf_close(h_);
+        unlink("m.fil");
+    }
+}
+
 }  // namespace

@@ -325,7 +325,11 @@ protected:
             else if (op < 7) find(0);
             else if (op < 8) find(1);
             else if (op < 9) find(-1);
-            else if (op < 12) step(pick(2), pick(5) == 0);
+            else if (op < 12) {
+                // Drawn one after the other, so that every compiler runs the same sequence.
+                const bool restart = pick(5) == 0;
+                step(pick(2), restart);
+            }
             else if (op < 14) remove();
             else if (op < 15) restore();
             else if (op < 17) rewrite();
