@@ -126,20 +126,34 @@ int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t
     return n == length ? length : n + 1;
 }
 
+// The current key's (length, start) pairs, `count` of them.
+struct key_parts {
+    const int16_t *pairs;
+    int16_t count;
+};
+key_parts current_key_parts() {
+    const kf_handle_record &f = *current_file;
+    return {f.key_table + f.key_parts_index, priv().keys[f.current_key].part_count};
+}
+
+// How many bytes of the part of `length` bytes at `start` lie inside
+// record data of data_length bytes (bytes past it count as 0).
+int32_t part_bytes(int32_t length, int32_t start, int32_t data_length) {
+    const int32_t available = data_length > start ? data_length - start : 0;
+    return available < length ? available : length;
+}
+
 }  // namespace
 
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length) {
-    const kf_handle_record &f = *current_file;
-    const int16_t *part = f.key_table + f.key_parts_index;
-    const int16_t parts = priv().keys[f.current_key].part_count;
-    const int32_t key_length = f.key_length;
+    const key_parts parts = current_key_parts();
+    const int32_t key_length = current_file->key_length;
     int32_t pos = 0;
     // place_part's layout, zeros written only where a part is cut short and
     // after the last part.
-    for (int16_t p = 0; p < parts; p++, part += 2) {
+    for (const int16_t *part = parts.pairs; part < parts.pairs + 2 * parts.count; part += 2) {
         const int32_t length = part[0], start = part[1];
-        const int32_t available = data_length > start ? data_length - start : 0;
-        const int32_t limit = available < length ? available : length;
+        const int32_t limit = part_bytes(length, start, data_length);
         const int32_t n = limit > 0 ? copy_text(buffer + pos, data + start, limit) : 0;
         if (n == length) {
             pos += length;
@@ -186,20 +200,17 @@ int16_t compare_keys(const uint8_t *a, const uint8_t *b) {
 }
 
 int16_t compare_record_key(const uint8_t *key, const uint8_t *data, int32_t data_length) {
-    const kf_handle_record &f = *current_file;
-    const int16_t *table = digits.table[f.key_type & 3];
+    const int16_t *table = digits.table[current_file->key_type & 3];
     const int16_t zero = table[0];
-    const int16_t *part = f.key_table + f.key_parts_index;
-    const int16_t parts = priv().keys[f.current_key].part_count;
-    const int32_t key_length = f.key_length;
+    const key_parts parts = current_key_parts();
+    const int32_t key_length = current_file->key_length;
     int32_t pos = 0;
     // The record's key as assemble_record_key lays it out: each part's bytes
     // up to its first 0 byte, then one 0 byte when the part is cut short;
     // zeros after the last part.
-    for (int16_t p = 0; p < parts; p++, part += 2) {
+    for (const int16_t *part = parts.pairs; part < parts.pairs + 2 * parts.count; part += 2) {
         const int32_t length = part[0], start = part[1];
-        const int32_t available = data_length > start ? data_length - start : 0;
-        const int32_t limit = available < length ? available : length;
+        const int32_t limit = part_bytes(length, start, data_length);
         int32_t n = 0;
         if (limit > 0) {
             const uint8_t *text = data + start;
