@@ -67,6 +67,54 @@ const char *take_key_arg(key_arg_source *args) {
 
 namespace {
 
+uint64_t load_word(const uint8_t *at) {
+    uint64_t w;
+    memcpy(&w, at, sizeof w);
+    return w;
+}
+// Whether any of the eight bytes of w is 0.
+bool has_zero_byte(uint64_t w) { return ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) != 0; }
+
+// Copies the bytes of text before its first 0 byte, at most limit of them,
+// and returns their count: a word at a time where limit allows (the last
+// word may overlap the one before), reading no byte past limit.
+int32_t copy_text(uint8_t *out, const uint8_t *text, int32_t limit) {
+    int32_t n = 0;
+    if (limit >= 8) {
+        for (; n + 8 <= limit; n += 8) {
+            const uint64_t w = load_word(text + n);
+            if (has_zero_byte(w)) break;
+            memcpy(out + n, &w, sizeof w);
+        }
+        if (n == limit) return n;
+        const uint64_t last = load_word(text + limit - 8);
+        if (n + 8 > limit && !has_zero_byte(last)) {
+            memcpy(out + limit - 8, &last, sizeof last);
+            return limit;
+        }
+    }
+    for (; n < limit && text[n] != 0; n++) out[n] = text[n];
+    return n;
+}
+
+// How many of the first limit bytes of text are equal to key's and not 0:
+// a word at a time, the last word overlapping, reading no byte past limit.
+int32_t same_text(const uint8_t *key, const uint8_t *text, int32_t limit) {
+    int32_t n = 0;
+    if (limit >= 8) {
+        for (; n + 8 <= limit; n += 8) {
+            const uint64_t w = load_word(text + n);
+            if (w != load_word(key + n) || has_zero_byte(w)) break;
+        }
+        if (n == limit) return n;
+        const uint64_t last = load_word(text + limit - 8);
+        if (n + 8 > limit && last == load_word(key + limit - 8) && !has_zero_byte(last)) return limit;
+    }
+    for (; n < limit && text[n] != 0 && text[n] == key[n]; n++) {
+    }
+    return n;
+}
+
 // Copies one part's text: up to `length` bytes until a 0 byte; returns the
 // number of bytes the part occupies in the assembled key.
 int32_t place_part(uint8_t *out, const uint8_t *text, int32_t available, int32_t length) {
@@ -86,31 +134,17 @@ void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_leng
     const int16_t parts = priv().keys[f.current_key].part_count;
     const int32_t key_length = f.key_length;
     int32_t pos = 0;
-    // place_part's layout, copied eight bytes at a time while no 0 byte
-    // comes (the data's length bounds every read), zeros written only where
-    // a part is cut short and after the last part.
+    // place_part's layout, zeros written only where a part is cut short and
+    // after the last part.
     for (int16_t p = 0; p < parts; p++, part += 2) {
         const int32_t length = part[0], start = part[1];
         const int32_t available = data_length > start ? data_length - start : 0;
         const int32_t limit = available < length ? available : length;
-        if (limit <= 0) {
-            buffer[pos++] = 0;
-            continue;
-        }
-        const uint8_t *text = data + start;
-        uint8_t *out = buffer + pos;
-        int32_t n = 0;
-        for (; n + 8 <= limit; n += 8) {
-            uint64_t y;
-            memcpy(&y, text + n, 8);
-            if (((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
-            memcpy(out + n, &y, 8);
-        }
-        for (; n < limit && text[n] != 0; n++) out[n] = text[n];
+        const int32_t n = limit > 0 ? copy_text(buffer + pos, data + start, limit) : 0;
         if (n == length) {
             pos += length;
         } else {
-            out[n] = 0;
+            buffer[pos + n] = 0;
             pos += n + 1;
         }
     }
@@ -156,25 +190,21 @@ int16_t compare_record_key(const uint8_t *key, const uint8_t *data, int32_t data
     const int16_t *table = digits.table[f.key_type & 3];
     const int16_t zero = table[0];
     const int16_t *part = f.key_table + f.key_parts_index;
+    const int16_t parts = priv().keys[f.current_key].part_count;
+    const int32_t key_length = f.key_length;
     int32_t pos = 0;
     // The record's key as assemble_record_key lays it out: each part's bytes
     // up to its first 0 byte, then one 0 byte when the part is cut short;
     // zeros after the last part.
-    for (int16_t p = 0; p < priv().keys[f.current_key].part_count; p++, part += 2) {
+    for (int16_t p = 0; p < parts; p++, part += 2) {
         const int32_t length = part[0], start = part[1];
         const int32_t available = data_length > start ? data_length - start : 0;
         const int32_t limit = available < length ? available : length;
         int32_t n = 0;
         if (limit > 0) {
             const uint8_t *text = data + start;
-            // Runs of eight equal bytes without a 0 among them compare equal.
-            for (; n + 8 <= limit; n += 8) {
-                uint64_t x, y;
-                memcpy(&x, key + pos + n, 8);
-                memcpy(&y, text + n, 8);
-                if (x != y || ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0) break;
-            }
-            for (; n < limit; n++) {
+            // Equal bytes have equal digits; from the first other byte on, digit by digit.
+            for (n = same_text(key + pos, text, limit); n < limit; n++) {
                 const uint8_t b = text[n];
                 if (b == 0) break;
                 const uint8_t a = key[pos + n];
@@ -191,7 +221,7 @@ int16_t compare_record_key(const uint8_t *key, const uint8_t *data, int32_t data
         }
         pos += occupied;
     }
-    for (; pos < f.key_length; pos++) {
+    for (; pos < key_length; pos++) {
         int16_t r = static_cast<int16_t>(table[key[pos]] - zero);
         if (r != 0) return r;
     }

@@ -134,10 +134,11 @@ int16_t walk_reaches_record(const uint8_t *data) {
 }
 
 // 1 when every key's walk with the values in `data` reaches the current
-// record, so that kf_delete can take out every entry it has. Otherwise 0
+// record, so that kf_delete can take out every entry it has; found[k] is
+// where key k's walk ended, the slot of the record's entry. Otherwise 0
 // with kf_error 62 (or 18), and the handle record and the walks' remembered
 // positions are as they were: a refused delete changes nothing.
-int16_t every_key_leads_to_record(const uint8_t *data) {
+int16_t every_key_leads_to_record(const uint8_t *data, trie_position *found) {
     kf_handle_record &f = *current_file;
     const kf_handle_record saved = f;
     trie_position *const last_position = priv().last_position;
@@ -145,7 +146,10 @@ int16_t every_key_leads_to_record(const uint8_t *data) {
     memcpy(saved_walks, last_position, sizeof saved_walks);
     for (int16_t k = 0; k < f.key_count; k++) {
         load_key_fields(k);
-        if (walk_reaches_record(data)) continue;
+        if (walk_reaches_record(data)) {
+            found[k] = last_position[k];
+            continue;
+        }
         const int16_t problem = call_error();
         f = saved;
         memcpy(last_position, saved_walks, sizeof saved_walks);
@@ -156,12 +160,14 @@ int16_t every_key_leads_to_record(const uint8_t *data) {
     return 1;
 }
 
-// Takes the current record's entry out of the current key's trie, walking
-// with the key taken from `data`; every_key_leads_to_record has made sure
-// the walk ends on this record's slot.
-int16_t remove_entry(const uint8_t *data) {
-    if (!walk_reaches_record(data)) return 0;
-    return remove_key(current_file->current_key);
+// Takes the current record's entry out of the current key's trie at `at`,
+// where every_key_leads_to_record found it. The tries of the keys are apart,
+// so taking out another key's entry first leaves it there.
+int16_t remove_entry(const trie_position &at) {
+    kf_handle_record &f = *current_file;
+    f.node_position = at.node;
+    f.current_digit = at.digit;
+    return remove_key(f.current_key);
 }
 
 // 1 when `data` gives the same value under every key as the stored record.
@@ -196,7 +202,8 @@ int16_t delete_record(int16_t handle, const void *buffer) {
     // A buffer that does not lead to this record under every key is refused
     // before anything is written: taking out only the entries it does lead
     // to would leave the others pointing at a deleted record.
-    if (keyed && !every_key_leads_to_record(data)) return 0;
+    trie_position found[max_keys];
+    if (keyed && !every_key_leads_to_record(data, found)) return 0;
     begin_change();
     if (keyed) {
         const int16_t key = f.current_key;
@@ -204,7 +211,7 @@ int16_t delete_record(int16_t handle, const void *buffer) {
             // The other keys in ascending order, the current key last.
             int16_t k = key_in_order(pass, key, f.key_count);
             load_key_fields(k);
-            if (remove_entry(data)) continue;
+            if (remove_entry(found[k])) continue;
             // A failed write or read: marking the record deleted would
             // leave it an entry, so the whole delete is taken back.
             load_key_fields(key);

@@ -146,7 +146,7 @@ int16_t plan_insertion(const uint8_t *data, int32_t data_length, int16_t fresh, 
             node_buffer[d] = static_cast<int32_t>(next_node);
             if (f.node_position != existing_node && !append_node(plan)) return 0;
             int32_t parent = f.node_position;
-            memset(node_buffer, 0, sizeof priv().node_buffer);
+            memset(node_buffer, 0, static_cast<size_t>(slot_size * node_slots()));
             node_buffer[0] = parent;
             f.node_position = static_cast<int32_t>(next_node);
             next_node -= length;

@@ -184,51 +184,66 @@ int16_t descend(const uint8_t *key) {
     const int32_t length = node_length();
     const uint8_t tag = static_cast<uint8_t>(node_tag_base + f.current_key);
     const uint8_t *const map = p.map;
-    f.node_position = -current_root();
+    const int32_t file_length = f.file_length;
+    const int16_t key_length = f.key_length;
+    // The node values whose nodes lie whole inside the file, and the one
+    // the node buffer holds for this key (which a walk reads from there).
+    const int32_t lowest = -(file_length - length), highest = -header_size;
+    int32_t cached = p.cached_key == f.current_key ? p.cached_node : 0;
+    int32_t node = -current_root();
     int16_t i = 0, found = 0, d = 0;
     int32_t parent = 0;
     bool viewed = false;
     for (;;) {
         d = digits[key[i]];
-        f.current_digit = d;
         int32_t v;
         // The common case, the node straight from the view, with every check
         // node_block and walk_slot make; anything else goes through walk_slot.
-        const uint8_t *raw = nullptr;
-        if (map && f.node_position >= -f.file_length && f.node_position <= -header_size &&
-            -f.node_position <= f.file_length - length && !node_is_cached())
-            raw = map - f.node_position;
+        const uint8_t *raw = map && node >= lowest && node <= highest && node != cached ? map - node : nullptr;
         if (raw && raw[0] == tag && get16(raw + length - trailer_size) == length && get32(raw + 1) == parent) {
             v = get32(raw + 1 + slot_size * d);
             viewed = true;
-        } else if (!walk_slot(parent, d, &v)) {
-            return -1;
+        } else {
+            f.node_position = node;
+            f.current_digit = d;
+            if (!walk_slot(parent, d, &v)) return -1;
+            cached = p.cached_key == f.current_key ? p.cached_node : 0;
         }
         if (v == 0) break;
         if (v > 0) {
             // The record block a find delivers next: its head and first bytes.
-            if (map && v < f.file_length) {
+            if (map && v < file_length) {
                 prefetch_at(map, v);
                 prefetch_at(map, v + 63);
             }
+            f.node_position = node;
+            f.current_digit = d;
             if (!may_follow(v, i)) return -1;
             f.record_position = v;
             found = 1;
             break;
         }
-        if (map && v > -f.file_length && i + 1 < f.key_length) {
+        if (map && v > -file_length && i + 1 < key_length) {
             // The next node's tag and parent link, the slot followed there, its trailer.
             prefetch_at(map, -v);
             prefetch_at(map, -v + 1 + slot_size * digits[key[i + 1]]);
             prefetch_at(map, -v + length - trailer_size);
         }
-        if (!may_follow(v, i)) return -1;
-        parent = f.node_position;
-        f.node_position = v;
+        // may_follow's check of a child node.
+        if (!(v < node && i + 1 < key_length)) {
+            f.node_position = node;
+            f.current_digit = d;
+            set_error(KF_E_READ);
+            return -1;
+        }
+        parent = node;
+        node = v;
         i++;
     }
+    f.node_position = node;
+    f.current_digit = d;
     if (viewed) clear_error();
-    p.last_position[f.current_key] = {f.node_position, d, i};
+    p.last_position[f.current_key] = {node, d, i};
     return found;
 }
 
