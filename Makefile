@@ -3,10 +3,11 @@
 # Debian packages they need first (scripts/setup-deps).
 BUILD      ?= build
 TEST_BUILD ?= build/asan
+CLANG_BUILD ?= build/clang
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run docs test bench fuzz install clean
+.PHONY: all deps test-deps build run docs test test-clang bench fuzz install clean
 
 all: build
 
@@ -35,6 +36,15 @@ test: test-deps
 	@test -f $(TEST_BUILD)/CMakeCache.txt || cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON -DORVANEL_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@scripts/run-tests $(TEST_BUILD) -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory test-clang
+
+# The same suite built by clang (no sanitizers: the build above has them), so
+# that the code stays clean for both compilers and no test leans on one of
+# them (an unspecified order of evaluation, say).
+test-clang: test-deps
+	@test -f $(CLANG_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_BENCH=OFF
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	@scripts/run-tests $(CLANG_BUILD) -j $(JOBS) --timeout 600
 
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
