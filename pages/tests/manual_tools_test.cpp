@@ -276,9 +276,11 @@ TEST(ManualInstall, ListsWhatTheInstallationHolds) {
     }
     EXPECT_EQ(named, installed);
     // Every program comes with its manual page.
-    for (const std::string& path : installed)
-        if (path.rfind("bin/", 0) == 0)
+    for (const std::string& path : installed) {
+        if (path.rfind("bin/", 0) == 0) {
             EXPECT_EQ(installed.count("share/man/man1/" + path.substr(4) + ".1"), 1u) << path << " has no manual page";
+        }
+    }
 }
 
 }  // namespace
