@@ -12,7 +12,8 @@
  *
  * Memory: 12 bytes for every record in the key's trie (an order_entry; the
  * array grows by doubling, so up to 24), as much again for a second list
- * while the array is built, the same for a prefix scan's subtree, and the
+ * while the array is built (a full scan's array for at most 8,388,608
+ * records; a larger trie is walked step by step), the same for a prefix scan's subtree, and the
  * small key_order itself; all through engine_malloc, and no memory only
  * means no array.
  *
@@ -45,6 +46,10 @@ constexpr int32_t default_prefix_build_after = 4;
 // taken: at most this many entries for each step of the scan so far.
 constexpr size_t confined_entries_per_step = 64;
 constexpr size_t prefetch_distance = 16;
+// The most entries a full scan's array holds (96 MiB, about twice that
+// while it is built): a larger trie is walked step by step, which needs no
+// memory beyond the handle's.
+constexpr size_t full_array_limit = size_t{8} << 20;
 constexpr size_t first_capacity = 256;
 constexpr size_t node_prefetch_count = 16;
 
@@ -116,8 +121,9 @@ bool make_room(entry_list &l, size_t n) {
 // replaced by what its slots name, in digit order; runs of record items
 // are copied whole. Node items are read in the order of the list, so they
 // are prefetched some items ahead. *more is set when a node item was made.
-// False on doubt, when there is no memory or more than `limit` entries.
-bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit, bool *more) {
+// False on doubt, when there is no memory or more than `limit` entries
+// (*over then set).
+bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit, bool *more, bool *over) {
     const kf_handle_record &f = *current_file;
     const int16_t slots = node_slots();
     const int32_t length = node_length();
@@ -134,7 +140,8 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
         if (from.at(i)->record > 0) {
             size_t end = i + 1;
             while (end < from.count && from.at(end)->record > 0) end++;
-            if (end - i > limit - to.count || !make_room(to, end - i)) return false;
+            if (end - i > limit - to.count) return !(*over = true);
+            if (!make_room(to, end - i)) return false;
             memcpy(to.at(to.count), from.at(i), (end - i) * sizeof(order_entry));
             to.count += end - i;
             i = end;
@@ -163,7 +170,7 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
             }
             *to.at(to.count++) = {v, node, d};
         }
-        if (to.count > limit) return false;
+        if (to.count > limit) return !(*over = true);
     }
     return true;
 }
@@ -172,8 +179,9 @@ bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit,
 // `digit` of node `parent`; `depth` below the root) in key order, a level
 // at a time: the list starts as the node, and each pass replaces the nodes
 // in it by their slots' entries. True when the whole subtree passed every
-// check and has at most `limit` entries; else the array stays unused.
-bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, size_t limit) {
+// check and has at most `limit` entries; else the array stays unused
+// (*over set when there were more).
+bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, size_t limit, bool *over) {
     a.ready = false;
     a.failed = true;
     a.count = 0;
@@ -191,7 +199,7 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     int current = 0;
     for (; sound; depth++) {
         bool more = false;
-        sound = expand(lists[current], lists[1 - current], depth, limit, &more);
+        sound = expand(lists[current], lists[1 - current], depth, limit, &more, over);
         current = 1 - current;
         if (!more) break;
     }
@@ -297,8 +305,14 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goe
     *run_goes_on = run_goes_on_from(*o, forward);
     if (!*run_goes_on || o->run_steps < o->build_after) return false;
     if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
+    // A trie too large for the array once stays so while the file grows.
+    if (o->full_too_large_from != 0 && current_file->file_length >= o->full_too_large_from) return false;
     map_whole_view(*o);
-    if (!build(*o, a, {root, 0, 0}, 0, SIZE_MAX)) return false;
+    bool over = false;
+    if (!build(*o, a, {root, 0, 0}, 0, o->full_limit ? o->full_limit : full_array_limit, &over)) {
+        if (over) o->full_too_large_from = current_file->file_length;
+        return false;
+    }
     // The run's steps gave the entries from its end up to the position.
     const size_t steps = static_cast<size_t>(o->run_steps);
     if (steps > a.count) return false;
@@ -351,7 +365,8 @@ bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
             return false;
         if (a.failed && a.top == o->prefix_top && a.stamp == stamp_now()) return false;
         const size_t limit = confined_entries_per_step * static_cast<size_t>(o->prefix_steps);
-        if (!build(*o, a, {o->prefix_top, o->prefix_parent, 0}, o->prefix_top_depth, limit))
+        bool over = false;
+        if (!build(*o, a, {o->prefix_top, o->prefix_parent, 0}, o->prefix_top_depth, limit, &over))
             return false;
         fresh = true;
     }
@@ -385,5 +400,15 @@ int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk) {
     o->build_after = o->prefix_build_after = build_after < 1 ? 1 : build_after;
     o->plain_walk = plain_walk;
     o->full.ready = o->confined.ready = false;
+    return 1;
+}
+
+int16_t limit_full_key_order(int16_t handle, size_t entries) {
+    if (!validate_handle(handle)) return 0;
+    key_order *o = order_state();
+    if (!o) return 0;
+    o->full_limit = entries;
+    o->full_too_large_from = 0;
+    o->full.ready = o->full.failed = false;
     return 1;
 }

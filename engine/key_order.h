@@ -72,6 +72,11 @@ struct key_order {
     // test compares both).
     int32_t build_after, prefix_build_after;
     bool plain_walk;
+    // The file length at which a full build last met more entries than a
+    // full array holds (0: none): no build is tried again while the file
+    // is at least that long.
+    int32_t full_too_large_from;
+    size_t full_limit;  // the most entries of a full array (0: full_array_limit)
 };
 
 // The slots of the node at node_position (slot d at 4 * d), for a walk that
@@ -145,5 +150,7 @@ void free_key_order(kf_handle_private &p);
 // does (plain_walk). 1, or 0 when the handle is not open or there is no
 // memory.
 int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk);
+// For tests: the most entries a full array of the handle may hold.
+int16_t limit_full_key_order(int16_t handle, size_t entries);
 
 #endif

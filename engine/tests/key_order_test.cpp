@@ -273,3 +273,52 @@ TEST_F(KeyOrderWalk, ACutUnderTheHandlesStopsFastAndPlainScansAtTheSameCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trie with more entries than a full array may hold is walked step by
+// step, giving what the plain walk gives, and no build is tried again while
+// the file stays as long; a limit it fits builds the array.
+TEST_F(KeyOrderWalk, ATrieLargerThanTheArrayLimitIsWalkedStepByStep) {
+    int16_t h = create_and_open("big", {{ALPHANUMERIC, 6, 0}});
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; i++) {
+        const std::string data = random_key(rng, 6, "ABCD1234") + "rec";
+        kf_add(h, data.data(), static_cast<int16_t>(data.size()));
+    }
+    kf_close(h);
+    const int16_t f = kf_open("big", 0, 0);
+    const int16_t p = kf_open("big", 0, 0);
+    ASSERT_NE(f, 0);
+    ASSERT_NE(p, 0);
+    tune_key_order(f, 1, false);
+    tune_key_order(p, 1, true);
+    const key_order *o = static_cast<kf_handle_private *>(handle_table[f - 1]->internal)->order;
+    for (const size_t limit : {size_t{100}, size_t{1000}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        ASSERT_EQ(limit_full_key_order(f, limit), 1);
+        for (int round = 0; round < 2; round++) {
+            for (const bool forward : {true, false}) {
+                int calls = 0;
+                for (int i = 0;; i++) {
+                    auto call = [&](int16_t x, char *b) -> int16_t {
+                        if (i == 0) return forward ? kf_first(x, b) : kf_last(x, b);
+                        return forward ? kf_next(x, b) : kf_prev(x, b);
+                    };
+                    const outcome a = run(f, [&](char *b) { return call(f, b); });
+                    const outcome b = run(p, [&](char *b) { return call(p, b); });
+                    ASSERT_TRUE(a == b) << "call " << i << (forward ? " forward" : " backward");
+                    if (a.result == 0) break;
+                    calls++;
+                }
+                EXPECT_GT(calls, 100);
+                EXPECT_EQ(o->full.ready, limit == 1000);
+                EXPECT_EQ(o->full_too_large_from != 0, limit == 100);
+            }
+        }
+    }
+    kf_close(f);
+    kf_close(p);
+}
+
+}  // namespace
