@@ -170,7 +170,10 @@ int16_t climb_to_parent(int16_t *climbs) {
 namespace {
 
 // A hint that the byte at `at` of the view is wanted soon: never a read, so
-// it needs no check beyond lying inside the file.
+// it needs no check beyond lying inside the file. Apart from key_order.h's
+// prefetch_line because the find keeps the view and the file length in
+// locals: prefetch_line reads both through the handle again, which cost a
+// find about 65 instructions (callgrind).
 inline void prefetch_at(const uint8_t *map, int32_t at) {
     __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(map) + static_cast<uint32_t>(at)));
 }
