@@ -68,6 +68,7 @@ private:
             return false;
         }
         ++result_.records_copied;
+        observer_.record_copied(position);
         carry_lock(status);
         return true;
     }
@@ -95,9 +96,11 @@ private:
                 continue;
             }
             const std::uint8_t status = old_file_.status;
+            const std::int32_t position = old_file_.record_position;
             errno = 0;
             if (!kf_append_continuation(new_, buffer_.data(), m)) return fail(kf_error);
             ++result_.continuations_copied;
+            observer_.record_copied(position);
             carry_lock(status);
             if (result_.end != CopyEnd::whole_file) return false;
         }
@@ -120,19 +123,8 @@ private:
         if (!kf_lock(new_)) fail(kf_error);
     }
 
-    // errno is cleared before each write the copy asks for, so a value here
-    // is the system's word on the failed call. A write the system cut short
-    // sets none: on a file system left with less room than the largest
-    // block the copy writes, that was a full disk.
     bool fail(std::int16_t error) {
-        result_.end = CopyEnd::failed;
-        result_.error = error;
-        if (error == KF_E_WRITE || error == KF_E_SYNC) result_.system_error = errno;
-        struct statvfs room;
-        if (error == KF_E_WRITE && result_.system_error == 0 &&
-            fstatvfs(open_record(new_)->dos_handle, &room) == 0 &&
-            static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < record_buffer_size)
-            result_.system_error = ENOSPC;
+        note_failure(result_, error, new_);
         return false;
     }
 
@@ -157,6 +149,22 @@ CopyResult copy_records(std::int16_t old_handle, std::int16_t new_handle, std::s
         return result;
     }
     return Copy(old_handle, new_handle, buffer, observer, options, *old_file).run();
+}
+
+// errno is cleared before each write a copy asks for, so a value here is
+// the system's word on the failed call. A write the system cut short sets
+// none: on a file system left with less room than the largest block the
+// copy writes, that was a full disk.
+void note_failure(CopyResult& result, std::int16_t error, std::int16_t new_handle) {
+    result.end = CopyEnd::failed;
+    result.error = error;
+    if (error == KF_E_WRITE || error == KF_E_SYNC) result.system_error = errno;
+    struct statvfs room;
+    const kf_handle_record* file = open_record(new_handle);
+    if (error == KF_E_WRITE && result.system_error == 0 && file != nullptr &&
+        fstatvfs(file->dos_handle, &room) == 0 &&
+        static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < record_buffer_size)
+        result.system_error = ENOSPC;
 }
 
 int percent_of(std::int32_t position, std::int32_t length) {

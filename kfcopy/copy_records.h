@@ -38,6 +38,9 @@ public:
         (void)next_position;
         (void)file_length;
     }
+    // A record (a head, one on its own, or a continuation) the new file
+    // took: `position` is its block in the old file.
+    virtual void record_copied(std::int32_t position) { (void)position; }
     // A record the new file refused. True goes on without it; false stops
     // the copy.
     virtual bool record_refused(const RefusedRecord& record) = 0;
@@ -90,6 +93,11 @@ struct CopyResult {
 // it. Lock marks are carried over only when asked.
 CopyResult copy_records(std::int16_t old_handle, std::int16_t new_handle, std::span<std::uint8_t> buffer,
                         CopyObserver& observer, CopyOptions options = {});
+
+// Marks the copy failed with kf_error `error`, with the system's reason
+// where a write or a sync gave one (a write cut short on a file system
+// with less room than the largest block counts as a full disk).
+void note_failure(CopyResult& result, std::int16_t error, std::int16_t new_handle);
 
 // The truncated percentage position x 100 / length, without overflow for
 // any 32-bit position; 100 for a length of 0 or less.

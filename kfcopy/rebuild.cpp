@@ -60,8 +60,9 @@ bool Rebuild::hold_old() {
     return true;
 }
 
-bool Rebuild::create_new(std::int16_t key_count, const std::int16_t* key_list) {
-    const TemporaryFile made = create_temporary_file(old_file().path, old_file().prefix_length, key_count, key_list);
+bool Rebuild::create_new(std::int16_t key_count, const std::int16_t* key_list, const std::string& beside) {
+    const TemporaryFile made = create_temporary_file(beside.empty() ? std::string(old_file().path) : beside,
+                                                     old_file().prefix_length, key_count, key_list);
     if (!made.made) return failed(made.error, made.system_error);
     new_name_ = made.name;
     return true;
@@ -79,6 +80,13 @@ bool Rebuild::open_new(OpenCall open) {
 
 CopyResult Rebuild::copy(std::span<std::uint8_t> buffer, CopyObserver& observer, CopyOptions options) {
     const CopyResult result = copy_records(old_handle_, new_handle_, buffer, observer, options);
+    if (result.end == CopyEnd::failed) failed(result.error, result.system_error);
+    return result;
+}
+
+CopyResult Rebuild::copy_salvaged(const kfcheck::Salvage& salvage, kfcheck::Bytes bytes, CopyObserver& observer,
+                                  CopyOptions options) {
+    const CopyResult result = kfcopy::copy_salvaged(salvage, bytes, new_handle_, observer, options);
     if (result.end == CopyEnd::failed) failed(result.error, result.system_error);
     return result;
 }

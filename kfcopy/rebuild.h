@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "copy_records.h"
+#include "copy_salvaged.h"
 #include "kf.h"
 
 namespace kfcopy {
@@ -59,8 +60,10 @@ public:
     // Makes the new file beside the old one under the first free temporary
     // name (create_temporary_file), with the old file's prefix flag and the
     // key definition list given (key_count entries). False with reason(),
-    // and no new file left behind.
-    bool create_new(std::int16_t key_count, const std::int16_t* key_list);
+    // and no new file left behind. With `beside`, the new file is made in
+    // that name's directory instead (a trial copy kept out of the old
+    // file's directory).
+    bool create_new(std::int16_t key_count, const std::int16_t* key_list, const std::string& beside = "");
     // Opens the new file for writing. False with reason(), the new file
     // deleted.
     bool open_new(OpenCall open = open_with_engine);
@@ -70,6 +73,9 @@ public:
     // copy_records from the old file into the new one. A copy that does not
     // end whole leaves the rebuild to be abandoned.
     CopyResult copy(std::span<std::uint8_t> buffer, CopyObserver& observer, CopyOptions options = {});
+    // The same from what a salvage scan of the old file's bytes found.
+    CopyResult copy_salvaged(const kfcheck::Salvage& salvage, kfcheck::Bytes bytes, CopyObserver& observer,
+                             CopyOptions options = {});
 
     // Makes the new file durable and closes both files (the new one only
     // while the old one is held): true leaves a complete new file under

@@ -34,12 +34,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "delivery_count.h"
 #include "key_list.h"
 #include "kf.h"
 #include "kfcopy/copy_records.h"
@@ -48,6 +51,7 @@
 #include "kfcopy/replace_file.h"
 #include "new_file.h"
 #include "record_forms.h"
+#include "rebuild_options.h"
 #include "record_rows.h"
 #include "text_escape.h"
 #include "tool_support.h"
@@ -59,20 +63,13 @@ namespace {
 
 constexpr size_t most_bytes_named = 60;
 
-struct RebuildOptions {
-    std::string file;
-    std::string keys;     // empty: the file's own
-    std::string refused;  // empty: refused records named on standard error
-    bool replace_backup = false;
-};
-
 // Where refused records go: lines on standard error, or rows of the export
 // form into a temporary file beside OUT, the head of a chain held back
 // until its dropped continuations are known.
 class RefusedRecords : public kfcopy::CopyObserver {
 public:
-    RefusedRecords(const std::string& shown_file, std::vector<kfcopy::KeyDefinition> keys)
-        : file_(shown_file), keys_(std::move(keys)) {}
+    RefusedRecords(const std::string& shown_file, std::vector<kfcopy::KeyDefinition> keys, DeliveryCount& count)
+        : file_(shown_file), keys_(std::move(keys)), count_(count) {}
     ~RefusedRecords() override {
         if (out_ != nullptr) std::fclose(out_);
         if (!temporary_.empty()) unlink(temporary_.c_str());
@@ -99,7 +96,10 @@ public:
         return put(form_header(form_, static_cast<int>(keys_.size()))) ? status_ok : write_failed();
     }
 
+    void record_copied(std::int32_t position) override { count_.delivered(position); }
+
     bool record_refused(const kfcopy::RefusedRecord& record) override {
+        count_.delivered(record.position);
         if (out_ == nullptr) {
             const int key = record.error - KF_E_ADD_DUPLICATE;
             fail(file_, "record at " + std::to_string(record.position) + " not copied: key " + std::to_string(key) +
@@ -115,6 +115,7 @@ public:
     }
 
     void continuation_dropped(const kfcopy::RefusedRecord& record) override {
+        count_.delivered(record.position);
         if (out_ == nullptr || !pending_) return;
         pending_->chain.push_back(record.position);
         continuations_.push_back(row_of(record, pending_->position));
@@ -174,6 +175,7 @@ private:
 
     const std::string& file_;
     std::vector<kfcopy::KeyDefinition> keys_;
+    DeliveryCount& count_;
     std::string out_name_, shown_out_, temporary_;
     mode_t mode_ = 0600;
     RowForm form_ = RowForm::jsonl;
@@ -192,12 +194,63 @@ std::string unchanged(const std::string& backup_shown, bool backup_exists) {
     return backup_exists ? "; the file and " + backup_shown + " are unchanged" : "; the file is unchanged";
 }
 
+// A private directory for a trial copy, removed with what is in it when
+// the trial ends: a dry run writes nothing beside the file.
+class TrialDirectory {
+public:
+    explicit TrialDirectory(bool wanted) {
+        if (!wanted) return;
+        // Short and fixed, since the engine keeps names of at most 59
+        // characters.
+        std::string pattern = "/tmp/kfutil-trial.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TrialDirectory() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    bool made() const { return !path_.empty(); }
+    std::string beside() const { return path_ + "/trial.fil"; }
+
+private:
+    std::string path_;
+};
+
+// The salvage's findings on standard error, and its counts for the summary.
+std::string report_salvage(const std::string& file, const kfcheck::Salvage& salvage) {
+    for (const kfcheck::Gap& gap : salvage.gaps)
+        fail(file, "bytes " + std::to_string(gap.start) + " to " + std::to_string(gap.resume - 1) +
+                       " cannot be read: " + gap.what);
+    for (const kfcheck::Problem& p : salvage.unreadable) fail(file, "at " + std::to_string(p.position) + ": " + p.what);
+    for (const kfcheck::Problem& p : salvage.mended) fail(file, "at " + std::to_string(p.position) + ": " + p.what);
+    int64_t walk = 0, index_only = 0, chain_only = 0;
+    for (const kfcheck::FoundRecord& r : salvage.records) {
+        if (r.by_walk) {
+            ++walk;
+        } else if (r.indexed_by != 0) {
+            ++index_only;
+        } else {
+            ++chain_only;
+        }
+    }
+    return std::to_string(walk) + " by the storage walk, " + std::to_string(index_only) + " only through an index, " +
+           std::to_string(chain_only) + " only through a chain link";
+}
+
+bool salvage_found_damage(const kfcheck::Salvage& salvage) {
+    return !salvage.gaps.empty() || !salvage.unreadable.empty() || !salvage.mended.empty();
+}
+
+}  // namespace
+
 int run_rebuild(const RebuildOptions& options) {
     std::string file;
     if (const int status = readable_keyed_file(options.file, file)) return status;
     // OUT is named from where the user stands: opening the file may change
     // the working directory.
-    const std::string refused_out = options.refused.empty() ? std::string() : absolute_name(options.refused);
+    const std::string refused_out =
+        options.refused.empty() || options.dry_run ? std::string() : absolute_name(options.refused);
 
     kfcopy::Rebuild rebuild;
     // Held from the copy to the rename: another program's changes meanwhile
@@ -220,12 +273,18 @@ int run_rebuild(const RebuildOptions& options) {
     const std::string backup = kfcopy::backup_name(path);
     struct stat st;
     const bool backup_exists = lstat(backup.c_str(), &st) == 0;
-    if (backup_exists && !options.replace_backup) {
+    if (backup_exists && !options.replace_backup && !options.dry_run) {
         return fail(file, shown(backup) + " exists: nothing done; give --replace-backup to replace it",
                     status_cant_write);
     }
 
-    RefusedRecords refused(file, keys);
+    // What the file holds by every route, counted against what the copy
+    // delivers; with --salvage, what the copy takes.
+    DeliveryCount count(path);
+    if (options.salvage && !count.scanned())
+        return fail(file, "cannot salvage: the header or the key table cannot be read", status_cant_read);
+
+    RefusedRecords refused(file, keys, count);
     if (!refused_out.empty()) {
         struct stat old_mode;
         const mode_t mode = fstat(old_file.dos_handle, &old_mode) == 0 ? (old_mode.st_mode & 0666) & usual_file_mode()
@@ -233,17 +292,24 @@ int run_rebuild(const RebuildOptions& options) {
         if (const int status = refused.write_rows_to(refused_out, options.refused, mode)) return status;
     }
 
+    const TrialDirectory trial(options.dry_run);
+    if (options.dry_run && !trial.made())
+        return fail(file, "cannot make a private directory for the trial copy", std::strerror(errno), status_cant_write);
     const std::vector<int16_t> list = kfcopy::definition_list(keys);
-    if (!rebuild.create_new(static_cast<int16_t>(keys.size()), list.data()))
+    if (!rebuild.create_new(static_cast<int16_t>(keys.size()), list.data(), options.dry_run ? trial.beside() : ""))
         return fail(file, "cannot create the new file" + unchanged(shown(backup), backup_exists),
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);
     const std::string new_name = rebuild.new_name();
+    const std::string new_shown = options.dry_run ? "for the trial" : shown(new_name);
     if (!rebuild.open_new())
-        return fail(file, "cannot open the new file " + shown(new_name) + unchanged(shown(backup), backup_exists),
+        return fail(file, "cannot open the new file " + new_shown + unchanged(shown(backup), backup_exists),
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);
 
     std::vector<uint8_t> buffer(kfcopy::record_buffer_size);
-    const kfcopy::CopyResult copied = rebuild.copy(buffer, refused, kfcopy::CopyOptions{.keep_locks = true});
+    const kfcopy::CopyOptions copy_options{.keep_locks = true};
+    const kfcopy::CopyResult copied = options.salvage
+                                          ? rebuild.copy_salvaged(count.salvage(), count.bytes(), refused, copy_options)
+                                          : rebuild.copy(buffer, refused, copy_options);
     // Asked only once the walk has stopped at a block: a torn tail reaches
     // to the end of the file, so nothing after it goes uncopied.
     std::optional<int64_t> torn_bytes;
@@ -254,14 +320,54 @@ int run_rebuild(const RebuildOptions& options) {
         return fail(file, "the refused records cannot be written" + unchanged(shown(backup), backup_exists),
                     std::strerror(refused.write_error() ? refused.write_error() : EIO), status_cant_write);
     }
+    const std::string word = options.dry_run ? "kept" : "copied";
     if (!copied.whole() && !torn_bytes) {
         const bool reading = copied.error == KF_E_READ;
         const std::string where = copied.unread_block >= 0 ? " from " + std::to_string(copied.unread_block) : "";
-        return fail(file,
-                    (reading ? "cannot read on" + where : "cannot write the new file " + shown(new_name)) +
-                        unchanged(shown(backup), backup_exists) + ", the new file removed",
-                    kfcopy::reason_text(rebuild.reason()), reading ? status_cant_read : status_cant_write);
+        const int status = fail(file,
+                                (reading ? "cannot read on" + where : "cannot write the new file " + new_shown) +
+                                    unchanged(shown(backup), backup_exists) + ", the new file removed",
+                                kfcopy::reason_text(rebuild.reason()), reading ? status_cant_read : status_cant_write);
+        if (reading) count.name_missing(file, word);
+        return status;
     }
+
+    // Every record the file holds was copied, refused or dropped with a
+    // torn tail; anything else missing stops the replacement.
+    const int64_t missing = count.name_missing(file, word);
+    std::string salvage_counts;
+    if (options.salvage) salvage_counts = report_salvage(file, count.salvage());
+    std::string kept = count_of(copied.records_copied, "record") + " and " +
+                       count_of(copied.continuations_copied, "continuation record");
+    if (options.salvage) kept += " (" + salvage_counts + ")";
+    std::string others;
+    if (copied.records_refused > 0) {
+        others += "; " + count_of(copied.records_refused, "record") + " refused for a duplicate key";
+        if (copied.continuations_dropped > 0)
+            others += " and " + count_of(copied.continuations_dropped, "continuation record") + " with them";
+        others += refused.writing_rows() ? ", written to " + refused.shown_out()
+                  : options.dry_run && !options.refused.empty() ? ", to be written to " + options.refused
+                                                                 : ", named above";
+    }
+    if (torn_bytes) {
+        fail(file, std::string(options.dry_run ? "would drop " : "dropped ") + count_of(*torn_bytes, "byte") +
+                       " from " + std::to_string(copied.unread_block) + " on: a block cut short by the end of the file",
+             status_problems);
+        others += "; the last " + count_of(*torn_bytes, "byte") + " dropped";
+    }
+    const bool all_kept = copied.records_refused == 0 && !torn_bytes && missing == 0 &&
+                          !(options.salvage && salvage_found_damage(count.salvage()));
+    if (options.dry_run) {
+        std::printf("%s: a rebuild would keep %s%s%s; nothing was written\n", file.c_str(), kept.c_str(),
+                    others.c_str(), missing > 0 ? ", and would stop, since records would be lost" : "");
+        return all_kept ? status_ok : status_problems;
+    }
+    if (missing > 0) {
+        return fail(file, "not rebuilt: the new file would lack " + count_of(missing, "record") +
+                              " the file holds" + unchanged(shown(backup), backup_exists) + ", the new file removed; "
+                              "kfutil rebuild --salvage keeps every record it can read");
+    }
+
     if (!rebuild.finish())
         return fail(file,
                     "the new file " + shown(new_name) + " could not be written to disk" +
@@ -301,25 +407,11 @@ int run_rebuild(const RebuildOptions& options) {
     }
 
     // What was copied, and what was not with where it is.
-    std::string summary = file + ": rebuilt with " + count_of(copied.records_copied, "record") + " and " +
-                          count_of(copied.continuations_copied, "continuation record");
-    if (copied.records_refused > 0) {
-        summary += "; " + count_of(copied.records_refused, "record") + " refused for a duplicate key";
-        if (copied.continuations_dropped > 0)
-            summary += " and " + count_of(copied.continuations_dropped, "continuation record") + " with them";
-        summary += refused.writing_rows() ? ", written to " + refused.shown_out() : ", named above";
-    }
-    if (torn_bytes) {
-        fail(file, "dropped " + count_of(*torn_bytes, "byte") + " from " + std::to_string(copied.unread_block) +
-                       " on: a block cut short by the end of the file",
-             status_problems);
-        summary += "; the last " + count_of(*torn_bytes, "byte") + " dropped";
-    }
-    std::printf("%s; the old file is kept as %s\n", summary.c_str(), shown(replaced.backup).c_str());
-    return copied.records_refused == 0 && !torn_bytes ? status_ok : status_problems;
+    std::printf("%s: %s with %s%s; the old file is kept as %s\n", file.c_str(),
+                options.salvage ? "salvaged" : "rebuilt", kept.c_str(), others.c_str(),
+                shown(replaced.backup).c_str());
+    return all_kept ? status_ok : status_problems;
 }
-
-}  // namespace
 
 Command add_rebuild_command(CLI::App& program) {
     auto options = std::make_shared<RebuildOptions>();
@@ -334,6 +426,11 @@ Command add_rebuild_command(CLI::App& program) {
                     "instead of naming them on standard error");
     app->add_flag("--replace-backup", options->replace_backup,
                   "replace an existing FILE.bak (without it, an existing backup stops the rebuild)");
+    app->add_flag("--salvage", options->salvage,
+                  "take every record a damaged file still holds, by the storage walk, every index and every chain "
+                  "(as kfutil salvage does), instead of the engine's walk");
+    app->add_flag("--dry-run", options->dry_run,
+                  "say what a rebuild would keep, refuse and drop, and write nothing");
     return {app, [options] { return run_rebuild(*options); }};
 }
 

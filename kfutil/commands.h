@@ -24,6 +24,7 @@ Command add_dump_command(CLI::App& program);
 Command add_export_command(CLI::App& program);
 Command add_import_command(CLI::App& program);
 Command add_rebuild_command(CLI::App& program);
+Command add_salvage_command(CLI::App& program);
 
 }  // namespace kfutil
 

@@ -1,6 +1,6 @@
 // main.cpp - kfutil, the keyed-file engine's command-line tool: checking,
-// describing, listing, dumping, exporting, importing and rebuilding keyed
-// files.
+// describing, listing, dumping, exporting, importing, rebuilding and
+// salvaging keyed files.
 //
 // The command line is read here, once for every subcommand: --help and
 // --version answer on standard output, and a command line that cannot be
@@ -19,13 +19,14 @@
 namespace {
 
 constexpr const char* description =
-    "kfutil: check, describe, list, dump, export, import and rebuild keyed files.\n"
+    "kfutil: check, describe, list, dump, export, import, rebuild and salvage keyed files.\n"
     "A FILE whose name has no dot gets the extension .fil, as the engine gives it.\n"
     "Keys are numbered from 0, as kf_open and kf_select_key number them.";
 
 constexpr const char* exit_statuses =
-    "Exit status: 0 done, nothing wrong found; 1 check found faults, or records were\n"
-    "refused or dropped; 2 the command line cannot be read, or names no such key;\n"
+    "Exit status: 0 done, nothing wrong found; 1 check found faults, records were\n"
+    "refused or dropped, records the file holds were not delivered (each is named),\n"
+    "or a salvage met damage; 2 the command line cannot be read, or names no such key;\n"
     "3 a file cannot be opened or read, or is no keyed file; 4 an output cannot be\n"
     "written (a new file, standard output).";
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         kfutil::add_export_command(program),
         kfutil::add_import_command(program),
         kfutil::add_rebuild_command(program),
+        kfutil::add_salvage_command(program),
     };
     for (const kfutil::Command& command : commands) command.app->footer(exit_statuses);
 

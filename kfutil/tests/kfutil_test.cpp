@@ -254,13 +254,14 @@ TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
     save(s.file);
     // (the words typed, the last one being completed; what is offered)
     const std::pair<std::string, std::string> cases[] = {
-        {"kfutil ''", "check info list dump export import rebuild\n"},
+        {"kfutil ''", "check info list dump export import rebuild salvage\n"},
         {"kfutil im", "import\n"},
         {"kfutil --", "--help --version\n"},
         {"kfutil export x --", "--help --format --output --sqlite --deleted\n"},
         {"kfutil import x --format ''", "csv jsonl\n"},
         {"kfutil rebuild x --re", "--refused --replace-backup\n"},
-        {"kfutil rebuild x --re", "--refused --replace-backup\n"},
+        {"kfutil rebuild x --d", "--dry-run\n"},
+        {"kfutil salvage x --", "--help --keys --refused --replace-backup --dry-run\n"},
         {"kfutil list " + name_.substr(0, 8), path_ + "\n"},
     };
     for (const auto& [words, offered] : cases) EXPECT_EQ(completions(words), offered) << words;

@@ -217,6 +217,9 @@ TEST_F(RebuildTest, ABlockThatCannotBeReadButIsNotATornTailLeavesTheFileUnchange
     EXPECT_EQ(run.err.rfind("kfutil: data.fil: cannot read on from ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("; the file is unchanged, the new file removed: error 18, KF_E_READ: "), std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find(" not copied: its trailer disagrees with its length field, so the walk stops at it\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file("data.fil"), file);
     EXPECT_EQ(names_in("."), std::set<std::string>{"data.fil"});

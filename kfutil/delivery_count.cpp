@@ -1,0 +1,40 @@
+// delivery_count.cpp - naming the records a tool did not deliver, each with
+// the reason the engine's walk missed it.
+#include "delivery_count.h"
+
+#include "format_reader.h"
+#include "tool_support.h"
+
+namespace kfutil {
+
+DeliveryCount::DeliveryCount(const std::string& path) {
+    std::string error;
+    auto contents = kfcheck::read_whole_file(path, error);
+    if (!contents) return;
+    bytes_ = std::move(*contents);
+    salvage_ = kfcheck::salvage_scan(bytes_);
+    scanned_ = salvage_.layout_read;
+}
+
+std::vector<const kfcheck::FoundRecord*> DeliveryCount::missing() const {
+    std::vector<const kfcheck::FoundRecord*> list;
+    if (!scanned_) return list;
+    for (const kfcheck::FoundRecord& r : salvage_.records)
+        if (delivered_.count(r.position) == 0) list.push_back(&r);
+    return list;
+}
+
+int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb) const {
+    const std::vector<const kfcheck::FoundRecord*> list = missing();
+    if (list.empty()) return 0;
+    for (const kfcheck::FoundRecord* r : list)
+        fail(file, "record at " + std::to_string(r->position) + " not " + verb + ": " +
+                       kfcheck::missed_reason(salvage_, *r));
+    const auto count = static_cast<int64_t>(list.size());
+    fail(file, "the file holds " + kfcheck::holding_text(salvage_) + "; " +
+                   std::to_string(static_cast<int64_t>(salvage_.records.size()) - count) + " " + verb + ", " +
+                   std::to_string(count) + " not; kfutil salvage recovers what it still holds");
+    return count;
+}
+
+}  // namespace kfutil

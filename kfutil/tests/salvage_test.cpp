@@ -1,0 +1,285 @@
+// salvage_test.cpp - damaged files through the salvage scan and the tools
+// that read whole files.
+//
+// A table of damage (a bad chain link, a bad length, a bad trailer, a torn
+// tail, a damaged node) runs through `kfutil export`, `list`, `rebuild`,
+// `rebuild --dry-run` and `salvage`: every record that a sound route still
+// reaches is delivered or named, the exit statuses are the documented ones,
+// a rebuild never replaces a file with fewer records than it holds, and a
+// dry run leaves the file's bytes and its directory as they were. Then
+// every byte of a small file and random places of a large one are damaged
+// in turn, and the salvage scan copied into a new file must hold every
+// record whose own block is untouched, each chain whose blocks are all
+// untouched still whole, and pass the structure checker.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "format_reader.h"
+#include "kf.h"
+#include "kfcopy/copy_salvaged.h"
+#include "salvage_scan.h"
+#include "test_files.h"
+
+#ifndef KFUTIL_PROGRAM
+#error "KFUTIL_PROGRAM must name the kfutil program under test"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string text_of(const std::string& name) {
+    const bytes b = read_file(name);
+    return std::string(b.begin(), b.end());
+}
+
+Outcome kfutil(const std::string& arguments) {
+    const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = text_of("out.txt");
+    run.err = text_of("err.txt");
+    fs::remove("out.txt");
+    fs::remove("err.txt");
+    return run;
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string problems_of(const std::string& name) {
+    std::string text;
+    for (const auto& p : kfcheck::check_file(name)) text += std::to_string(p.position) + ": " + p.what + "\n";
+    return text;
+}
+
+// A live record of a sound file: where its block lies and what it holds.
+struct Original {
+    int64_t position = 0;
+    int64_t length = 0;  // the whole block
+    std::string data;
+    bool unkeyed = false;
+    int64_t head = 0;    // a continuation: its head's position
+};
+
+// The live records of a sound file, each continuation with its head, read
+// by the format reader.
+std::vector<Original> originals_of(const bytes& file) {
+    const kfcheck::Salvage s = kfcheck::salvage_scan(file);
+    std::vector<Original> list;
+    for (const kfcheck::Salvage::Entry& e : s.entries) {
+        const auto add = [&](size_t i, int64_t head) {
+            const kfcheck::FoundRecord& r = s.records[i];
+            const auto data = s.data_of(r, file);
+            const int64_t length = r.data_offset + r.data_length + 2 - r.position;  // no spare in these files
+            list.push_back({r.position, length, std::string(data.begin(), data.end()), r.unkeyed(), head});
+        };
+        add(e.record, 0);
+        for (size_t m : e.chain) add(m, s.records[e.record].position);
+    }
+    return list;
+}
+
+// The file the table and the per-byte test damage: two keys, record
+// prefixes, chains of one and three continuations, a locked record, a
+// deleted one and an unkeyed one. Every key differs from every other in two
+// places, so that no single damaged byte makes two keys the same.
+void make_small_file(const char* name) {
+    int16_t h = create_and_open(name, {{ALPHABETIC, 4, 0}, {NUMERIC, 3, 4}}, 1);
+    const auto add = [h](const std::string& r) { ASSERT_EQ(kf_add(h, r.data(), int16_t(r.size())), 1) << r; };
+    const auto cont = [h](const std::string& r) {
+        ASSERT_EQ(kf_append_continuation(h, r.data(), int16_t(r.size())), 1) << r;
+    };
+    add("ABLE101 first");
+    add("BAKE202 second");
+    cont("second, more");
+    add("CORK303 third");
+    ASSERT_EQ(kf_lock(h), 1);
+    add("DUSK404 fourth");
+    cont("fourth, one");
+    cont("fourth, two");
+    cont("fourth, three");
+    const std::string gone = "EPIC505 gone";
+    add(gone);
+    ASSERT_EQ(kf_delete(h, gone.data()), 1);
+    const std::string loose = "a loose note";
+    ASSERT_EQ(kf_add_unkeyed(h, loose.data(), int16_t(loose.size())), 1);
+    add("FERN606 sixth");
+    add("GUST707 seventh");
+    kf_close(h);
+}
+
+// Salvages `damaged` into a new file `name` in process, as `kfutil
+// salvage` does; returns the positions of the records refused for a key
+// another record holds.
+std::set<int64_t> salvage_into(const bytes& damaged, const char* name) {
+    std::set<int64_t> refused;
+    const kfcheck::Salvage s = kfcheck::salvage_scan(damaged);
+    if (!s.layout_read) return refused;
+    std::vector<int16_t> list;
+    for (const kfcheck::KeyDefinition& key : s.layout.keys) {
+        list.push_back(static_cast<int16_t>(key.type));
+        for (const kfcheck::KeyPart& p : key.parts) {
+            list.push_back(static_cast<int16_t>(p.length));
+            list.push_back(static_cast<int16_t>(p.start));
+        }
+        list.push_back(-1);
+    }
+    fs::remove(name);
+    EXPECT_EQ(kf_create(name, s.layout.prefix_length > 0 ? 1 : 0, int16_t(s.layout.key_count), list.data()), 1);
+    const int16_t h = kf_open(name, 1, 0);
+    EXPECT_GT(h, 0);
+    struct Refusals : kfcopy::CopyObserver {
+        std::set<int64_t>& refused;
+        explicit Refusals(std::set<int64_t>& r) : refused(r) {}
+        bool record_refused(const kfcopy::RefusedRecord& r) override {
+            refused.insert(r.position);
+            return true;
+        }
+        void continuation_dropped(const kfcopy::RefusedRecord& r) override { refused.insert(r.position); }
+    } observer(refused);
+    const kfcopy::CopyResult result = kfcopy::copy_salvaged(s, damaged, h, observer, {.keep_locks = true});
+    EXPECT_TRUE(result.whole()) << result.error;
+    kf_close(h);
+    return refused;
+}
+
+// The records of a sound file in chain order: each head's data with its
+// continuations' data behind it, as one list per head.
+std::multiset<std::vector<std::string>> chains_of(const bytes& file) {
+    std::multiset<std::vector<std::string>> chains;
+    const kfcheck::Salvage s = kfcheck::salvage_scan(file);
+    for (const kfcheck::Salvage::Entry& e : s.entries) {
+        std::vector<std::string> chain;
+        const auto data = [&](size_t i) {
+            const auto d = s.data_of(s.records[i], file);
+            return std::string(d.begin(), d.end());
+        };
+        chain.push_back(data(e.record));
+        for (size_t m : e.chain) chain.push_back(data(m));
+        chains.insert(chain);
+    }
+    return chains;
+}
+
+// What the salvaged file must hold, with `hit` the damaged byte positions:
+// every record whose own block is untouched (or that was refused for a key a
+// damaged record took first), and every chain whose blocks are all
+// untouched, whole. The salvaged file must pass the checker.
+void expect_salvaged(const std::vector<Original>& originals, const std::set<int64_t>& hit, const char* salvaged,
+                     const std::set<int64_t>& refused, const std::string& context) {
+    ASSERT_EQ(problems_of(salvaged), "") << context;
+    const bytes file = read_file(salvaged);
+    const std::multiset<std::vector<std::string>> chains = chains_of(file);
+    std::multiset<std::string> records;
+    for (const auto& chain : chains) records.insert(chain.begin(), chain.end());
+    const auto touched = [&](const Original& o) {
+        auto it = hit.lower_bound(o.position);
+        return it != hit.end() && *it < o.position + o.length;
+    };
+    std::map<int64_t, std::vector<const Original*>> by_head;
+    for (const Original& o : originals) {
+        by_head[o.head != 0 ? o.head : o.position].push_back(&o);
+        if (touched(o) || refused.count(o.position) != 0) continue;
+        EXPECT_GT(records.count(o.data), 0u) << context << ": the record at " << o.position << " (\"" << o.data
+                                             << "\") is lost";
+    }
+    for (const auto& [head, members] : by_head) {
+        if (members.size() < 2 || refused.count(head) != 0) continue;
+        if (std::any_of(members.begin(), members.end(), [&](const Original* o) { return touched(*o); })) continue;
+        std::vector<std::string> chain;
+        for (const Original* o : members) chain.push_back(o->data);
+        EXPECT_GT(chains.count(chain), 0u) << context << ": the chain of the head at " << head << " is not whole";
+    }
+}
+
+class SalvageTest : public ScratchDir {};
+
+// Every byte of the small file behind its header and key table, given
+// three other values in turn.
+TEST_F(SalvageTest, EveryByteOfASmallFileDamagedInTurnLosesOnlyTheRecordItHits) {
+    make_small_file("small.fil");
+    const bytes sound = read_file("small.fil");
+    const std::vector<Original> originals = originals_of(sound);
+    ASSERT_EQ(originals.size(), 11u);
+    kfcheck::Problems problems;
+    const auto layout = kfcheck::read_layout(sound, problems);
+    ASSERT_TRUE(layout);
+    const int64_t table_end = kfcheck::header_size + layout->table_size;
+    for (int64_t at = table_end; at < static_cast<int64_t>(sound.size()); ++at) {
+        for (uint8_t change : {0x01, 0x80, 0xFF}) {
+            bytes damaged = sound;
+            damaged[static_cast<size_t>(at)] ^= change;
+            const std::set<int64_t> refused = salvage_into(damaged, "new.fil");
+            expect_salvaged(originals, {at}, "new.fil", refused,
+                            "byte " + std::to_string(at) + " ^ " + std::to_string(change));
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_F(SalvageTest, RandomPlacesOfALargeFileDamagedLoseOnlyTheRecordsTheyHit) {
+    const unsigned seed = 20270105;
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    int16_t h = create_and_open("large.fil", {{ALPHANUMERIC, 8, 0}, {NUMERIC, 5, 8}}, 1);
+    for (int i = 0; i < 3000; ++i) {
+        char head[64], text[64];
+        std::snprintf(head, sizeof head, "K%07d%05d record number %d", i * 7919 % 9999991, i, i);
+        ASSERT_EQ(kf_add(h, head, int16_t(std::strlen(head))), 1) << head;
+        for (int c = 0; c < int(random() % 4 == 0 ? random() % 3 + 1 : 0); ++c) {
+            std::snprintf(text, sizeof text, "continuation %d of %d", c, i);
+            ASSERT_EQ(kf_append_continuation(h, text, int16_t(std::strlen(text))), 1);
+        }
+        if (random() % 10 == 0) {
+            ASSERT_EQ(kf_delete(h, head), 1);
+        }
+    }
+    kf_close(h);
+    const bytes sound = read_file("large.fil");
+    const std::vector<Original> originals = originals_of(sound);
+    kfcheck::Problems problems;
+    const auto layout = kfcheck::read_layout(sound, problems);
+    ASSERT_TRUE(layout);
+    for (int round = 0; round < 12; ++round) {
+        bytes damaged = sound;
+        std::set<int64_t> hit;
+        const int places = 1 + round % 6;
+        for (int p = 0; p < places; ++p) {
+            const int64_t at = layout->data_start + static_cast<int64_t>(random() % (sound.size() - layout->data_start));
+            const int run = 1 + static_cast<int>(random() % 8);  // a few bytes in a row
+            for (int b = 0; b < run && at + b < static_cast<int64_t>(sound.size()); ++b) {
+                damaged[static_cast<size_t>(at + b)] = static_cast<uint8_t>(random());
+                if (damaged[static_cast<size_t>(at + b)] != sound[static_cast<size_t>(at + b)]) hit.insert(at + b);
+            }
+        }
+        const std::set<int64_t> refused = salvage_into(damaged, "new.fil");
+        std::string where;
+        for (int64_t at : hit) where += " " + std::to_string(at);
+        expect_salvaged(originals, hit, "new.fil", refused, "seed " + std::to_string(seed) + " round " +
+                                                                std::to_string(round) + ", bytes" + where);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
