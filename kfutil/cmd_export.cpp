@@ -15,6 +15,7 @@
 #include <string>
 
 #include "commands.h"
+#include "delivery_count.h"
 #include "kf.h"
 #include "kfcopy/key_definitions.h"
 #include "kfcopy/replace_file.h"
@@ -46,7 +47,11 @@ struct Output {
 struct Counts {
     long long records = 0;
     long long continuations = 0;
-    void count(const RecordRow& row) { ++(row.head != 0 ? continuations : records); }
+    DeliveryCount* delivery = nullptr;  // what the file holds, each live row marked
+    void count(const RecordRow& row) {
+        ++(row.head != 0 ? continuations : records);
+        if (delivery != nullptr && !row.deleted()) delivery->delivered(row.position);
+    }
 };
 
 int walk_failed(const std::string& file) {
@@ -135,7 +140,11 @@ int run_export(const ExportOptions& options) {
     const Output output{shown.empty() ? "" : absolute_name(shown), shown};
     const OpenedFile opened = open_for_tool(options.file, 0, 0);
     if (opened.handle == 0) return opened.status;
+    // Every live record the file holds, by every route, so that none that
+    // the walk misses goes unnamed.
+    DeliveryCount delivery(handle_table[opened.handle - 1]->path);
     Counts counts;
+    counts.delivery = &delivery;
     int status;
     if (!options.sqlite.empty()) {
         status = export_sqlite(opened, options.deleted, output, counts);
@@ -147,7 +156,10 @@ int run_export(const ExportOptions& options) {
         if (status == status_cant_write) status = status_ok;
     }
     kf_close(opened.handle);
-    if (status == status_ok && !output.shown.empty()) {
+    if ((status == status_ok || status == status_cant_read) && delivery.name_missing(opened.name, "exported") > 0 &&
+        status == status_ok)
+        status = status_problems;
+    if (status != status_cant_read && status != status_cant_write && !output.shown.empty()) {
         std::printf("%s: exported %s and %s\n", output.shown.c_str(), count_of(counts.records, "record").c_str(),
                     count_of(counts.continuations, "continuation record").c_str());
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "delivery_count.h"
 #include "kfcopy/key_definitions.h"
 #include "key_list.h"
 #include "kf.h"
@@ -65,6 +66,7 @@ int run_list(const ListOptions& options) {
     const int16_t handle = opened.handle;
     const kf_handle_record& file = *handle_table[handle - 1];
     if (!options.no_header) print_header(file, options.key);
+    DeliveryCount delivery(file.path);
     std::vector<uint8_t> buffer(largest_record);
     int status = status_ok;
     const auto data = [&buffer](int length) { return std::span<const uint8_t>(buffer.data(), static_cast<size_t>(length)); };
@@ -74,6 +76,7 @@ int run_list(const ListOptions& options) {
             break;
         }
         print_record(file, data(length), options.hex);
+        delivery.delivered(file.record_position);
     }
     for (int16_t length = kf_first_physical(handle, buffer.data()); status == status_ok;
          length = kf_next_physical(handle, buffer.data())) {
@@ -81,9 +84,13 @@ int run_list(const ListOptions& options) {
             if (kf_error != KF_E_END_OF_FILE) status = fail(opened.name, "cannot read on", engine_error_text(kf_error), status_cant_read);
             break;
         }
-        if (length > 0 && (file.status & KF_STATUS_UNKEYED)) print_record(file, data(length), options.hex);
+        if (length > 0 && (file.status & KF_STATUS_UNKEYED)) {
+            print_record(file, data(length), options.hex);
+            delivery.delivered(file.record_position);
+        }
     }
     kf_close(handle);
+    if (delivery.name_missing(opened.name, "listed", options.key) > 0 && status == status_ok) status = status_problems;
     return status;
 }
 

@@ -329,6 +329,8 @@ int run_rebuild(const RebuildOptions& options) {
                                     unchanged(shown(backup), backup_exists) + ", the new file removed",
                                 kfcopy::reason_text(rebuild.reason()), reading ? status_cant_read : status_cant_write);
         if (reading) count.name_missing(file, word);
+        if (options.dry_run)
+            std::printf("%s: a rebuild would stop there and keep nothing; nothing was written\n", file.c_str());
         return status;
     }
 

@@ -24,12 +24,15 @@ std::vector<const kfcheck::FoundRecord*> DeliveryCount::missing() const {
     return list;
 }
 
-int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb) const {
+int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb, int key_order) const {
     const std::vector<const kfcheck::FoundRecord*> list = missing();
     if (list.empty()) return 0;
-    for (const kfcheck::FoundRecord* r : list)
+    for (const kfcheck::FoundRecord* r : list) {
+        const bool off_index = key_order >= 0 && !r->unkeyed() && (r->indexed_by & (1u << key_order)) == 0;
         fail(file, "record at " + std::to_string(r->position) + " not " + verb + ": " +
-                       kfcheck::missed_reason(salvage_, *r));
+                       (off_index ? "key " + std::to_string(key_order) + "'s index does not lead to it"
+                                  : kfcheck::missed_reason(salvage_, *r)));
+    }
     const auto count = static_cast<int64_t>(list.size());
     fail(file, "the file holds " + kfcheck::holding_text(salvage_) + "; " +
                    std::to_string(static_cast<int64_t>(salvage_.records.size()) - count) + " " + verb + ", " +

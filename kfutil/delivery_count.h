@@ -38,7 +38,9 @@ public:
     // at P not exported: reason"), then how many the file holds and how
     // many were delivered, and returns how many are missing (0: nothing
     // printed). `verb` is the tool's word for delivering: "exported".
-    int64_t name_missing(const std::string& file, const std::string& verb) const;
+    // A tool that takes the keyed records in the order of key `key_order`
+    // names that key's index as the reason for a keyed record it misses.
+    int64_t name_missing(const std::string& file, const std::string& verb, int key_order = -1) const;
 
     const kfcheck::Salvage& salvage() const { return salvage_; }
     kfcheck::Bytes bytes() const { return bytes_; }

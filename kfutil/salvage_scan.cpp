@@ -389,6 +389,11 @@ private:
                                                          n(r.prev_link) +
                                                          ", but no record leads to it: recovered as an unkeyed "
                                                          "record heading what follows it"});
+            } else if (r.prev_link != 0) {
+                // A keyed record is never a continuation.
+                s_.mended.push_back({r.position + 1, "keyed record at " + n(r.position) + " has prev link " +
+                                                         n(r.prev_link) + ", which only a continuation has: "
+                                                         "recovered as the head of its chain"});
             }
             s_.entries.push_back(follow(i));
         }

@@ -102,7 +102,8 @@ std::vector<Original> originals_of(const bytes& file) {
 
 // The file the table and the per-byte test damage: two keys, record
 // prefixes, chains of one and three continuations, a locked record, a
-// deleted one and an unkeyed one. Every key differs from every other in two
+// deleted one, an unkeyed one, and two keys that share their start, so
+// that both tries have nodes below their roots. Every key differs from every other in two
 // places, so that no single damaged byte makes two keys the same.
 void make_small_file(const char* name) {
     int16_t h = create_and_open(name, {{ALPHABETIC, 4, 0}, {NUMERIC, 3, 4}}, 1);
@@ -124,6 +125,7 @@ void make_small_file(const char* name) {
     ASSERT_EQ(kf_delete(h, gone.data()), 1);
     const std::string loose = "a loose note";
     ASSERT_EQ(kf_add_unkeyed(h, loose.data(), int16_t(loose.size())), 1);
+    add("ABLY111 shares ABL");  // three nodes under key 0, one under key 1
     add("FERN606 sixth");
     add("GUST707 seventh");
     kf_close(h);
@@ -215,13 +217,125 @@ void expect_salvaged(const std::vector<Original>& originals, const std::set<int6
 
 class SalvageTest : public ScratchDir {};
 
+// One kind of damage done to the small file: what it does to the bytes,
+// and the records it leaves no sound route to.
+struct Damage {
+    const char* name;
+    void (*apply)(bytes& file, const std::vector<Original>& records);
+    std::set<size_t> lost;  // indexes into the originals
+};
+
+// The originals in entry order: 0 ABLE, 1 BAKE, 2 its continuation, 3 CORK
+// (locked), 4 DUSK, 5-7 its continuations, 8 the loose note, 9 ABLY, 10
+// FERN, 11 GUST, the last block.
+const Damage damages[] = {
+    {"BadLinkOfAChainHead", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[4].position + 1)] ^= 0x01; }, {}},
+    {"BadLength", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[3].position + 1 + 8)] ^= 0x40; }, {}},
+    {"BadTrailer", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[1].position + r[1].length - 2)] ^= 0x01; }, {}},
+    {"TornTail", [](bytes& f, const std::vector<Original>& r) { f.resize(size_t(r[11].position + 5)); }, {11}},
+    {"DamagedNode",
+     [](bytes& f, const std::vector<Original>&) {
+         kfcheck::Problems problems;
+         const auto layout = kfcheck::read_layout(f, problems);
+         for (int64_t at = layout->data_start; at < int64_t(f.size());) {
+             const kfcheck::Block b = kfcheck::read_block(f, *layout, at);
+             if (b.is_node() && b.key == 0) {
+                 f[size_t(at)] = 0x00;  // its tag: the walk now takes it for a record
+                 return;
+             }
+             at += b.length;
+         }
+     },
+     {}},
+};
+
+std::string position_field(int64_t p) { return "\"position\":" + std::to_string(p) + ","; }
+std::string list_field(int64_t p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10lld ", static_cast<long long>(p));
+    return "\n" + std::string(text);
+}
+std::string named(int64_t p) { return "record at " + std::to_string(p) + " not "; }
+
+TEST_F(SalvageTest, EachDamageThroughExportListRebuildAndSalvage) {
+    make_small_file("sound.fil");
+    const bytes sound = read_file("sound.fil");
+    const std::vector<Original> originals = originals_of(sound);
+    ASSERT_EQ(originals.size(), 12u);
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        bytes damaged = sound;
+        damage.apply(damaged, originals);
+        fs::remove_all("d");
+        fs::create_directory("d");
+        write_file("d/f.fil", damaged);
+        std::set<int64_t> hit;  // the damaged block, excused from coming back unchanged
+        for (size_t i = 0; i < originals.size(); ++i)
+            if (damage.lost.count(i) != 0) hit.insert(originals[i].position);
+
+        // export and list: every record a sound route reaches is delivered or named.
+        for (const char* command : {"export -f jsonl", "list"}) {
+            const Outcome run = kfutil(std::string(command) + " d/f.fil");
+            bool all = true;
+            for (size_t i = 0; i < originals.size(); ++i) {
+                if (damage.lost.count(i) != 0) continue;
+                const int64_t p = originals[i].position;
+                const bool delivered = command[0] == 'e' ? run.out.find(position_field(p)) != std::string::npos
+                                                         : run.out.find(list_field(p)) != std::string::npos;
+                all = all && delivered;
+                EXPECT_TRUE(delivered || run.err.find(named(p)) != std::string::npos)
+                    << command << ": the record at " << p << " is neither delivered nor named\n" << run.err;
+            }
+            EXPECT_EQ(run.status == 0, all && damage.lost.empty() && run.err.empty()) << command << "\n" << run.err;
+        }
+
+        // A dry run changes nothing and gives the status the rebuild gives.
+        const Outcome dry = kfutil("rebuild --dry-run d/f.fil");
+        EXPECT_EQ(read_file("d/f.fil"), damaged);
+        EXPECT_EQ(names_in("d"), std::set<std::string>{"f.fil"});
+        EXPECT_NE(dry.out.find("nothing was written"), std::string::npos) << dry.out << dry.err;
+        const Outcome rebuilt = kfutil("rebuild d/f.fil");
+        EXPECT_EQ(rebuilt.status, dry.status) << rebuilt.err;
+        if (fs::exists("d/f.bak")) {
+            // Replaced: then nothing a sound route reaches is gone.
+            expect_salvaged(originals, hit, "d/f.fil", {}, "rebuild");
+            fs::remove("d/f.bak");
+            write_file("d/f.fil", damaged);
+        } else {
+            EXPECT_NE(rebuilt.status, 0);
+            EXPECT_EQ(read_file("d/f.fil"), damaged);
+            EXPECT_EQ(names_in("d"), std::set<std::string>{"f.fil"});
+        }
+
+        // salvage: everything back, the file sound, the damage reported.
+        const Outcome salvaged = kfutil("salvage d/f.fil");
+        EXPECT_EQ(salvaged.status, 1) << salvaged.err;
+        EXPECT_NE(salvaged.out.find("d/f.fil: salvaged with "), std::string::npos) << salvaged.out << salvaged.err;
+        EXPECT_FALSE(salvaged.err.empty());
+        expect_salvaged(originals, hit, "d/f.fil", {}, "salvage");
+        EXPECT_EQ(read_file("d/f.bak"), damaged);
+    }
+}
+
+TEST_F(SalvageTest, ASoundFileIsSalvagedWholeWithStatusZero) {
+    make_small_file("f.fil");
+    const bytes sound = read_file("f.fil");
+    const Outcome run = kfutil("salvage f.fil");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "f.fil: salvaged with 8 records and 4 continuation records (12 by the storage walk, 0 only "
+                       "through an index, 0 only through a chain link); the old file is kept as f.bak\n");
+    expect_salvaged(originals_of(sound), {}, "f.fil", {}, "sound");
+    EXPECT_EQ(chains_of(read_file("f.fil")), chains_of(sound));
+}
+
 // Every byte of the small file behind its header and key table, given
 // three other values in turn.
 TEST_F(SalvageTest, EveryByteOfASmallFileDamagedInTurnLosesOnlyTheRecordItHits) {
     make_small_file("small.fil");
     const bytes sound = read_file("small.fil");
     const std::vector<Original> originals = originals_of(sound);
-    ASSERT_EQ(originals.size(), 11u);
+    ASSERT_EQ(originals.size(), 12u);
     kfcheck::Problems problems;
     const auto layout = kfcheck::read_layout(sound, problems);
     ASSERT_TRUE(layout);
