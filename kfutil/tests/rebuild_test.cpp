@@ -25,6 +25,7 @@
 #include "check.h"
 #include "format_reader.h"
 #include "kf.h"
+#include "run_kfutil.h"
 #include "test_files.h"
 
 #ifndef KFUTIL_PROGRAM
@@ -35,10 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = kfutil_run::Streams;
 
 std::string text_of(const std::string& name) {
     const bytes b = read_file(name);
@@ -46,17 +44,7 @@ std::string text_of(const std::string& name) {
 }
 
 // `kfutil rebuild ARGUMENTS` (shell words), its two streams apart.
-Outcome rebuild(const std::string& arguments) {
-    const std::string command = std::string(KFUTIL_PROGRAM) + " rebuild " + arguments + " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = text_of("out.txt");
-    run.err = text_of("err.txt");
-    fs::remove("out.txt");
-    fs::remove("err.txt");
-    return run;
-}
+Outcome rebuild(const std::string& arguments) { return kfutil_run::kfutil_streams("rebuild " + arguments); }
 
 std::string problems_of(const std::string& name) {
     std::string text;

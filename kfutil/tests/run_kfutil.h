@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #ifndef KFUTIL_PROGRAM
@@ -34,6 +37,32 @@ inline Outcome kfutil(const std::string& arguments, const std::string& output = 
     while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+// What kfutil printed on each stream apart.
+struct Streams {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs kfutil with the arguments (shell words), its two streams caught in
+// files of the current directory (a test's own scratch directory), which
+// are removed again.
+inline Streams kfutil_streams(const std::string& arguments) {
+    const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    const auto text_of = [](const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::filesystem::remove(name);
+        return text.str();
+    };
+    Streams run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = text_of("out.txt");
+    run.err = text_of("err.txt");
     return run;
 }
 

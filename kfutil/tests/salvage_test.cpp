@@ -29,6 +29,7 @@
 #include "kf.h"
 #include "kfcopy/copy_salvaged.h"
 #include "salvage_scan.h"
+#include "run_kfutil.h"
 #include "test_files.h"
 
 #ifndef KFUTIL_PROGRAM
@@ -39,27 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = kfutil_run::Streams;
 
-std::string text_of(const std::string& name) {
-    const bytes b = read_file(name);
-    return std::string(b.begin(), b.end());
-}
-
-Outcome kfutil(const std::string& arguments) {
-    const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = text_of("out.txt");
-    run.err = text_of("err.txt");
-    fs::remove("out.txt");
-    fs::remove("err.txt");
-    return run;
-}
+Outcome kfutil(const std::string& arguments) { return kfutil_run::kfutil_streams(arguments); }
 
 std::set<std::string> names_in(const std::string& directory) {
     std::set<std::string> names;
