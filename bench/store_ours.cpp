@@ -109,7 +109,7 @@ public:
 
     void scan_by_name_cxx(bool forward, Sequence& expected) override {
         if (!cxx_) return expected.fail();
-        kf::Walk walk = forward ? cxx_->by_key(0) : cxx_->by_key(0).backward();
+        kf::KeyWalk walk = forward ? cxx_->by_key(0) : cxx_->by_key(0).backward();
         for (const kf::Record& r : walk) expected.meet(reinterpret_cast<const char*>(r.data()), r.size());
         if (!walk.error()) expected.fail();
     }
