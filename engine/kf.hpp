@@ -82,9 +82,9 @@ inline constexpr int16_t E_WALK_SUPERSEDED = 91;
 inline const char *strerror(int16_t code) noexcept {
     switch (code) {
     case E_LAST_FIND_FAILED:
-        return "kf::E_LAST_FIND_FAILED: the last find failed: find the record to change first";
+        return "kf::E_LAST_FIND_FAILED: the last find failed: no record of its key to change";
     case E_WALK_SUPERSEDED:
-        return "kf::E_WALK_SUPERSEDED: another walk began on this File: this walk's position is gone";
+        return "kf::E_WALK_SUPERSEDED: another walk began on this File";
     default:
         return kf_strerror(code);
     }
