@@ -145,12 +145,15 @@ public:
         return code_ ? std::error_code(code_, category()) : std::error_code();
     }
 
+    // On a Result about to go (a call's own), value() and * give the value
+    // itself, not a reference into it: `const kf::Record &r = *file.find(k);`
+    // then holds the record, not the place it was.
     T &value() & { return checked(), *value_; }
     const T &value() const & { return checked(), *value_; }
-    T &&value() && { return checked(), std::move(*value_); }
+    T value() && { return checked(), std::move(*value_); }
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
-    T &&operator*() && { return std::move(*this).value(); }
+    T operator*() && { return std::move(*this).value(); }
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
     template <class U> T value_or(U &&other) const & {
@@ -877,10 +880,19 @@ public:
         return read_by_key(true, &kf_find, detail::PartTexts(parts...));
     }
     template <KeyPart... Parts> Result<std::size_t> find(std::span<std::byte> out, const Parts &...parts) {
-        return into(out, read_by_key(true, &kf_find, detail::PartTexts(parts...)));
+        const int16_t n = read_into_buffer(true, &kf_find, detail::PartTexts(parts...));
+        if (n <= 0) return Error(static_cast<int16_t>(-n));
+        const std::span<const std::byte> record = state_->delivered(n);
+        if (record.size() > out.size()) return Error(KF_E_BAD_LENGTH);
+        std::memcpy(out.data(), record.data(), record.size());
+        return record.size();
     }
     template <KeyPart... Parts> Result<std::size_t> find(std::vector<std::byte> &out, const Parts &...parts) {
-        return into(out, read_by_key(true, &kf_find, detail::PartTexts(parts...)));
+        const int16_t n = read_into_buffer(true, &kf_find, detail::PartTexts(parts...));
+        if (n <= 0) return Error(static_cast<int16_t>(-n));
+        const std::span<const std::byte> record = state_->delivered(n);
+        out.assign(record.begin(), record.end());
+        return record.size();
     }
     // The first record at or after (find_from) / at or before (find_before)
     // the key.
@@ -982,19 +994,15 @@ private:
         state_->last_find_failed = false;
         return n;
     }
-    Result<Record> read_by_key(bool exact, int16_t (*call)(int16_t, void *, ...), const detail::PartTexts &texts) {
+    // The length of the record read into the File's buffer, or minus the code.
+    int16_t read_into_buffer(bool exact, int16_t (*call)(int16_t, void *, ...), const detail::PartTexts &texts) {
         void *buffer = state_ ? state_->buffer.get() : nullptr;
-        const int16_t n = present(exact, texts, [&](int16_t h, auto... p) { return call(h, buffer, p...); });
+        return present(exact, texts, [&](int16_t h, auto... p) { return call(h, buffer, p...); });
+    }
+    Result<Record> read_by_key(bool exact, int16_t (*call)(int16_t, void *, ...), const detail::PartTexts &texts) {
+        const int16_t n = read_into_buffer(exact, call, texts);
         if (n <= 0) return Error(static_cast<int16_t>(-n));
         return Record(state_->delivered(n));
-    }
-    static Result<std::size_t> into(std::span<std::byte> out, const Result<Record> &read) {
-        if (!read) return read.error();
-        return read->copy_to(out);
-    }
-    static Result<std::size_t> into(std::vector<std::byte> &out, const Result<Record> &read) {
-        if (!read) return read.error();
-        return read->copy_to(out);
     }
 
     std::shared_ptr<detail::FileState> state_;

@@ -134,6 +134,11 @@ TEST_F(CxxValues, AFoundRecordStaysWhatItWas) {
     // record is the caller's own (ASan would see a read of freed memory).
     const kf::Record r = *kf::File::open("persons").value().find("PERSON00003");
     EXPECT_EQ(r.text(), "PERSON00003");
+    kf::File again = kf::File::open("persons").value();
+    const kf::Record &bound = *again.find("PERSON00002");  // the value, kept alive by the reference
+    const kf::Record &also = again.find("PERSON00001").value();
+    EXPECT_EQ(bound.text(), "PERSON00002");
+    EXPECT_EQ(also.text(), "PERSON00001");
 }
 
 // A walk keeps its File's state: moving the File takes nothing from the
