@@ -398,7 +398,7 @@ private:
 // which meets deleted blocks too.
 class Record : public detail::RecordReading<Record> {
 public:
-    static constexpr std::size_t inline_capacity = 232;
+    static constexpr std::size_t inline_capacity = 224;
 
     Record() noexcept = default;
     explicit Record(std::span<const std::byte> bytes, bool deleted = false) { assign(bytes, deleted); }
@@ -439,6 +439,21 @@ public:
     }
 
 private:
+    template <class> friend class WalkSteps;
+    static constexpr std::size_t chunk = 32;
+    static_assert(inline_capacity % chunk == 0);
+
+    // assign() for the bytes of a read in the File's buffer, which holds a
+    // whole block: a record that fits inline is copied in whole chunks of
+    // fixed size (reading at most chunk - 1 bytes past it, still within the
+    // buffer), which the compiler copies without a call, so that a walk's
+    // step costs little more than in place.
+    void assign_from_block(std::span<const std::byte> bytes, bool deleted) {
+        if (heap_ || bytes.size() > inline_capacity) return assign(bytes, deleted);
+        for (std::size_t at = 0; at < bytes.size(); at += chunk) std::memcpy(inline_.data() + at, bytes.data() + at, chunk);
+        size_ = bytes.size();
+        deleted_ = deleted;
+    }
     std::size_t capacity() const noexcept { return heap_ ? heap_capacity_ : inline_capacity; }
     std::byte *storage() noexcept { return heap_ ? heap_ : inline_.data(); }
     const std::byte *storage() const noexcept { return heap_ ? heap_ : inline_.data(); }
@@ -1013,7 +1028,11 @@ private:
 // True when the step read a record; else ends the walk with the handle's code.
 template <class Element> bool WalkSteps<Element>::take(int16_t handle, int16_t length) {
     if (length != 0) {
-        current_.assign(state_->delivered(length), length < 0);
+        if constexpr (std::is_same_v<Element, Record>) {
+            current_.assign_from_block(state_->delivered(length), length < 0);
+        } else {
+            current_.assign(state_->delivered(length), length < 0);
+        }
         state_->last_find_failed = false;
         return true;
     }
