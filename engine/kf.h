@@ -468,8 +468,20 @@ const char *kf_strerror(int16_t code);
 
 /* A thin layer for C++ callers: key parts as arguments that convert to
  * const char * (literals, char arrays, c_str()), the list ended with a null
- * pointer for the engine underneath. */
+ * pointer for the engine underneath. A part that is itself a null pointer
+ * would end the list early, so that a ranged or prefix find took the parts
+ * after it as empty: such a call is refused with KF_E_BAD_KEY_LIST as the
+ * exact finds refuse it (the engine refuses it, so that kf_last_error says
+ * so too). */
 namespace kf {
+namespace c_layer {
+template <class... Parts> bool has_null_part(const Parts &...parts) {
+    return ((static_cast<const char *>(parts) == nullptr) || ...);
+}
+/* kf_is_locked with no first part checks the handle, then refuses the part,
+ * and changes nothing else. */
+inline int16_t refuse_parts(int16_t handle) { return kf_is_locked(handle, static_cast<const char *>(nullptr)); }
+}  // namespace c_layer
 template <class... Parts> int16_t find(int16_t handle, void *buffer, const Parts &...parts) {
     return kf_find(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
@@ -477,12 +489,15 @@ template <class... Parts> int16_t exists(int16_t handle, const Parts &...parts) 
     return kf_exists(handle, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 template <class... Parts> int16_t find_ge(int16_t handle, void *buffer, const Parts &...parts) {
+    if (c_layer::has_null_part(parts...)) return c_layer::refuse_parts(handle);
     return kf_find_ge(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 template <class... Parts> int16_t find_le(int16_t handle, void *buffer, const Parts &...parts) {
+    if (c_layer::has_null_part(parts...)) return c_layer::refuse_parts(handle);
     return kf_find_le(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 template <class... Parts> int16_t find_prefix(int16_t handle, void *buffer, const Parts &...parts) {
+    if (c_layer::has_null_part(parts...)) return c_layer::refuse_parts(handle);
     return kf_find_prefix(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 }  // namespace kf

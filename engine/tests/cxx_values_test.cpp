@@ -215,6 +215,22 @@ TEST_F(CxxValues, NullCStringPartsAreRefusedEverywhere) {
     kf::ChainWalk chain = f.chain(none);
     EXPECT_EQ(chain.begin(), chain.end());
     EXPECT_EQ(chain.error().code(), KF_E_BAD_KEY_LIST);
+
+    // kf.h's thin layer for C++: the ranged and prefix finds, which would
+    // read a null part as the end of the parts, refuse it as the exact ones
+    // do, in the handle's own code too.
+    const int16_t h = f.handle().value();
+    std::vector<char> buffer(64);
+    EXPECT_GT(kf::find_ge(h, buffer.data(), "A"), 0);
+    EXPECT_EQ(kf::find_ge(h, buffer.data(), none), 0);
+    EXPECT_EQ(kf_last_error(h), KF_E_BAD_KEY_LIST);
+    EXPECT_EQ(kf::find_le(h, buffer.data(), none), 0);
+    EXPECT_EQ(kf::find_prefix(h, buffer.data(), none), 0);
+    EXPECT_EQ(kf_error, KF_E_BAD_KEY_LIST);
+    EXPECT_EQ(kf::find(h, buffer.data(), none), 0);
+    EXPECT_EQ(kf_last_error(h), KF_E_BAD_KEY_LIST);
+    EXPECT_EQ(kf::find_ge(h + 20, buffer.data(), none), 0);
+    EXPECT_EQ(kf_error, KF_E_BAD_HANDLE);
 }
 
 TEST_F(CxxValues, ChangesAfterAFailedFindAreRefused) {
