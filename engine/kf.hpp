@@ -607,6 +607,7 @@ public:
         WalkSteps *walk_ = nullptr;
     };
 
+    // A walk copied is the same walk not yet begun: it has its own begin().
     WalkSteps(const WalkSteps &other)
         : state_(other.state_), kind_(other.kind_), key_(other.key_), parts_(other.parts_),
           from_(other.from_), backward_(other.backward_) {}
@@ -949,8 +950,6 @@ public:
     }
 
 private:
-    template <class> friend class WalkSteps;
-
     explicit File(std::shared_ptr<detail::FileState> state) noexcept : state_(std::move(state)) {}
 
     // The handle record of a handle just opened on this thread. Another
