@@ -197,8 +197,9 @@ std::string message_of(int value) {
 }
 
 // Each code the errors text names, with what the text says of it there
-// (from the code up to the next one).
-void write_errors(std::ostream &out, const std::string &errors, const std::map<std::string, int> &codes) {
+// (from the code up to the next one) when details is set.
+void write_errors(std::ostream &out, const std::string &errors, const std::map<std::string, int> &codes,
+                  bool details = true) {
     const std::regex code(R"(KF_E_[A-Z_]+)");
     std::vector<std::pair<std::string, std::size_t>> found;
     for (auto it = std::sregex_iterator(errors.begin(), errors.end(), code); it != std::sregex_iterator(); ++it)
@@ -216,6 +217,7 @@ void write_errors(std::ostream &out, const std::string &errors, const std::map<s
         }
         detail = std::regex_replace(detail, std::regex(R"(^[-:]\s*)"), "");
         detail = std::regex_replace(detail, std::regex(R"(([;,.:]|\s+(and|or))+\s*$)"), "");
+        if (!details) detail.clear();
         if (!seen.insert(name).second && detail.empty()) continue;
         const auto value = codes.find(name);
         out << ".TP\n.B " << name << "\n";
@@ -252,7 +254,15 @@ void write_family(const fs::path &dir, const std::string &version, const Header 
     write_description(out, parts.description);
     out << ".SH ERRORS\n";
     if (parts.errors.empty()) {
-        out << "The call sets no code of its own beyond what the description says.\n";
+        // No list of its own: the codes its description names.
+        std::string described;
+        for (const std::string &line : parts.description) described += line + " ";
+        if (described.find("KF_E_") == std::string::npos) {
+            out << "The call sets no code of its own.\n";
+        } else {
+            out << "The codes its description names:\n";
+            write_errors(out, described.substr(described.find("KF_E_")), h.codes, false);
+        }
     } else {
         out << "The code is left in the handle's\n.BR kf_last_error (3)\nand in\n.BR kf_error .\n";
         write_errors(out, parts.errors, h.codes);
@@ -268,6 +278,7 @@ void write_overview(const fs::path &dir, const std::string &version, const Heade
     out << ".\\\" " << page << ".3 - written from " << h.path.filename().string() << " by make_c_pages; edit the header.\n";
     out << ".TH " << upper(page) << " 3 \"\" \"Orvanel Toolbox " << version << "\" \"Orvanel Toolbox\"\n";
     std::vector<std::string> opening = h.opening;
+    while (!opening.empty() && trim(opening.front()).empty()) opening.erase(opening.begin());
     std::string summary = "the C interface of " + h.path.filename().string();
     if (!opening.empty()) {
         std::smatch m;
@@ -280,8 +291,9 @@ void write_overview(const fs::path &dir, const std::string &version, const Heade
     if (!h.code_notes.empty()) {
         out << ".SH ERROR CODES\nThe values of kf_error and kf_last_error, with the text kf_strerror gives:\n";
         for (const auto &[name, note] : h.code_notes) {
-            out << ".TP\n.BR " << name << " \" (" << h.codes.at(name) << ")\"\n" << roff(note) << ": "
-                << roff(message_of(h.codes.at(name))) << ".\n";
+            const std::string message = message_of(h.codes.at(name));
+            out << ".TP\n.BR " << name << " \" (" << h.codes.at(name) << ")\"\n" << roff(message) << ".\n";
+            if (!note.empty() && note != message) out << "(" << roff(note) << ")\n";
         }
     }
     out << ".SH SEE ALSO\n";
