@@ -25,6 +25,8 @@ const std::vector<RowInfo>& all_rows() {
         {"scan_back", "scan in key 0 order, backward", "read", "record"},
         {"scan_cxx", "scan in key 0 order, C++ range", "read", "record"},
         {"scan_back_cxx", "scan key 0 backward, C++ range", "read", "record"},
+        {"scan_cxx_view", "scan in key 0 order, C++ views", "read", "record"},
+        {"scan_back_cxx_view", "scan key 0 backward, C++ views", "read", "record"},
         {"storage", "scan in storage order", "read", "record"},
         {"prefix", "prefix scan (3-byte prefixes)", "read", "prefix"},
         {"rewrite", "rewrite in place (find + write)", "one sync at end", "record"},
@@ -141,20 +143,23 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
         for (const RangeQuestion& q : w.ranges) wrong += store.find_at_or_after(q.probe) != q.answer;
         return wrong;
     });
-    auto in_order = [&](bool forward, bool cxx) {
+    enum class Walk { C, CxxRecords, CxxViews };
+    auto in_order = [&](bool forward, Walk how) {
         Sequence expected(w.sorted.data(), w.sorted.size(), !forward);
-        if (cxx) {
-            store.scan_by_name_cxx(forward, expected);
-        } else {
+        if (how == Walk::C) {
             store.scan_by_name(forward, expected);
+        } else {
+            store.scan_by_name_cxx(forward, how == Walk::CxxViews, expected);
         }
         return expected.wrong();
     };
-    read_row("scan", n, [&] { return in_order(true, false); });
-    read_row("scan_back", n, [&] { return in_order(false, false); });
+    read_row("scan", n, [&] { return in_order(true, Walk::C); });
+    read_row("scan_back", n, [&] { return in_order(false, Walk::C); });
     if (store.has_cxx()) {
-        read_row("scan_cxx", n, [&] { return in_order(true, true); });
-        read_row("scan_back_cxx", n, [&] { return in_order(false, true); });
+        read_row("scan_cxx", n, [&] { return in_order(true, Walk::CxxRecords); });
+        read_row("scan_back_cxx", n, [&] { return in_order(false, Walk::CxxRecords); });
+        read_row("scan_cxx_view", n, [&] { return in_order(true, Walk::CxxViews); });
+        read_row("scan_back_cxx_view", n, [&] { return in_order(false, Walk::CxxViews); });
     }
     Tally expected_tally;
     for (const Record& r : w.records) expected_tally.meet(r.bytes.data(), record_size);

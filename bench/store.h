@@ -83,7 +83,9 @@ public:
     // The same scan through the engine's C++ layer, where the engine has
     // one (false: it has none).
     virtual bool has_cxx() const { return false; }
-    virtual void scan_by_name_cxx(bool /*forward*/, Sequence& expected) { expected.fail(); }
+    // views: the walk's zero-copy form (kf::RecordView elements) in place
+    // of its records that own their bytes.
+    virtual void scan_by_name_cxx(bool /*forward*/, bool /*views*/, Sequence& expected) { expected.fail(); }
     virtual void scan_storage_order(Tally& tally) = 0;
     // The records whose name begins with prefix, in name order.
     virtual void scan_prefix(std::string_view prefix, Sequence& expected) = 0;

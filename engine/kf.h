@@ -422,6 +422,25 @@ int16_t kf_rewrite(int16_t handle, const void *data, int16_t length);
 /* ---- Interactive key entry ------------------------------------------------ */
 /* Provided by the console kit (it reads the keyboard), declared here as part
  * of the toolbox's interface. key_found is the engine's. */
+
+/* kf_input_key, kf_input_part - let the user type a key of the current key,
+ * part by part, while the trie is walked with every character: as soon as
+ * the characters typed lead to a single record, it is read into buffer, made
+ * current, and the input ends. After buffer come one text buffer per key
+ * part, which receive the characters typed (at most the part's length; give
+ * length + 1 bytes for a terminated string); a null pointer ends them. A part
+ * ends when it is full or with Enter; Backspace and the left arrow take back
+ * a character. kf_input_part reads one part (part from 0), going on from
+ * where the previous part ended, on the file of the thread's last call; text
+ * may be a null pointer. They live in libkfconsole: the program opens the
+ * console first (kf_console_open).
+ * Returns the data length of the record reached, with key_found 1; 0 when
+ * Esc was pressed or a character no key has there was typed (kf_error 0);
+ * -1 when Enter was pressed where no key ends; 1 with key_found 0 when every
+ * part was typed to its end without reaching a record.
+ * Possible errors are: KF_E_BAD_HANDLE; KF_E_BAD_KEY_LIST (kf_input_part: a
+ * part the current key does not have); KF_E_READ (the record reached cannot
+ * be read; key_found is 1); KF_E_NO_CONSOLE (no console open). */
 int16_t kf_input_key(int16_t handle, void *buffer, ...);
 int16_t kf_input_part(int16_t part, void *buffer, char *text);
 
@@ -449,8 +468,20 @@ const char *kf_strerror(int16_t code);
 
 /* A thin layer for C++ callers: key parts as arguments that convert to
  * const char * (literals, char arrays, c_str()), the list ended with a null
- * pointer for the engine underneath. */
+ * pointer for the engine underneath. A part that is itself a null pointer
+ * would end the list early, so that a ranged or prefix find took the parts
+ * after it as empty: such a call is refused with KF_E_BAD_KEY_LIST as the
+ * exact finds refuse it (the engine refuses it, so that kf_last_error says
+ * so too). */
 namespace kf {
+namespace c_layer {
+template <class... Parts> bool has_null_part(const Parts &...parts) {
+    return ((static_cast<const char *>(parts) == nullptr) || ...);
+}
+/* kf_is_locked with no first part checks the handle, then refuses the part,
+ * and changes nothing else. */
+inline int16_t refuse_parts(int16_t handle) { return kf_is_locked(handle, static_cast<const char *>(nullptr)); }
+}  // namespace c_layer
 template <class... Parts> int16_t find(int16_t handle, void *buffer, const Parts &...parts) {
     return kf_find(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
@@ -458,12 +489,15 @@ template <class... Parts> int16_t exists(int16_t handle, const Parts &...parts) 
     return kf_exists(handle, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 template <class... Parts> int16_t find_ge(int16_t handle, void *buffer, const Parts &...parts) {
+    if (c_layer::has_null_part(parts...)) return c_layer::refuse_parts(handle);
     return kf_find_ge(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 template <class... Parts> int16_t find_le(int16_t handle, void *buffer, const Parts &...parts) {
+    if (c_layer::has_null_part(parts...)) return c_layer::refuse_parts(handle);
     return kf_find_le(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 template <class... Parts> int16_t find_prefix(int16_t handle, void *buffer, const Parts &...parts) {
+    if (c_layer::has_null_part(parts...)) return c_layer::refuse_parts(handle);
     return kf_find_prefix(handle, buffer, static_cast<const char *>(parts)..., static_cast<const char *>(nullptr));
 }
 }  // namespace kf

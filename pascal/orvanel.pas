@@ -14,12 +14,15 @@
   string per key part after their fixed arguments, passed as C variadic
   arguments. Write them as PChar values ending with nil:
       kf_find(F, Person, 'SMITH', nil);
-  (up to ten parts; a literal of one character, 'S', is a PChar here too,
-  and a part that is no text - a number, a Char variable - does not
-  compile). For keys held in Pascal strings, the same calls come in a
-  second form taking the parts in brackets (up to ten parts, each of any
-  length):
+  (a literal of one character, 'S', is a PChar here too, and a part that
+  is no text - a number, a Char variable - does not compile). For keys held
+  in Pascal strings, the same calls come in a second form taking the parts
+  in brackets (each of any length):
       kf_find(F, Person, [Name]);
+  In both forms, more parts than the current key has are refused with
+  KF_E_BAD_KEY_LIST, as the C++ interface refuses them, and every refusal
+  the unit makes sets kf_error and the handle's own code (kf_last_error)
+  as the engine's refusals do.
 
   Linking: the unit asks for libkf and the C library; give the compiler the
   folder of libkf with -Fl. Programs that call kf_input_key or kf_input_part
@@ -195,7 +198,8 @@ function kf_count_records(handle, selector: SmallInt): LongInt;
 
 { Every part is a PChar parameter, so that a part of another type - a
   number, a Char variable - does not compile instead of reaching the engine
-  as a pointer that is none. Up to ten parts and the nil after them. }
+  as a pointer that is none. The parts end at the first nil; more than the
+  current key has (an eleventh among them) fail with KF_E_BAD_KEY_LIST. }
 function kf_find(handle: SmallInt; var buffer; p0: PChar; p1: PChar = nil; p2: PChar = nil;
   p3: PChar = nil; p4: PChar = nil; p5: PChar = nil; p6: PChar = nil;
   p7: PChar = nil; p8: PChar = nil; p9: PChar = nil; p10: PChar = nil): SmallInt; overload;
@@ -273,9 +277,10 @@ function kf_strerror(code: SmallInt): PChar;
   cdecl; external name 'kf_strerror';
 
 { ---- The key calls with key parts in Pascal strings ----
-  The parts may be strings of any kind and length, characters or PChars.
-  Up to ten are passed, each whole. A part of any other type fails the
-  call with KF_E_BAD_KEY_LIST before the engine is asked.
+  The parts may be strings of any kind and length, characters or PChars,
+  each passed whole. A part of any other type, or more parts than the
+  current key has, fail the call with KF_E_BAD_KEY_LIST (in kf_error and
+  kf_last_error) before the engine looks anything up.
   Giving fewer parts than the key has is like ending the list with nil:
   the ranged and prefix finds take the missing parts as empty, the exact
   ones fail with KF_E_BAD_KEY_LIST. }
@@ -310,6 +315,57 @@ function c_find_le(handle: SmallInt; var buffer): SmallInt;
 function c_find_prefix(handle: SmallInt; var buffer): SmallInt;
   cdecl; varargs; external name 'kf_find_prefix';
 
+{ ---- Refusals of the parts ---- }
+
+const
+  MAX_STRING_PARTS = 10;
+
+{ The number of parts the handle's current key has, or -1 when the handle
+  is not open (the engine then refuses the call with KF_E_BAD_HANDLE). The
+  key definition table opens with three words per key, the last its part
+  count. }
+function key_part_count(handle: LongInt): Integer;
+var
+  r: PKfHandleRecord;
+begin
+  key_part_count := -1;
+  if (handle < 1) or (handle > handle_table_size) then
+    Exit;
+  r := handle_table^[handle - 1];
+  if r <> nil then
+    key_part_count := r^.key_table^[3 * r^.current_key + 2];
+end;
+
+function too_many_parts(handle: LongInt; count: Integer): Boolean;
+var
+  wanted: Integer;
+begin
+  wanted := key_part_count(handle);
+  too_many_parts := (count > MAX_STRING_PARTS) or ((wanted >= 0) and (count > wanted));
+end;
+
+{ Refuses a call's parts the way the engine refuses a missing one, by
+  having the engine do it: kf_is_locked with no first part checks the
+  handle, then finds the part missing, and changes nothing else. So
+  kf_error and the handle's own code become KF_E_BAD_KEY_LIST (or
+  KF_E_BAD_HANDLE for a handle that is not open), as any engine refusal
+  leaves them. Returns 0. }
+function refuse_parts(handle: LongInt): SmallInt;
+begin
+  refuse_parts := c_is_locked(handle, PChar(nil));
+end;
+
+{ The number of parts before the first nil. }
+function pchar_count(const parts: array of PChar): Integer;
+var
+  i: Integer;
+begin
+  i := 0;
+  while (i <= High(parts)) and (parts[i] <> nil) do
+    Inc(i);
+  pchar_count := i;
+end;
+
 { ---- The PChar forms. Every pointer is passed; the engine stops at the
   first nil or at the key's part count, whichever comes first. ---- }
 
@@ -317,6 +373,11 @@ function kf_find(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
   p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
   p8: PChar; p9: PChar; p10: PChar): SmallInt;
 begin
+  if too_many_parts(handle, pchar_count([p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, p10])) then
+  begin
+    kf_find := refuse_parts(handle);
+    Exit;
+  end;
   kf_find := c_find(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
     p9, p10);
 end;
@@ -325,6 +386,11 @@ function kf_exists(handle: LongInt; p0: PChar; p1: PChar;
   p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
   p8: PChar; p9: PChar; p10: PChar): SmallInt;
 begin
+  if too_many_parts(handle, pchar_count([p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, p10])) then
+  begin
+    kf_exists := refuse_parts(handle);
+    Exit;
+  end;
   kf_exists := c_exists(handle, p0, p1, p2, p3, p4, p5, p6, p7, p8,
     p9, p10);
 end;
@@ -333,6 +399,11 @@ function kf_is_locked(handle: LongInt; p0: PChar; p1: PChar;
   p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
   p8: PChar; p9: PChar; p10: PChar): SmallInt;
 begin
+  if too_many_parts(handle, pchar_count([p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, p10])) then
+  begin
+    kf_is_locked := refuse_parts(handle);
+    Exit;
+  end;
   kf_is_locked := c_is_locked(handle, p0, p1, p2, p3, p4, p5, p6, p7, p8,
     p9, p10);
 end;
@@ -341,6 +412,11 @@ function kf_find_ge(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
   p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
   p8: PChar; p9: PChar; p10: PChar): SmallInt;
 begin
+  if too_many_parts(handle, pchar_count([p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, p10])) then
+  begin
+    kf_find_ge := refuse_parts(handle);
+    Exit;
+  end;
   kf_find_ge := c_find_ge(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
     p9, p10);
 end;
@@ -349,6 +425,11 @@ function kf_find_le(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
   p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
   p8: PChar; p9: PChar; p10: PChar): SmallInt;
 begin
+  if too_many_parts(handle, pchar_count([p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, p10])) then
+  begin
+    kf_find_le := refuse_parts(handle);
+    Exit;
+  end;
   kf_find_le := c_find_le(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
     p9, p10);
 end;
@@ -357,14 +438,16 @@ function kf_find_prefix(handle: SmallInt; var buffer; p0: PChar; p1: PChar;
   p2: PChar; p3: PChar; p4: PChar; p5: PChar; p6: PChar; p7: PChar;
   p8: PChar; p9: PChar; p10: PChar): SmallInt;
 begin
+  if too_many_parts(handle, pchar_count([p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, p10])) then
+  begin
+    kf_find_prefix := refuse_parts(handle);
+    Exit;
+  end;
   kf_find_prefix := c_find_prefix(handle, buffer, p0, p1, p2, p3, p4, p5, p6, p7, p8,
     p9, p10);
 end;
 
 { ---- The bracket forms ---- }
-
-const
-  MAX_STRING_PARTS = 10;
 
 type
   { The parts of one call as C strings; unused parts are nil. Each text is
@@ -375,9 +458,9 @@ type
     ptr: array[0..MAX_STRING_PARTS] of PChar;
   end;
 
-{ False when a part is of a type that is not text: the call then fails
-  with KF_E_BAD_KEY_LIST without reaching the engine. }
-function make_part_texts(const parts: array of const;
+{ False when a part is of a type that is not text, or there are more parts
+  than the current key has: the call is then refused (refuse_parts). }
+function make_part_texts(handle: LongInt; const parts: array of const;
   out texts: TPartTexts): Boolean;
 var
   i, n: Integer;
@@ -386,8 +469,11 @@ begin
   for i := 0 to MAX_STRING_PARTS do
     texts.ptr[i] := nil;
   n := Length(parts);
-  if n > MAX_STRING_PARTS then
-    n := MAX_STRING_PARTS;
+  if too_many_parts(handle, n) then
+  begin
+    make_part_texts := False;
+    Exit;
+  end;
   for i := 0 to n - 1 do
   begin
     case parts[i].VType of
@@ -396,7 +482,6 @@ begin
       vtChar: texts.text[i] := parts[i].VChar;
       vtPChar: texts.text[i] := AnsiString(parts[i].VPChar);
     else
-      kf_error := KF_E_BAD_KEY_LIST;
       make_part_texts := False;
       Exit;
     end;
@@ -418,8 +503,11 @@ function kf_find(handle: SmallInt; var buffer;
 var
   t: TPartTexts;
 begin
-  kf_find := 0;
-  if make_part_texts(parts, t) then
+  if not make_part_texts(handle, parts, t) then
+  begin
+    kf_find := refuse_parts(handle);
+    Exit;
+  end;
     kf_find := c_find(handle, buffer, t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
       t.ptr[9], t.ptr[10]);
@@ -429,8 +517,11 @@ function kf_exists(handle: SmallInt; const parts: array of const): SmallInt;
 var
   t: TPartTexts;
 begin
-  kf_exists := 0;
-  if make_part_texts(parts, t) then
+  if not make_part_texts(handle, parts, t) then
+  begin
+    kf_exists := refuse_parts(handle);
+    Exit;
+  end;
     kf_exists := c_exists(LongInt(handle), t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
       t.ptr[9], t.ptr[10]);
@@ -441,8 +532,11 @@ function kf_is_locked(handle: SmallInt;
 var
   t: TPartTexts;
 begin
-  kf_is_locked := 0;
-  if make_part_texts(parts, t) then
+  if not make_part_texts(handle, parts, t) then
+  begin
+    kf_is_locked := refuse_parts(handle);
+    Exit;
+  end;
     kf_is_locked := c_is_locked(LongInt(handle), t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
       t.ptr[9], t.ptr[10]);
@@ -453,8 +547,11 @@ function kf_find_ge(handle: SmallInt; var buffer;
 var
   t: TPartTexts;
 begin
-  kf_find_ge := 0;
-  if make_part_texts(parts, t) then
+  if not make_part_texts(handle, parts, t) then
+  begin
+    kf_find_ge := refuse_parts(handle);
+    Exit;
+  end;
     kf_find_ge := c_find_ge(handle, buffer, t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
       t.ptr[9], t.ptr[10]);
@@ -465,8 +562,11 @@ function kf_find_le(handle: SmallInt; var buffer;
 var
   t: TPartTexts;
 begin
-  kf_find_le := 0;
-  if make_part_texts(parts, t) then
+  if not make_part_texts(handle, parts, t) then
+  begin
+    kf_find_le := refuse_parts(handle);
+    Exit;
+  end;
     kf_find_le := c_find_le(handle, buffer, t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
       t.ptr[9], t.ptr[10]);
@@ -477,8 +577,11 @@ function kf_find_prefix(handle: SmallInt; var buffer;
 var
   t: TPartTexts;
 begin
-  kf_find_prefix := 0;
-  if make_part_texts(parts, t) then
+  if not make_part_texts(handle, parts, t) then
+  begin
+    kf_find_prefix := refuse_parts(handle);
+    Exit;
+  end;
     kf_find_prefix := c_find_prefix(handle, buffer, t.ptr[0], t.ptr[1],
       t.ptr[2], t.ptr[3], t.ptr[4], t.ptr[5], t.ptr[6], t.ptr[7], t.ptr[8],
       t.ptr[9], t.ptr[10]);

@@ -7,7 +7,7 @@
 // program (the manual's, as people.c), a C++ one (the first of the pages on
 // kf.hpp, as people.cpp) and a Pascal one (example 1, as people.pas)
 // compiled, linked and run; and man, with the installation on
-// the PATH, finding its pages.
+// the PATH, finding its pages, the C interface's in section 3 among them.
 //
 // In README.md a checked block is the code block after a line
 // "<!-- checked: NAME -->" (install, c, pascal); in the manual's sources
@@ -279,6 +279,21 @@ TEST_F(LinkLines, ManFindsThePagesThroughThePath) {
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     const std::string pages = prefix_ + "/share/man/man1/";
     EXPECT_EQ(run.output, pages + "manual.1\n" + pages + "look.1\n" + pages + "examples.1\n") << run.errors;
+
+    // The C interface's pages, section 3: a family's other names lead to
+    // its page (kf_next to kf_first's), and the page reads as a page with
+    // the codes of its call.
+    const auto found = run_block("man3", {"man -w 3 kf kf_open kf_next kf_console_open"}, "empty", "");
+    EXPECT_EQ(found.status, 0) << found.output << found.errors;
+    const std::string pages3 = prefix_ + "/share/man/man3/";
+    EXPECT_EQ(found.output, pages3 + "kf.3\n" + pages3 + "kf_open.3\n" + pages3 + "kf_first.3\n" + pages3 +
+                                "kf_console_open.3\n")
+        << found.errors;
+    const auto shown = run_block("man3_shown", {"MANPAGER=cat MANWIDTH=100 man 3 kf_open", "MANPAGER=cat man 3 kf_prev"},
+                                 "empty", "");
+    EXPECT_EQ(shown.status, 0) << shown.output << shown.errors;
+    for (const char *text : {"kf_open - open a keyed file", "KF_E_KEY_NUMBER", "KF_E_EMPTY_FILE", "KF_FIRST(3)", "KF_E_START_OF_KEYS"})
+        EXPECT_NE(shown.output.find(text), std::string::npos) << text << "\n" << shown.output << shown.errors;
 }
 
 // Installed into /usr/local, the default, nothing need be set: pkg-config

@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-static_assert(std::input_iterator<kf::Walk::iterator>);
-static_assert(std::ranges::input_range<kf::Walk>);
-static_assert(std::ranges::common_range<kf::Walk>);
+static_assert(std::input_iterator<kf::KeyWalk::iterator>);
+static_assert(std::ranges::input_range<kf::KeyWalk> && std::ranges::input_range<kf::FileOrderWalk>);
+static_assert(std::ranges::common_range<kf::PrefixWalk>);
 static_assert(!std::copy_constructible<kf::File> && std::move_constructible<kf::File>);
 static_assert(kf::KeyPart<std::string> && kf::KeyPart<std::string_view> && kf::KeyPart<const char *> &&
               kf::KeyPart<char[4]>);
@@ -88,7 +88,7 @@ std::vector<std::string> c_walk(int16_t h, int16_t first_length, Step next, std:
     return texts;
 }
 
-std::vector<std::string> texts(kf::Walk walk) {
+template <class Walk> std::vector<std::string> texts(Walk walk) {
     std::vector<std::string> out;
     for (const kf::Record &r : walk) out.push_back(text_of(r));
     EXPECT_EQ(walk.error().code(), KF_OK);
@@ -123,7 +123,7 @@ TEST_F(CxxLayer, EveryCallAfterCloseFailsWithBadHandle) {
     EXPECT_EQ(f.erase().code(), KF_E_BAD_HANDLE);
     EXPECT_EQ(f.exists("SMITH").code(), KF_E_BAD_HANDLE);
     EXPECT_EQ(f.count_records().code(), KF_E_BAD_HANDLE);
-    kf::Walk walk = f.by_key(0);
+    auto walk = f.by_key(0);
     EXPECT_EQ(walk.begin(), walk.end());
     EXPECT_EQ(walk.error().code(), KF_E_BAD_HANDLE);
 }
@@ -204,7 +204,7 @@ TEST_F(CxxLayer, LockRewriteEraseUndelete) {
     EXPECT_EQ(f.exists("SMITHERS").code(), KF_E_NOT_FOUND);
     EXPECT_EQ(std::ranges::count_if(f.in_file_order(), &kf::Record::deleted), 1);
     // A deleted record is reached in file order; read, it can be restored.
-    kf::Walk blocks = f.in_file_order();
+    auto blocks = f.in_file_order();
     auto deleted = std::ranges::find_if(blocks, &kf::Record::deleted);
     ASSERT_NE(deleted, blocks.end());
     ASSERT_TRUE(f.undelete());
@@ -276,7 +276,7 @@ TEST_F(CxxLayer, KeyPartsOfEveryStringTypeAndCheckedCount) {
     EXPECT_EQ(f.find_before("T").value().text(), "SMITHJOHN");
     EXPECT_EQ(f.with_prefix("SMITH", "JOHN", "X").begin(), std::default_sentinel);
     EXPECT_EQ(f.with_prefix("SMITH", "JOHN", "X").error().code(), KF_OK);  // nothing begun yet
-    kf::Walk walk = f.with_prefix("SMITH", "JOHN", "X");
+    auto walk = f.with_prefix("SMITH", "JOHN", "X");
     (void)walk.begin();
     EXPECT_EQ(walk.error().code(), KF_E_BAD_KEY_LIST);
 }
@@ -345,7 +345,7 @@ TEST_F(CxxLayer, RangesDeliverWhatTheCWalksDeliver) {
     const std::string surname = head.substr(0, head.find('\0'));
     EXPECT_EQ(texts(f.chain(surname)), chain);
     EXPECT_EQ(texts(f.chain(surname).backward()), std::vector<std::string>(chain.rbegin(), chain.rend()));
-    kf::Walk lost = f.chain("NOBODY");
+    auto lost = f.chain("NOBODY");
     EXPECT_EQ(std::ranges::distance(lost), 0);
     EXPECT_EQ(lost.error().code(), KF_E_NOT_FOUND);
 }
@@ -370,13 +370,13 @@ TEST_F(CxxLayer, ErasingDuringAWalkGoesOnWithTheNeighbours) {
 
 TEST_F(CxxLayer, AlgorithmsAndRangesTakeTheWalks) {
     kf::File f = make_people("people", 50);
-    kf::Walk walk = f.by_key(0);
+    auto walk = f.by_key(0);
     auto jones = std::find_if(walk.begin(), walk.end(), [](const kf::Record &r) { return r.text().starts_with("JONES"); });
     ASSERT_NE(jones, walk.end());
     EXPECT_TRUE(jones->text().starts_with("JONES"));
     // Range adaptors: clang before 16 cannot compile libstdc++ 12's views.
 #if !defined(__clang__) || __clang_major__ >= 16
-    kf::Walk all = f.by_key(0);
+    auto all = f.by_key(0);
     auto smiths = all | std::views::filter([](const kf::Record &r) { return r.text().starts_with("SMITH"); });
     EXPECT_EQ(std::ranges::distance(smiths), std::ranges::distance(f.with_prefix("SMITH")));
 #endif
@@ -386,7 +386,7 @@ TEST_F(CxxLayer, AlgorithmsAndRangesTakeTheWalks) {
 // and says why.
 TEST_F(CxxLayer, PrefixWalkEndedByAnotherFindSaysWhy) {
     kf::File f = make_people("people", 100);
-    kf::Walk walk = f.with_prefix("SM");
+    auto walk = f.with_prefix("SM");
     int seen = 0;
     for (auto it = walk.begin(); it != walk.end(); ++it) {
         ++seen;

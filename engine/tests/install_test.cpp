@@ -2,7 +2,8 @@
  * install_test.cpp - the installed library as a program written with it
  * meets it: the build's library component installed into two different
  * prefixes, and in each a small C program compiled with nothing but what
- * `pkg-config kf` (and `pkg-config kfconsole`) say, then run. Each install
+ * `pkg-config kf` (and `pkg-config kfconsole`) say, then run, and the
+ * library's manual pages (section 3) beside it. Each install
  * must lead to its own tree, whatever prefix the build was configured with.
  * Runs cmake, pkg-config and the C compiler; skipped without pkg-config.
  */
@@ -131,6 +132,9 @@ TEST_F(InstalledLibrary, EachPrefixLeadsToItsOwnTree) {
             EXPECT_NE(libs.find(fs::canonical(prefix).string()), std::string::npos)
                 << package << ": " << libs;
         }
+        // The library's manual pages come with it.
+        for (const char *page : {"kf.3", "kf_open.3", "kf_find.3", "kf_console_open.3"})
+            EXPECT_TRUE(fs::exists(prefix / "share" / "man" / "man3" / page)) << page;
         EXPECT_EQ(build_and_run(prefix, "kf", engine_program), "ADAM KF_E_NOT_FOUND: key not found\n");
         EXPECT_EQ(build_and_run(prefix, "kfconsole", console_program),
                   std::string("0 ") + "KF_E_NO_CONSOLE: no console: no terminal to take, or the console is not open\n");

@@ -61,17 +61,29 @@ begin
   Report('exists', kf_exists(F, ['ABC', 'XY']));
   Report('is_locked', kf_is_locked(F, ['ABC', 'XY']));
   Report('is_locked missing', kf_is_locked(F, ['ABC', 'QQ']));
-  { Parts longer than the key's are cut by the engine; parts after the
-    key's last are not looked at. }
+  { Parts longer than the key's are cut by the engine; more parts than the
+    key has are refused, in both forms, and the handle's own code says so. }
   Long := StringOfChar('W', 255);
   Report('find long parts', kf_find(F, R, ['ABCDEF', 'WXYZ' + Long]));
   Report('find eleven parts', kf_find(F, R, ['ABCD', 'WXYZ', '', '', '', '',
     '', '', '', '', '']));
+  Report('its last error', kf_last_error(F));
+  Report('find eleven PChar parts', kf_find(F, R, 'ABCD', 'WXYZ', 'A', 'A',
+    'A', 'A', 'A', 'A', 'A', 'A', 'A'));
+  Report('find_ge three parts', kf_find_ge(F, R, ['ABCD', 'WXYZ', 'A']));
   kf_select_key(F, 1);
   Report('find on key 1', kf_find(F, R, ['200']));
+  Report('find two parts on key 1', kf_find(F, R, ['200', '1']));
+  Report('its last error', kf_last_error(F));
+  Report('find two PChar parts on key 1', kf_find(F, R, '200', '1', nil));
+  Report('exists two parts on key 1', kf_exists(F, '200', '1', nil));
+  Report('find_prefix two parts on key 1', kf_find_prefix(F, R, ['2', '']));
+  Report('find on key 1 again', kf_find(F, R, '200', nil));
   Report('find by a number', kf_find(F, R, [200]));
+  Report('its last error', kf_last_error(F));
   Report('find by a char', kf_find_ge(F, R, ['3']));
   Report('bad handle', kf_find(F + 5, R, ['200']));
+  Report('bad handle, a number', kf_find(F + 5, R, [200]));
   { The handle's own code is still that of its last call. }
   Report('last error', kf_last_error(F));
   { A literal of one character is a PChar to the PChar form too. }

@@ -59,7 +59,9 @@ TEST(BindingTest, UnitMatchesTheCHeader) {
 
 // The Pascal-string forms of the key calls hand the engine one C string per
 // part and null pointers after the last: fewer parts than the key has are
-// missing parts to the exact finds and empty ones to the ranged finds.
+// missing parts to the exact finds and empty ones to the ranged finds. More
+// parts than the key has, or a part that is not text, are refused with 13,
+// which the handle's own code (kf_last_error) gives too.
 TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
     const auto work = fresh_work_dir("binding-calls");
     RunResult built = compile_pascal(pascal_source_dir() / "tests" / "binding_calls.pas", work);
@@ -77,11 +79,22 @@ TEST(BindingTest, StringFormsOfTheKeyCallsPassEveryPart) {
               "is_locked 0 0 \n"
               "is_locked missing 0 17 \n"
               "find long parts 12 0 ABCDWXYZ300\n"
-              "find eleven parts 12 0 ABCDWXYZ300\n"
+              "find eleven parts 0 13 \n"
+              "its last error 13 13 \n"
+              "find eleven PChar parts 0 13 \n"
+              "find_ge three parts 0 13 \n"
               "find on key 1 12 0 ABC\n"
+              "find two parts on key 1 0 13 \n"
+              "its last error 13 13 \n"
+              "find two PChar parts on key 1 0 13 \n"
+              "exists two parts on key 1 0 13 \n"
+              "find_prefix two parts on key 1 0 13 \n"
+              "find on key 1 again 12 0 ABC\n"
               "find by a number 0 13 \n"
+              "its last error 13 13 \n"
               "find by a char 12 0 ABCDWXYZ300\n"
               "bad handle 0 9 \n"
+              "bad handle, a number 0 9 \n"
               "last error 0 9 \n"
               "find_ge a one-character literal 12 0 ABC\n"
               "find_le a one-character literal 12 0 ABCDWXYZ300\n"
