@@ -219,7 +219,12 @@ TEST_F(ExportImportTest, SqliteHoldsOneIndexedColumnPerKeyAndTheBytes) {
     EXPECT_EQ(one_text("SELECT count(*) FROM records"), "9");
     EXPECT_EQ(one_text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                        "AND tbl_name = 'records' ORDER BY name)"),
-              "records_key0 records_key1 records_key2 records_key3");
+              "records_key0 records_key0_folded records_key1 records_key1_folded records_key2 records_key2_folded "
+              "records_key3 records_key3_folded");
+    // The folded columns hold each key as the engine compares it.
+    EXPECT_EQ(one_text("SELECT key0_folded FROM records WHERE key0 = 'jones '"), "JONES ");
+    EXPECT_EQ(one_text("SELECT key3_folded FROM records WHERE key0 = 'Baker '"), ",,,\x02P");
+    EXPECT_EQ(one_text("SELECT count(key0_folded) FROM records"), "5");  // the live keyed records alone
     EXPECT_EQ(one_text("SELECT data FROM records WHERE key0 = 'SMITH '"), record("SMITH 0042ab1c2x!~ q9", 0));
     EXPECT_EQ(one_text("SELECT count(*) FROM records WHERE head = (SELECT position FROM records WHERE key0 = 'SMITH ')"),
               "2");
