@@ -8,7 +8,7 @@
 // continuations are reached through no key, so they are no rows; a
 // record's continuations are its chain column). Columns: position (the
 // record block's place in the file), status, key0 ... (each key folded as
-// folded_key.h says, so that BINARY order is the engine's order), record
+// folded_key.h says, so that BINARY order is the engine's order), data
 // (the bytes as stored, a BLOB) and chain (its continuations' positions,
 // separated by spaces, or NULL). A table made with CREATE VIRTUAL TABLE has
 // the file's own key columns; the table-valued function kf(...) has key0 to
@@ -136,7 +136,7 @@ std::string unquoted(const char* argument) {
 std::string schema(int key_count, bool function_form) {
     std::string columns = "CREATE TABLE x(position INTEGER, status TEXT";
     for (int k = 0; k < key_count; ++k) columns += ", key" + std::to_string(k) + " TEXT";
-    columns += ", record BLOB, chain TEXT";
+    columns += ", data BLOB, chain TEXT";
     if (function_form) columns += ", file HIDDEN";
     return columns + ")";
 }

@@ -41,6 +41,7 @@ struct ExportOptions {
     std::string postgres_sql;
     std::string table;
     bool deleted = false;
+    bool bytes = false;
 };
 
 // Where the rows go: a name to work with, absolute since opening the keyed
@@ -156,8 +157,12 @@ int export_postgres(const OpenedFile& opened, const ExportOptions& options, Coun
 }
 
 int run_export(const ExportOptions& options) {
-    const auto form = row_form_named(options.format);
+    auto form = row_form_named(options.format);
     if (!form) return fail("--format", "\"" + options.format + "\" is not csv or jsonl", status_usage);
+    if (options.bytes) {
+        if (*form != RowForm::jsonl) return fail("--bytes", "goes with --format jsonl", status_usage);
+        form = RowForm::jsonl_bytes;
+    }
     const int outputs = !options.output.empty() + !options.sqlite.empty() + !options.postgres.empty() +
                         !options.postgres_sql.empty();
     if (outputs > 1) return fail("export", "give one of --output, --sqlite, --postgres and --postgres-sql", status_usage);
@@ -215,6 +220,7 @@ Command add_export_command(CLI::App& program) {
     app->add_option("--postgres-sql", options->postgres_sql, "write a new psql script of this name that makes them");
     app->add_option("--table", options->table, "the PostgreSQL tables' name (default: the file's name, lower case)");
     app->add_flag("--deleted", options->deleted, "the deleted records too");
+    app->add_flag("--bytes", options->bytes, "JSON Lines: every row one character a byte, none as UTF-8 text");
     return {app, [options] { return run_export(*options); }};
 }
 

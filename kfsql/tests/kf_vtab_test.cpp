@@ -148,7 +148,7 @@ TEST_F(KfVtab, ColumnsHoldTheRecordItsChainAndItsFile) {
     const std::string first = added_.front();
     const std::string folded = kfsql::folded_key(first, {KF_ALPHABETIC, {{6, 0}}});
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT record, chain, status FROM sample WHERE key0 = ?", -1, &statement, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT data, chain, status FROM sample WHERE key0 = ?", -1, &statement, nullptr),
               SQLITE_OK);
     sqlite3_bind_text(statement, 1, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
