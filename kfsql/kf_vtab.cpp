@@ -19,9 +19,10 @@
 // that stops where the order passes the bound, and ORDER BY that key (ascending)
 // by the walk itself. SQLite checks every constraint again, so a value
 // that is no folded key (lower case under a key that folds case, say)
-// finds nothing rather than the wrong rows. Each query opens the file
-// read-only through the engine, shared as any other handle, and closes it
-// when the query's cursor goes.
+// finds nothing rather than the wrong rows. The file is opened read-only
+// through the engine, shared as any other handle; a query's handle is kept
+// by the table when the query ends and taken by the next query of the same
+// file, so that a point query costs one find and no open.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -67,6 +68,11 @@ struct KfTable {
     std::string file;  // empty for the table-valued function
     int key_count = most_keys;
     bool function_form = false;
+    std::string idle_file;  // a handle no query uses, and the name it was opened by
+    int16_t idle_handle = 0;
+    ~KfTable() {
+        if (idle_handle != 0) kf_close(idle_handle);
+    }
     int column_record() const { return column_first_key + key_count; }
     int column_chain() const { return column_record() + 1; }
     int column_file() const { return column_chain() + 1; }
@@ -75,9 +81,12 @@ struct KfTable {
 struct KfCursor {
     sqlite3_vtab_cursor base{};
     int16_t handle = 0;
+    std::string file;  // the name the handle was opened by
     std::vector<kfcopy::KeyDefinition> keys;
     int key = 0;
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(record_buffer_size);
+    // Not cleared: the engine writes what is read, and clearing 33,000
+    // bytes would cost a point query more than its find.
+    std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(record_buffer_size);
     int length = 0;  // the current row's data length; 0 at the end
     int32_t position = 0;
     uint8_t status = 0;
@@ -87,10 +96,19 @@ struct KfCursor {
     std::optional<std::string> prefix;  // ... or where the key stops beginning with this
     bool single = false;                // an = plan: one row at most
 
-    ~KfCursor() {
-        if (handle != 0) kf_close(handle);
+    // Hands the handle back to the table, or closes it when the table
+    // keeps one already.
+    void release(KfTable& table) {
+        if (handle == 0) return;
+        if (table.idle_handle == 0) {
+            table.idle_handle = handle;
+            table.idle_file = file;
+        } else {
+            kf_close(handle);
+        }
+        handle = 0;
     }
-    std::string data() const { return {reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length)}; }
+    std::string_view data() const { return {reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(length)}; }
     std::string folded(int k) const { return kfsql::folded_key(data(), keys[static_cast<size_t>(k)]); }
 };
 
@@ -257,7 +275,9 @@ int kf_open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
 }
 
 int kf_close_cursor(sqlite3_vtab_cursor* cursor) {
-    delete reinterpret_cast<KfCursor*>(cursor);
+    auto* c = reinterpret_cast<KfCursor*>(cursor);
+    c->release(*reinterpret_cast<KfTable*>(cursor->pVtab));
+    delete c;
     return SQLITE_OK;
 }
 
@@ -297,10 +317,14 @@ int16_t find_with_parts(int16_t handle, uint8_t* buffer, const std::vector<std::
                    p[13], p[14], p[15], p[16]);
 }
 
+// A value's bytes as text. Text is read as it stands (as a blob: asking
+// for text would make SQLite copy a value bound without its zero byte);
+// numbers in their text form.
 std::string text_of(sqlite3_value* value) {
-    const unsigned char* text = sqlite3_value_text(value);
-    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text),
-                                                         static_cast<size_t>(sqlite3_value_bytes(value)));
+    const int type = sqlite3_value_type(value);
+    const void* bytes = type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_value_blob(value) : sqlite3_value_text(value);
+    if (bytes == nullptr) return {};
+    return {static_cast<const char*>(bytes), static_cast<size_t>(sqlite3_value_bytes(value))};
 }
 
 // The literal beginning of a LIKE pattern, before its first wildcard.
@@ -322,8 +346,13 @@ int kf_filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqli
     auto next_argument = [&]() { return argument < argc ? argv[argument++] : nullptr; };
     std::string file = table.file;
     if (plan & plan_file) file = text_of(next_argument());
-    if (c.handle != 0) kf_close(c.handle);
-    c.handle = open_keyed_file(file);
+    if (c.handle != 0 && c.file != file) c.release(table);
+    if (c.handle == 0 && table.idle_handle != 0 && table.idle_file == file) {
+        c.handle = table.idle_handle;
+        table.idle_handle = 0;
+    }
+    if (c.handle == 0) c.handle = open_keyed_file(file);
+    c.file = file;
     c.length = 0;
     if (c.handle == 0) {
         set_error(cursor->pVtab, engine_error(file, "cannot open"));
@@ -346,7 +375,7 @@ int kf_filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqli
         const auto parts = kfsql::parts_of_folded(value, key);
         c.single = true;
         if (value != kfsql::folded_text(value, key.type) || !parts) return SQLITE_OK;  // no folded key equals it
-        const int16_t found = find_with_parts(c.handle, c.buffer.data(), *parts, false);
+        const int16_t found = find_with_parts(c.handle, c.buffer.get(), *parts, false);
         take_row(c, found);
         if (c.length > 0 && c.folded(c.key) != value) c.length = 0;
         return SQLITE_OK;
@@ -382,13 +411,13 @@ int kf_filter(sqlite3_vtab_cursor* cursor, int plan, const char*, int argc, sqli
         if (from > *start) from.clear();
         parts = kfsql::parts_of_folded(from, key);
     }
-    if (parts) length = find_with_parts(c.handle, c.buffer.data(), *parts, true);
-    else length = kf_first(c.handle, c.buffer.data());
+    if (parts) length = find_with_parts(c.handle, c.buffer.get(), *parts, true);
+    else length = kf_first(c.handle, c.buffer.get());
     take_row(c, length);
     while (c.length > 0 && start) {
         const int order = c.folded(c.key).compare(*start);
         if (order > 0 || (order == 0 && !start_strict)) break;
-        take_row(c, kf_next(c.handle, c.buffer.data()));
+        take_row(c, kf_next(c.handle, c.buffer.get()));
     }
     return SQLITE_OK;
 }
@@ -399,7 +428,7 @@ int kf_next_row(sqlite3_vtab_cursor* cursor) {
         c.length = 0;
         return SQLITE_OK;
     }
-    take_row(c, kf_next(c.handle, c.buffer.data()));
+    take_row(c, kf_next(c.handle, c.buffer.get()));
     if (c.length == 0 && kf_error != KF_E_END_OF_KEYS && kf_error != KF_OK) {
         set_error(cursor->pVtab, engine_error("kf", "cannot read the next record"));
         return SQLITE_ERROR;
@@ -413,13 +442,14 @@ int kf_eof(sqlite3_vtab_cursor* cursor) { return reinterpret_cast<KfCursor*>(cur
 // handle, so the row is found again by its key afterwards.
 std::string chain_of(KfCursor& c) {
     std::string positions;
-    std::vector<uint8_t> member(record_buffer_size);
+    const auto member = std::make_unique_for_overwrite<uint8_t[]>(record_buffer_size);
     kf_handle_record& file = *handle_table[c.handle - 1];
-    while (kf_next_continuation(c.handle, member.data()) > 0) {
-        positions += (positions.empty() ? "" : " ") + std::to_string(file.record_position);
+    while (kf_next_continuation(c.handle, member.get()) > 0) {
+        if (!positions.empty()) positions += ' ';
+        positions += std::to_string(file.record_position);
     }
     const auto parts = kfsql::parts_of_folded(c.folded(c.key), c.keys[static_cast<size_t>(c.key)]);
-    if (parts) find_with_parts(c.handle, member.data(), *parts, false);
+    if (parts) find_with_parts(c.handle, member.get(), *parts, false);
     return positions;
 }
 
@@ -439,7 +469,7 @@ int kf_column(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column)
             sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         }
     } else if (column == table.column_record()) {
-        sqlite3_result_blob(context, c.buffer.data(), c.length, SQLITE_TRANSIENT);
+        sqlite3_result_blob(context, c.buffer.get(), c.length, SQLITE_TRANSIENT);
     } else if (column == table.column_chain()) {
         if (!c.has_chain) {
             sqlite3_result_null(context);
