@@ -194,8 +194,19 @@ TEST_F(KfVtab, TheShellAndPythonLoadIt) {
         EXPECT_EQ(run("sqlite3 :memory: -cmd '.load " + module + "' \"SELECT count(*) FROM kf('" + file_ + "')\""),
                   count + "\n");
     }
-    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-    EXPECT_EQ(run("python3 -c \"import sqlite3, sys; db = sqlite3.connect(':memory:'); db.enable_load_extension(True); "
+    // A Python built without loadable extensions (some builds of its own
+    // leave them out) cannot load any: Debian's can.
+    std::string python;
+    for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+        const std::string probe = std::string(candidate) +
+                                  " -c 'import sqlite3; sqlite3.Connection.enable_load_extension' >/dev/null 2>&1";
+        if (system(probe.c_str()) == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.empty()) GTEST_SKIP() << "no python3 whose sqlite3 module loads extensions";
+    EXPECT_EQ(run(python + " -c \"import sqlite3; db = sqlite3.connect(':memory:'); db.enable_load_extension(True); "
                   "db.load_extension('" + module + "'); print(db.execute('SELECT count(*) FROM kf(?) WHERE key0 >= ?', "
                   "('" + file_ + "', '')).fetchone()[0])\""),
               count + "\n");
