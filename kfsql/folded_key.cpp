@@ -67,18 +67,4 @@ std::optional<std::vector<std::string>> parts_of_folded(std::string_view folded,
     return parts;
 }
 
-std::string key_type_word(int key_type) {
-    static const char* const words[] = {"ALPHABETIC", "NUMERIC", "ALPHANUMERIC", "ASCII"};
-    return words[key_type & 3];
-}
-
-std::string key_parts_text(const kfcopy::KeyDefinition& key) {
-    std::string text;
-    for (const kfcopy::KeyPart& part : key.parts) {
-        if (!text.empty()) text += '+';
-        text += std::to_string(part.length) + "@" + std::to_string(part.start);
-    }
-    return text;
-}
-
 }  // namespace kfsql

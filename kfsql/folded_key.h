@@ -39,11 +39,6 @@ std::string folded_text(std::string_view text, int key_type);
 // longer than the key.
 std::optional<std::vector<std::string>> parts_of_folded(std::string_view folded, const kfcopy::KeyDefinition& key);
 
-// A key's type and parts in the words the exports write ("ALPHABETIC",
-// "6@0+2@8").
-std::string key_type_word(int key_type);
-std::string key_parts_text(const kfcopy::KeyDefinition& key);
-
 }  // namespace kfsql
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "format_reader.h"
+#include "key_list.h"
 #include "kfsql/folded_key.h"
 
 namespace kfutil {
@@ -10,6 +12,13 @@ namespace kfutil {
 namespace {
 
 std::string key_column(size_t k) { return "key" + std::to_string(k); }
+
+// A key's type and parts as the exports write them: "ALPHABETIC", "6@0+2@8".
+std::string type_of(const kfcopy::KeyDefinition& key) { return kfcheck::key_type_name(key.type); }
+std::string parts_of(const kfcopy::KeyDefinition& key) {
+    const std::string text = key_list_text({key});
+    return text.substr(text.find(':') + 1);
+}
 
 // A string literal of text we made ourselves (key types, parts, fixed
 // words): it never holds a quote, but is doubled as any literal would be.
@@ -69,7 +78,7 @@ std::vector<std::string> PostgresTables::create() const {
     };
     for (size_t k = 0; k < keys_.size(); ++k) {
         sql.push_back("INSERT INTO " + keys_table_ + " VALUES (" + std::to_string(k) + ", " +
-                      literal(kfsql::key_type_word(keys_[k].type)) + ", " + literal(kfsql::key_parts_text(keys_[k])) +
+                      literal(type_of(keys_[k])) + ", " + literal(parts_of(keys_[k])) +
                       ")");
     }
     return sql;
@@ -115,8 +124,8 @@ std::vector<std::string> PostgresTables::finish() const {
         // The engine holds no two live records with the same key.
         sql.push_back("CREATE UNIQUE INDEX ON " + records_ + " (" + column + ") WHERE status NOT LIKE '%deleted%'");
         sql.push_back("COMMENT ON COLUMN " + records_ + "." + column + " IS " +
-                      literal("key " + std::to_string(k) + ", " + kfsql::key_type_word(keys_[k].type) + " " +
-                              kfsql::key_parts_text(keys_[k]) +
+                      literal("key " + std::to_string(k) + ", " + type_of(keys_[k]) + " " +
+                              parts_of(keys_[k]) +
                               ", folded: letters in upper case where the key ignores case, U+0002 for a byte the "
                               "key does not tell apart, U+0001 where a short part ends; NULL for an unkeyed record"));
     }

@@ -17,10 +17,12 @@
 #include "kfsql/folded_key.h"
 #include "kfcopy/key_definitions.h"
 #include "sample_files.h"
+#include "shell_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kfsql_test::run;
 
 constexpr unsigned seed = 20270105;
 
@@ -170,16 +172,6 @@ TEST_F(KfVtab, ColumnsHoldTheRecordItsChainAndItsFile) {
 
 // The shell and Python load the extension as users do; a build with the
 // sanitizers makes an extension that needs their runtime in the program.
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-    return output;
-}
 
 TEST_F(KfVtab, TheShellAndPythonLoadIt) {
 #ifdef KF_VTAB_SANITIZED

@@ -14,59 +14,21 @@
 #include <vector>
 
 #include "kf.h"
+#include "kfsql/tests/file_snapshot.h"
 #include "kfsql/tests/sample_files.h"
+#include "kfsql/tests/shell_run.h"
 #include "postgres_server.h"
 #include "run_kfutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kfsql_test::run;
+using kfsql_test::snapshot;
 using kfutil_run::kfutil;
 
 constexpr unsigned seed = 15;
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    pclose(pipe);
-    return output;
-}
-
-// Each key's order of positions as the engine walks it, then every record
-// in file order with its status and its chain's data: what a round trip
-// must keep (positions change in a new file, so the orders are of data).
-std::vector<std::string> snapshot(const std::string& name) {
-    std::vector<std::string> lines;
-    const int16_t f = kf_open(name.c_str(), 0, 0);
-    EXPECT_NE(f, 0) << name;
-    if (f == 0) return lines;
-    std::vector<char> buffer(33000);
-    kf_handle_record& file = *handle_table[f - 1];
-    for (int16_t k = 0; k < file.key_count; ++k) {
-        kf_select_key(f, k);
-        for (int n = kf_first(f, buffer.data()); n > 0; n = kf_next(f, buffer.data())) {
-            lines.push_back("key " + std::to_string(k) + ": " + std::string(buffer.data(), static_cast<size_t>(n)));
-        }
-    }
-    for (int n = kf_first_physical(f, buffer.data()); n != 0; n = kf_next_physical(f, buffer.data())) {
-        if (n < 0 || file.prev_link != 0) continue;
-        std::string line = "status " + std::to_string(file.status) + ": " + std::string(buffer.data(), static_cast<size_t>(n));
-        if (file.next_link != 0) {
-            const int32_t goes_on = file.next_position;
-            for (int m = kf_next_continuation(f, buffer.data()); m > 0; m = kf_next_continuation(f, buffer.data())) {
-                line += " | " + std::string(buffer.data(), static_cast<size_t>(m));
-            }
-            file.next_position = goes_on;
-        }
-        lines.push_back(line);
-    }
-    kf_close(f);
-    return lines;
-}
 
 // Each key's positions in the engine's order, one a line.
 std::string engine_order(const std::string& name, int16_t key) {
