@@ -161,6 +161,9 @@ int run_import(const ImportOptions& options) {
     if (options.postgres.empty() != options.table.empty()) {
         return fail("import", "--postgres and --table go together: the server and the table to read", status_usage);
     }
+    if (!options.postgres.empty() && options.input != "-") {
+        return fail("import", "give INPUT or --postgres, not both", status_usage);
+    }
     if (!options.keys.empty() && !options.like.empty()) {
         return fail("import", "give the new file's keys: --keys KEYS or --like FILE, one of them", status_usage);
     }
@@ -200,10 +203,9 @@ int run_import(const ImportOptions& options) {
     if (!options.postgres.empty()) {
         server = std::make_unique<PostgresRows>(options.postgres, options.table);
         if (!server->error().empty()) return fail("--postgres", server->error(), status_cant_read);
-        if (options.keys.empty() && options.like.empty()) {
-            keys.keys = server->keys();
-            keys.prefixes = options.chains || server->has_chains();
-        }
+        if (options.keys.empty() && options.like.empty()) keys.keys = server->keys();
+        // The chains in the tables need record prefixes.
+        if (options.like.empty()) keys.prefixes = options.chains || server->has_chains();
     }
 
     if (!options.like.empty()) {
@@ -235,7 +237,9 @@ int run_import(const ImportOptions& options) {
         return fail(shown_target, "cannot open the new file", why, status_cant_write);
     }
 
-    Importer importer(handle, keys, input_name);
+    // A refused row is named by where it came from: the table's rows are
+    // counted as lines are.
+    Importer importer(handle, keys, server ? "table \"" + options.table + "\"" : input_name);
     RowReader reader(input, *form);
     bool going = true;
     int status = status_ok;

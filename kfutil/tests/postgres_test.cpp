@@ -101,6 +101,12 @@ TEST_F(PostgresTest, ExportOrdersKeysAsTheEngineAndImportGivesTheSameFile) {
     const auto imported = kfutil("import BACK.fil --postgres " + conninfo() + " --table sample");
     ASSERT_EQ(imported.status, 0) << imported.output;
     EXPECT_EQ(snapshot("BACK.fil"), snapshot("SAMPLE.fil"));
+
+    // Under keys of its own, a row the new file refuses is named by its table.
+    const auto narrow = kfutil("import NARROW.fil --postgres " + conninfo() + " --table sample --keys NUMERIC:1@6");
+    EXPECT_EQ(narrow.status, 1) << narrow.output;
+    EXPECT_NE(narrow.output.find("kfutil: table \"sample\": line "), std::string::npos) << narrow.output;
+    EXPECT_NE(narrow.output.find("is already held by another record"), std::string::npos) << narrow.output;
 }
 
 TEST_F(PostgresTest, TheScriptLoadsWithPsqlAndGivesTheSameTables) {
