@@ -128,6 +128,20 @@ TEST_F(KfVtab, PointRangeAndPrefixQueriesAnswerAsAScanDoes) {
                       std::vector<std::string>{std::to_string(all.size() - i - 1)});
             EXPECT_EQ(column("SELECT count(*) FROM sample WHERE " + key + " <= ?", &all[i]),
                       std::vector<std::string>{std::to_string(i + 1)});
+            // Both bounds at once: the rows between two keys, in order.
+            const size_t j = std::min(all.size() - 1, i + 40);
+            sqlite3_stmt* between = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db_, ("SELECT " + key + " FROM sample WHERE " + key + " >= ?1 AND " + key +
+                                               " < ?2 ORDER BY " + key).c_str(), -1, &between, nullptr), SQLITE_OK);
+            sqlite3_bind_text(between, 1, all[i].data(), static_cast<int>(all[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(between, 2, all[j].data(), static_cast<int>(all[j].size()), SQLITE_TRANSIENT);
+            std::vector<std::string> got;
+            while (sqlite3_step(between) == SQLITE_ROW) {
+                got.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(between, 0)),
+                                 static_cast<size_t>(sqlite3_column_bytes(between, 0)));
+            }
+            sqlite3_finalize(between);
+            EXPECT_EQ(got, std::vector<std::string>(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(j)));
             const std::string prefix = all[i].substr(0, 2);
             const long expected = std::count_if(all.begin(), all.end(), [&](const std::string& v) {
                 return sqlite3_strlike((prefix + "%").c_str(), v.c_str(), 0) == 0;
