@@ -1,6 +1,8 @@
 // cmd_import.cpp - `kfutil import FILE [INPUT]`: a new keyed file built from
 // rows in CSV or JSON Lines (record_forms.h), under keys given on the
-// command line (--keys) or those of an existing file (--like).
+// command line (--keys) or those of an existing file (--like); or from the
+// tables of a PostgreSQL export (--postgres, postgres_import.h), under the
+// keys written there.
 //
 // The rows are added in the order they come: a keyed record under every
 // key, an unkeyed one unkeyed, a continuation (a row with a head) behind
@@ -29,6 +31,7 @@
 #include "key_list.h"
 #include "kf.h"
 #include "new_file.h"
+#include "postgres_import.h"
 #include "record_forms.h"
 #include "text_escape.h"
 #include "tool_support.h"
@@ -46,6 +49,8 @@ struct ImportOptions {
     std::string format;
     std::string keys;
     std::string like;
+    std::string postgres;
+    std::string table;
     bool chains = false;
 };
 
@@ -153,7 +158,16 @@ private:
 };
 
 int run_import(const ImportOptions& options) {
-    if (options.keys.empty() == options.like.empty()) {
+    if (options.postgres.empty() != options.table.empty()) {
+        return fail("import", "--postgres and --table go together: the server and the table to read", status_usage);
+    }
+    if (!options.postgres.empty() && options.input != "-") {
+        return fail("import", "give INPUT or --postgres, not both", status_usage);
+    }
+    if (!options.keys.empty() && !options.like.empty()) {
+        return fail("import", "give the new file's keys: --keys KEYS or --like FILE, one of them", status_usage);
+    }
+    if (options.keys.empty() && options.like.empty() && options.postgres.empty()) {
         return fail("import", "give the new file's keys: --keys KEYS or --like FILE, one of them", status_usage);
     }
     std::string format = options.format;
@@ -185,6 +199,14 @@ int run_import(const ImportOptions& options) {
         if (!file_input) return fail(input_name, "cannot open", std::strerror(errno), status_cant_read);
     }
     std::istream& input = from_stdin ? std::cin : file_input;
+    std::unique_ptr<PostgresRows> server;
+    if (!options.postgres.empty()) {
+        server = std::make_unique<PostgresRows>(options.postgres, options.table);
+        if (!server->error().empty()) return fail("--postgres", server->error(), status_cant_read);
+        if (options.keys.empty() && options.like.empty()) keys.keys = server->keys();
+        // The chains in the tables need record prefixes.
+        if (options.like.empty()) keys.prefixes = options.chains || server->has_chains();
+    }
 
     if (!options.like.empty()) {
         if (const int status = keys_like(options, keys)) return status;
@@ -215,13 +237,22 @@ int run_import(const ImportOptions& options) {
         return fail(shown_target, "cannot open the new file", why, status_cant_write);
     }
 
-    Importer importer(handle, keys, input_name);
+    // A refused row is named by where it came from: the table's rows are
+    // counted as lines are.
+    Importer importer(handle, keys, server ? "table \"" + options.table + "\"" : input_name);
     RowReader reader(input, *form);
     bool going = true;
-    for (InputRow row; going && reader.next(row);) going = importer.add(row);
-    int status = importer.status();
-    if (going && !reader.error().empty()) status = fail(input_name, reader.error(), status_cant_read);
-    else if (going && input.bad()) status = fail(input_name, "cannot read", std::strerror(errno), status_cant_read);
+    int status = status_ok;
+    if (server) {
+        for (InputRow row; going && server->next(row);) going = importer.add(row);
+        status = importer.status();
+        if (going && !server->error().empty()) status = fail("--postgres", server->error(), status_cant_read);
+    } else {
+        for (InputRow row; going && reader.next(row);) going = importer.add(row);
+        status = importer.status();
+        if (going && !reader.error().empty()) status = fail(input_name, reader.error(), status_cant_read);
+        else if (going && input.bad()) status = fail(input_name, "cannot read", std::strerror(errno), status_cant_read);
+    }
     if (status == status_ok && kf_commit(handle) == 0) {
         status = fail(shown_target, "cannot write the new file to the disk", engine_error_text(kf_error), status_cant_write);
     }
@@ -253,6 +284,9 @@ Command add_import_command(CLI::App& program) {
     app->add_option("--format,-f", options->format, "csv or jsonl (default: jsonl for a .jsonl or .json INPUT, else csv)");
     app->add_option("--keys", options->keys, "the new file's keys, key 0 first: TYPE:LENGTH@START[+LENGTH@START...],...");
     app->add_option("--like", options->like, "take the keys and record prefixes of this keyed file");
+    app->add_option("--postgres", options->postgres,
+                    "read the rows from the PostgreSQL database this libpq connection string names");
+    app->add_option("--table", options->table, "the table a PostgreSQL export made (its keys come with it)");
     app->add_flag("--chains", options->chains, "give the new file record prefixes, for continuation records");
     return {app, [options] { return run_import(*options); }};
 }

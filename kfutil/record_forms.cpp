@@ -34,6 +34,47 @@ std::string latin1_to_utf8(const std::string& bytes) {
     return text;
 }
 
+// Whether the bytes are well-formed UTF-8: no stray or missing
+// continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t more;
+        uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= bytes.size()) return false;  // cut short
+        for (size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// A row whose data and keys are all UTF-8 is written as text.
+bool row_is_utf8(const RecordRow& row) {
+    if (!is_utf8(row.data)) return false;
+    for (const auto& key : row.keys) {
+        if (key && !is_utf8(*key)) return false;
+    }
+    return true;
+}
+
 // The bytes back from characters U+0000 ... U+00FF; none for any other.
 std::optional<std::string> utf8_to_latin1(const std::string& text) {
     std::string bytes;
@@ -83,7 +124,7 @@ std::optional<RowForm> row_form_named(const std::string& name) {
 }
 
 std::string form_header(RowForm form, int key_count) {
-    if (form == RowForm::jsonl) return "";
+    if (form != RowForm::csv) return "";
     std::string line = "position,status,head,chain";
     for (int k = 0; k < key_count; ++k) line += ",key" + std::to_string(k);
     return line + ",data\r\n";
@@ -96,17 +137,22 @@ std::string form_line(RowForm form, const RecordRow& row) {
         for (const auto& key : row.keys) line += "," + (key ? csv_field(text_of(*key)) : "");
         return line + "," + csv_field(text_of(row.data)) + "\r\n";
     }
+    const bool text = form == RowForm::jsonl && row_is_utf8(row);
+    const auto string_of = [text](const std::string& bytes) { return text ? bytes : latin1_to_utf8(bytes); };
     json object = json::object();
+    if (text) object["utf8"] = true;
     object["position"] = row.position;
     object["status"] = status_words(row.status);
     if (row.head != 0) object["head"] = row.head;
     if (!row.chain.empty()) object["chain"] = row.chain;
     for (size_t k = 0; k < row.keys.size(); ++k) {
         const auto& key = row.keys[k];
-        object["key" + std::to_string(k)] = key ? json(latin1_to_utf8(*key)) : json(nullptr);
+        object["key" + std::to_string(k)] = key ? json(string_of(*key)) : json(nullptr);
     }
-    object["data"] = latin1_to_utf8(row.data);
-    return object.dump(-1, ' ', true) + "\n";
+    object["data"] = string_of(row.data);
+    // Text goes out as UTF-8, readable as it stands; one character a byte
+    // stays in \u escapes, as before.
+    return object.dump(-1, ' ', !text) + "\n";
 }
 
 bool RowReader::fault(const std::string& what) {
@@ -212,7 +258,14 @@ bool RowReader::next_json(InputRow& row) {
     row.line = row_line_;
     const auto data = object.find("data");
     if (data == object.end() || !data->is_string()) return fault("no \"data\" text");
-    const auto bytes = utf8_to_latin1(data->get<std::string>());
+    // "utf8": true says the data is text, its bytes its UTF-8; without it
+    // each character U+0000 ... U+00FF is one byte, as rows were written
+    // before text was written as text.
+    const auto utf8 = object.find("utf8");
+    if (utf8 != object.end() && !utf8->is_boolean()) return fault("\"utf8\" " + utf8->dump() + " is not true or false");
+    const bool as_text = utf8 != object.end() && utf8->get<bool>();
+    const std::string given = data->get<std::string>();
+    const auto bytes = as_text ? std::optional<std::string>(given) : utf8_to_latin1(given);
     if (!bytes) return fault("the data holds a character above U+00FF, which is no byte");
     row.data = *bytes;
     if (const auto status = object.find("status"); status != object.end()) {

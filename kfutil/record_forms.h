@@ -8,9 +8,13 @@
 //          \xNN (two hex digits); the chain as positions separated by spaces;
 //          lines end in CR LF, a field is quoted when it holds a comma or a
 //          quote, and the first line names the columns.
-//   JSON   one object a line; a byte NN is the character U+00NN, so that
-//          bytes outside printable ASCII are \u escapes; head and chain only
-//          where they apply, a key of an unkeyed record null.
+//   JSON   one object a line; head and chain only where they apply, a key
+//          of an unkeyed record null. A row whose data and keys are all
+//          well-formed UTF-8 says "utf8": true and holds them as text, in
+//          UTF-8; any other row (and every row of jsonl_bytes) holds a byte
+//          NN as the character U+00NN, so that bytes outside printable ASCII
+//          are \u escapes. Reading takes both, and rows without the
+//          marker as bytes, as they were always written.
 // Reading takes what the writing gives, and also CSV made elsewhere (other
 // columns, any order, quoted line breaks) or JSON written by hand; only the
 // data is required.
@@ -26,7 +30,9 @@
 
 namespace kfutil {
 
-enum class RowForm { csv, jsonl };
+// jsonl_bytes writes every row one character a byte, as jsonl did before it
+// wrote text as text; it reads as jsonl.
+enum class RowForm { csv, jsonl, jsonl_bytes };
 
 // The form named "csv" or "jsonl", or none.
 std::optional<RowForm> row_form_named(const std::string& name);

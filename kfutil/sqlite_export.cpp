@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "format_reader.h"
+#include "kfsql/folded_key.h"
 #include "key_list.h"
 #include "text_escape.h"
 
@@ -17,11 +18,12 @@ std::string text_of(const std::string& bytes) {
 }
 
 std::string key_column(size_t k) { return "key" + std::to_string(k); }
+std::string folded_column(size_t k) { return key_column(k) + "_folded"; }
 
 }  // namespace
 
 SqliteExport::SqliteExport(const std::string& path, const std::vector<kfcopy::KeyDefinition>& keys)
-    : key_count_(keys.size()) {
+    : keys_(keys), key_count_(keys.size()) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         failed("cannot open the database");
         return;
@@ -30,6 +32,10 @@ SqliteExport::SqliteExport(const std::string& path, const std::vector<kfcopy::Ke
     std::string values = "?, ?, ?, ?";
     for (size_t k = 0; k < key_count_; ++k) {
         columns += ", " + key_column(k) + " TEXT";
+        values += ", ?";
+    }
+    for (size_t k = 0; k < key_count_; ++k) {
+        columns += ", " + folded_column(k) + " TEXT";
         values += ", ?";
     }
     if (!execute("PRAGMA journal_mode = OFF") || !execute("BEGIN") ||
@@ -80,6 +86,14 @@ bool SqliteExport::add(const RecordRow& row) {
         if (key) sqlite3_bind_text(insert_, column++, text_of(*key).c_str(), -1, SQLITE_TRANSIENT);
         else sqlite3_bind_null(insert_, column++);
     }
+    for (size_t k = 0; k < key_count_; ++k) {
+        if (row.unkeyed() || row.head != 0) {
+            sqlite3_bind_null(insert_, column++);
+            continue;
+        }
+        const std::string folded = kfsql::folded_key(row.data, keys_[k]);
+        sqlite3_bind_text(insert_, column++, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+    }
     sqlite3_bind_blob(insert_, column, row.data.data(), static_cast<int>(row.data.size()), SQLITE_TRANSIENT);
     const bool stepped = sqlite3_step(insert_) == SQLITE_DONE;
     sqlite3_reset(insert_);
@@ -89,6 +103,11 @@ bool SqliteExport::add(const RecordRow& row) {
 bool SqliteExport::finish() {
     for (size_t k = 0; k < key_count_; ++k) {
         if (!execute("CREATE INDEX records_" + key_column(k) + " ON records (" + key_column(k) + ")")) return false;
+        // The engine holds no two live records with the same key.
+        if (!execute("CREATE UNIQUE INDEX records_" + folded_column(k) + " ON records (" + folded_column(k) +
+                     ") WHERE status NOT LIKE '%deleted%'")) {
+            return false;
+        }
     }
     if (!execute("COMMIT")) return false;
     sqlite3_finalize(insert_);

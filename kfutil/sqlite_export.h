@@ -2,8 +2,11 @@
 //
 // The database holds a table "records" with the columns position (the
 // primary key), status, head, chain, key0 ... (each key's value in the text
-// form of CSV, each with an index of its own) and data (the record's bytes
-// as a BLOB), and a table "keys" with each key's number, type and parts.
+// form of CSV, each with an index of its own), key0_folded ... (each key as
+// the engine compares it, kfsql/folded_key.h, so that ORDER BY keyN_folded
+// is the engine's key order; a unique index on each over the live records)
+// and data (the record's bytes as a BLOB), and a table "keys" with each
+// key's number, type and parts.
 #ifndef ORVANEL_KFUTIL_SQLITE_EXPORT_H
 #define ORVANEL_KFUTIL_SQLITE_EXPORT_H
 
@@ -41,6 +44,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    std::vector<kfcopy::KeyDefinition> keys_;
     size_t key_count_ = 0;
     std::string error_;
 };

@@ -5,6 +5,7 @@
 // the same records, chains and key orders; the SQLite form read back through
 // SQLite; and imports that fail leaving nothing behind.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,11 +24,14 @@
 #include <vector>
 
 #include "kf.h"
+#include "kfsql/tests/file_snapshot.h"
+#include "kfsql/tests/sample_files.h"
 #include "run_kfutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kfsql_test::snapshot;
 
 using kfutil_run::kfutil;
 using kfutil_run::Outcome;
@@ -90,38 +94,6 @@ void make_sample(const std::string& name) {
     ASSERT_EQ(kf_close(f), 1);
 }
 
-// What import must keep: each key's order of record data, and in file order
-// every live record outside a chain with its status and its chain's data.
-std::vector<std::string> snapshot(const std::string& name) {
-    std::vector<std::string> lines;
-    const int16_t f = kf_open(name.c_str(), 0, 0);
-    EXPECT_NE(f, 0) << name << ": " << kf_error;
-    if (f == 0) return lines;
-    std::vector<char> buffer(33000);
-    const kf_handle_record& file = *handle_table[f - 1];
-    for (int16_t k = 0; k < file.key_count; ++k) {
-        EXPECT_EQ(kf_select_key(f, k), 1);
-        for (int n = kf_first(f, buffer.data()); n > 0; n = kf_next(f, buffer.data())) {
-            lines.push_back("key " + std::to_string(k) + ": " + std::string(buffer.data(), static_cast<size_t>(n)));
-        }
-        EXPECT_EQ(kf_error, KF_E_END_OF_KEYS);
-    }
-    for (int n = kf_first_physical(f, buffer.data()); n != 0; n = kf_next_physical(f, buffer.data())) {
-        if (n < 0 || file.prev_link != 0) continue;
-        std::string line = "status " + std::to_string(file.status) + ": " + std::string(buffer.data(), static_cast<size_t>(n));
-        if (file.next_link != 0) {
-            const int32_t goes_on = file.next_position;
-            for (int m = kf_next_continuation(f, buffer.data()); m > 0; m = kf_next_continuation(f, buffer.data())) {
-                line += " | " + std::string(buffer.data(), static_cast<size_t>(m));
-            }
-            handle_table[f - 1]->next_position = goes_on;
-        }
-        lines.push_back(line);
-    }
-    EXPECT_EQ(kf_error, KF_E_END_OF_FILE);
-    kf_close(f);
-    return lines;
-}
 
 class ExportImportTest : public ::testing::Test {
 protected:
@@ -200,6 +172,52 @@ TEST_F(ExportImportTest, TheFormsCarryEveryByteAndNameTheFields) {
         << json;
 }
 
+// A record of well-formed UTF-8 reads as text in any JSON reader; any other
+// keeps one character a byte, and both come back as they were.
+TEST_F(ExportImportTest, JsonLinesHoldTextAsText) {
+    const int16_t keys[] = {ASCII, 8, 0, -1};
+    ASSERT_EQ(kf_create("text.fil", 0, 1, keys), 1);
+    const int16_t f = kf_open("text.fil", 1, 0);
+    // (record, whether it is UTF-8)
+    const std::vector<std::pair<std::string, bool>> records = {
+        {"M\xc3\xbcller, caf\xc3\xa9", true},
+        {"ab\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x99\x82 and a\ttab", true},
+        {"plain ASCII", true},
+        {"d\xe9j\xe0 vu, in one byte a letter", false},
+        {"overlong \xc0\xaf", false},
+        {"surrogate \xed\xa0\x80", false},
+        {"cut short \xe6\x97", false},
+        {std::string("keyed\0\xc3\xa9", 8), true},
+        {"key \xc3|\xa9 splits a character", false},  // the key's 8 bytes end inside one
+    };
+    for (const auto& [data, text] : records) add(f, data);
+    kf_close(f);
+    const std::vector<std::string> original = snapshot("text.fil");
+
+    ASSERT_EQ(kfutil("export text.fil -f jsonl", "text.jsonl").status, 0);
+    std::ifstream in("text.jsonl");
+    size_t row = 0;
+    for (std::string line; std::getline(in, line); ++row) {
+        ASSERT_LT(row, records.size());
+        const auto object = nlohmann::json::parse(line);
+        const auto& [data, text] = records[row];
+        EXPECT_EQ(object.contains("utf8"), text) << line;
+        if (text) {
+            EXPECT_EQ(object["data"].get<std::string>(), data) << line;
+        }
+    }
+    EXPECT_EQ(row, records.size());
+    ASSERT_EQ(kfutil("import text_back text.jsonl --like text").status, 0);
+    EXPECT_EQ(snapshot("text_back.fil"), original);
+
+    ASSERT_EQ(kfutil("export text.fil -f jsonl --bytes", "bytes.jsonl").status, 0);
+    EXPECT_EQ(read_text("bytes.jsonl").find("utf8"), std::string::npos);
+    EXPECT_NE(read_text("bytes.jsonl").find(R"("data":"M\u00c3\u00bcller, caf\u00c3\u00a9")"), std::string::npos);
+    ASSERT_EQ(kfutil("import bytes_back bytes.jsonl --like text").status, 0);
+    EXPECT_EQ(snapshot("bytes_back.fil"), original);
+    EXPECT_EQ(kfutil("export text.fil --bytes").status, 2);  // CSV has no other form
+}
+
 TEST_F(ExportImportTest, SqliteHoldsOneIndexedColumnPerKeyAndTheBytes) {
     const Outcome exported = kfutil("export sample --sqlite out.db");
     ASSERT_EQ(exported.status, 0) << exported.output;
@@ -219,7 +237,12 @@ TEST_F(ExportImportTest, SqliteHoldsOneIndexedColumnPerKeyAndTheBytes) {
     EXPECT_EQ(one_text("SELECT count(*) FROM records"), "9");
     EXPECT_EQ(one_text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                        "AND tbl_name = 'records' ORDER BY name)"),
-              "records_key0 records_key1 records_key2 records_key3");
+              "records_key0 records_key0_folded records_key1 records_key1_folded records_key2 records_key2_folded "
+              "records_key3 records_key3_folded");
+    // The folded columns hold each key as the engine compares it.
+    EXPECT_EQ(one_text("SELECT key0_folded FROM records WHERE key0 = 'jones '"), "JONES ");
+    EXPECT_EQ(one_text("SELECT key3_folded FROM records WHERE key0 = 'Baker '"), ",,,\x02P");
+    EXPECT_EQ(one_text("SELECT count(key0_folded) FROM records"), "5");  // the live keyed records alone
     EXPECT_EQ(one_text("SELECT data FROM records WHERE key0 = 'SMITH '"), record("SMITH 0042ab1c2x!~ q9", 0));
     EXPECT_EQ(one_text("SELECT count(*) FROM records WHERE head = (SELECT position FROM records WHERE key0 = 'SMITH ')"),
               "2");
@@ -231,6 +254,35 @@ TEST_F(ExportImportTest, SqliteHoldsOneIndexedColumnPerKeyAndTheBytes) {
     const Outcome again = kfutil("export sample --sqlite out.db");
     EXPECT_EQ(again.status, 4);
     EXPECT_EQ(again.output, "kfutil: out.db: already exists: export makes a new file, and leaves this one alone\n");
+}
+
+// On every key type, with keys that differ in case, punctuation and bytes
+// above 127, ORDER BY a folded column is the engine's order of that key.
+TEST_F(ExportImportTest, SqliteFoldedColumnsOrderAsTheEngine) {
+    constexpr unsigned seed = 7;
+    std::printf("seed %u\n", seed);
+    ASSERT_GT(kfsql_test::make_sample_file("random.fil", 300, seed).size(), 100u);
+    ASSERT_EQ(kfutil("export random.fil --sqlite random.db").status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("random.db", &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<char> buffer(33000);
+    for (int16_t k = 0; k < 4; ++k) {
+        std::vector<int64_t> engine, exported;
+        const int16_t f = kf_open("random.fil", 0, k);
+        ASSERT_NE(f, 0);
+        for (int n = kf_first(f, buffer.data()); n > 0; n = kf_next(f, buffer.data())) {
+            engine.push_back(handle_table[f - 1]->record_position);
+        }
+        kf_close(f);
+        const std::string column = "key" + std::to_string(k) + "_folded";
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT position FROM records WHERE " + column + " NOT NULL ORDER BY " + column).c_str(),
+                                     -1, &statement, nullptr), SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW) exported.push_back(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+        EXPECT_EQ(exported, engine) << column;
+    }
+    sqlite3_close(db);
 }
 
 TEST_F(ExportImportTest, RefusedRowsAreNamedAndTheRestImported) {

@@ -257,7 +257,7 @@ TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
         {"kfutil ''", "check info list dump export import rebuild salvage\n"},
         {"kfutil im", "import\n"},
         {"kfutil --", "--help --version\n"},
-        {"kfutil export x --", "--help --format --output --sqlite --deleted\n"},
+        {"kfutil export x --", "--help --format --output --sqlite --postgres --postgres-sql --table --bytes --deleted\n"},
         {"kfutil import x --format ''", "csv jsonl\n"},
         {"kfutil rebuild x --re", "--refused --replace-backup\n"},
         {"kfutil rebuild x --d", "--dry-run\n"},
