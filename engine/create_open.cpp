@@ -46,6 +46,7 @@ void free_private(kf_handle_record *f) {
     share_detach(p->share);
     unmap_file(f);
     for (uint8_t *b : p->key_buffers) free(b);
+    for (uint8_t *b : p->note.keys) free(b);
     free(p->record_scratch);
     free(p->old_data);
     free(p->slot_data);
@@ -113,6 +114,10 @@ int16_t check_key_table(kf_handle_record *f, int16_t table_size) {
 
 int16_t allocate_work_buffers(kf_handle_private &p, int16_t min_record_length) {
     for (uint8_t *&b : p.key_buffers) {
+        b = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(p.max_key_length)));
+        if (!b) return 0;
+    }
+    for (uint8_t *&b : p.note.keys) {
         b = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(p.max_key_length)));
         if (!b) return 0;
     }

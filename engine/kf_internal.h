@@ -56,6 +56,29 @@ struct trie_position {
     int16_t depth;
 };
 
+// The key-order position as the handle last left a call, kept so that
+// catch_up can find it again however others changed the file: the key
+// bytes it stood at, copied when it stood there (another handle may rewrite
+// that record in place, or delete it and its index entries, before this
+// handle's next call). A position stands at a key when it is on the record
+// with that key, or where that record was before this handle removed it,
+// or where a find looked for that key and met an empty slot: in each case
+// the next step forward gives the first record above the key, the next
+// step back the last one below it, as a fresh walk from the key would.
+struct position_note {
+    uint8_t *keys[2];        // each max_key_length bytes; keys[which] is the key
+    int8_t which;            // a read that runs again gets the other one back untouched
+    bool known;              // false: no key (the next step after catching up starts at an end)
+    int32_t node;            // the position the key was noted for: while the
+    int16_t digit;           // handle's position stays there, the key stays
+    int16_t direction;       // last_direction then
+    const uint8_t *sought;   // set by a find that ends on an empty slot: the key it went down
+    // Without a memory view the key is not read at once (a read after a
+    // change would be a read the change cannot fail on): the record it is
+    // to be taken from, read when catching up (0: the key is in keys).
+    int32_t pending;
+};
+
 // State the engine keeps beside the documented handle record fields.
 struct kf_handle_private {
     key_info keys[kf_format::max_keys];
@@ -95,10 +118,10 @@ struct kf_handle_private {
     int16_t entry_depth;
     // Sharing the file with other handles (shared_file.h): the lock file,
     // and what catch_up needs to find the position again after others
-    // changed the file: the record the position's slot named and the depth
-    // of a prefix scan's confining node.
+    // changed the file: the key the position stands at and the depth of a
+    // prefix scan's confining node.
     share_state share;
-    int32_t position_record;
+    position_note note;
     int16_t prefix_depth;
     // Changes begun through this handle (begin_change counts them), and the
     // key-order array of full scans that they outdate (key_order.h).

@@ -42,32 +42,23 @@ int16_t catch_up(uint64_t counter);
 
 namespace shared_call_detail {
 
-// The slot value at `node`, `digit` where it can be had without a system
-// call (from the memory view, or the node buffer), else 0: noting the
-// position costs a call nothing it would not do alone.
-inline int32_t slot_now(int32_t node, int16_t digit) {
-    const uint8_t *raw = view_at(-node + 1 + kf_format::slot_size * digit, kf_format::slot_size);
-    if (raw) return kf_format::get32(raw);
-    const kf_handle_private &p = priv();
-    if (p.cached_node == node) return p.node_buffer[digit];
-    return 0;
-}
-
 // The depth of a prefix scan's confining node, for note_position.
 void note_prefix_depth(void);
+// note_position's work when the position moved or the call changed the file.
+void note_position_key(bool moved, bool changed, const uint8_t *sought);
 
 }  // namespace shared_call_detail
 
-// Notes what catch_up needs of the position of handle f (the current file):
-// the record its slot names and the depth of a prefix scan's confining node.
-inline void note_position(const kf_handle_record &f, kf_handle_private &p) {
-    int32_t on = 0;
-    if (f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
-        f.current_digit < node_slots()) {
-        const int32_t v = shared_call_detail::slot_now(f.node_position, f.current_digit);
-        if (v > 0) on = v;
-    }
-    p.position_record = on;
+// Notes what catch_up needs of the position of handle f (the current file)
+// after a call: the key it stands at (position_note), copied again only
+// when the position moved or the call changed the file, and the depth of a
+// prefix scan's confining node.
+inline void note_position(const kf_handle_record &f, kf_handle_private &p, bool changed) {
+    position_note &n = p.note;
+    const uint8_t *const sought = n.sought;
+    n.sought = nullptr;
+    const bool moved = f.node_position != n.node || f.current_digit != n.digit || f.last_direction != n.direction;
+    if (moved || changed) shared_call_detail::note_position_key(moved, changed, sought);
     if (f.prefix_digit != 0 && f.prefix_node < 0) shared_call_detail::note_prefix_depth();
 }
 
@@ -97,7 +88,7 @@ struct handle_snapshot {
     uint8_t status;
     bool walked_off_end;
     int16_t prefix_depth;
-    int32_t position_record;
+    position_note note;
     uint64_t seen;
 #ifndef NDEBUG
     kf_handle_record whole;  // to check that a read changed nothing else
@@ -111,7 +102,7 @@ inline void take_snapshot(handle_snapshot &s, const kf_handle_record *f, const k
     s.status = f->status;
     s.walked_off_end = p.walked_off_end;
     s.prefix_depth = p.prefix_depth;
-    s.position_record = p.position_record;
+    s.note = p.note;
     s.seen = p.share.seen;
 #ifndef NDEBUG
     s.whole = *f;
@@ -125,7 +116,8 @@ inline void put_back(const handle_snapshot &s, kf_handle_record *f, kf_handle_pr
     f->status = s.status;
     p.walked_off_end = s.walked_off_end;
     p.prefix_depth = s.prefix_depth;
-    p.position_record = s.position_record;
+    p.note = s.note;
+    p.note.sought = nullptr;
     p.share.seen = s.seen;
     current_file = f;
     forget_cached_node();
@@ -177,6 +169,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         auto result = work();
+        note_position(*f, p, changes);
         share_end_change(s, f->file_length);
         active_view_guard = guard.outer;
         return result;
@@ -266,7 +259,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         auto result = work();
         if (shared) {
-            note_position(*f, p);
+            note_position(*f, p, changes);
             if (locked) {
                 share_unlock(s, f->file_length);
                 locked = false;
@@ -291,7 +284,7 @@ __attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result
     if (view_guard_armed(guard) != 0) return false;
     active_view_guard = &guard;
     result = work();
-    note_position(*current_file, priv());
+    note_position(*current_file, priv(), false);
     active_view_guard = guard.outer;
     return true;
 }

@@ -295,6 +295,7 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
     f.last_direction = 0;
     set_error(KF_OK);
     uint8_t *key = priv().key_buffers[0];
+    priv().note.sought = key;  // where the walk ends on an empty slot, the position stands at this key
     if (!assemble_argument_key(key, args) && mode == 0) {
         set_error(KF_E_BAD_KEY_LIST);
         return 0;
@@ -340,6 +341,7 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
         return 0;
     }
     kf_handle_record &f = *current_file;
+    priv().note.sought = key;
     if (ends_prefix_scan) f.prefix_digit = 0;
     f.last_direction = 0;
     const int32_t before = f.record_position;
