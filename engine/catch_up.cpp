@@ -49,6 +49,25 @@ bool key_of_block(int32_t pos, uint8_t *key) {
     return true;
 }
 
+// Copies the first bytes of the data of the record block at pos, as many
+// as its keys are taken from, straight from the view into `to`: their
+// count, or -1 when they do not lie inside the file. The block is the one
+// the call just stood on or removed, checked when it was read.
+int32_t copy_key_bytes(int32_t pos, uint8_t *to) {
+    const kf_handle_record &f = *current_file;
+    if (pos < f.data_start || pos >= f.file_length) return -1;  // a slot of a damaged trie
+    const int32_t at = pos + 1 + f.prefix_length;
+    const uint8_t *field = view_at(at, length_field_size);
+    if (!field) return -1;
+    int32_t n = static_cast<int16_t>(get16(field));
+    if (n < 1) return -1;
+    if (n > f.min_record_length) n = f.min_record_length;
+    const uint8_t *data = view_at(at + length_field_size, n);
+    if (!data) return -1;
+    memcpy(to, data, static_cast<size_t>(n));
+    return n;
+}
+
 // A position before the first slot of the root or after its last one (a key
 // just selected, a step from an end that found nothing): it stands at no
 // key, and no change of the file moves it.
@@ -99,12 +118,24 @@ void find_position_again(void) {
     const int32_t record = f.record_position;
     const uint8_t status = f.status;
     const int32_t prev_link = f.prev_link, next_link = f.next_link;
-    const uint8_t *const key = n.keys[n.which];
+    uint8_t *key = p.key_buffers[2];
     if (n.known && n.pending != 0) {
         // Read only now: exact unless another handle rewrote that record in
-        // place under another key since this handle's last call.
-        n.known = key_of_block(n.pending, n.keys[n.which]);
-        n.pending = 0;
+        // place under another key since this handle's last call. (What
+        // bytes[which] held is of no use to a read that runs again: it too
+        // starts from the pending record.)
+        n.known = key_of_block(n.pending, n.bytes[n.which ^ 1]);
+        if (n.known) {
+            n.which ^= 1;
+            n.assembled = true;
+            n.pending = 0;
+        }
+    }
+    if (!n.known) {
+    } else if (n.assembled) {
+        key = n.bytes[n.which];
+    } else {
+        assemble_record_key(key, n.bytes[n.which], n.length);
     }
     bool placed = false;
     if (n.known) {
@@ -152,16 +183,22 @@ void shared_call_detail::note_position_key(bool moved, bool changed, const uint8
     n.node = f.node_position;
     n.digit = f.current_digit;
     n.direction = f.last_direction;
-    uint8_t *const key = n.keys[n.which ^ 1];
-    // The record whose key the position stands at, read now from the view,
-    // or later (pending) where a read would be a system call.
+    uint8_t *const to = n.bytes[n.which ^ 1];
+    // Takes the key from the record block at `record`: its bytes from the
+    // view now, or, where a read would be a system call, later (pending).
     auto key_of = [&](int32_t record) {
         if (!p.map) {
             n.pending = record;
-            return true;
+            n.known = true;
+            return;
         }
+        const int32_t length = copy_key_bytes(record, to);
+        n.known = length > 0;
+        if (!n.known) return;
         n.pending = 0;
-        return key_of_block(record, key);
+        n.assembled = false;
+        n.length = static_cast<int16_t>(length);
+        n.which ^= 1;
     };
     int32_t v = 0;
     const bool in_node = f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
@@ -170,31 +207,29 @@ void shared_call_detail::note_position_key(bool moved, bool changed, const uint8
         n.known = false;
         return;
     }
-    bool known;
     if (v > 0 && f.last_direction == 0) {
         // On a record: its key as it stands (a change of this handle may
         // just have rewritten it).
-        known = key_of(v);
+        key_of(v);
     } else if (sought && v == 0 && in_node) {
         // A find that met an empty slot: the key it looked for.
-        memcpy(key, sought, static_cast<size_t>(f.key_length));
+        memcpy(to, sought, static_cast<size_t>(f.key_length));
+        n.known = true;
+        n.assembled = true;
         n.pending = 0;
-        known = true;
+        n.which ^= 1;
     } else if (!moved) {
         // A change that left the position where it was (a lock, a change
         // taken back, a removal that emptied the position's slot): the
         // position stands at the key it stood at.
-        return;
     } else if (changed && f.record_position > 0) {
         // A removal whose fold moved the position, or whose record's entry
         // lay elsewhere: the position stands where the removed record was,
         // and the removed block keeps its bytes.
-        known = key_of(f.record_position);
+        key_of(f.record_position);
     } else {
-        known = false;
+        n.known = false;
     }
-    n.known = known;
-    if (known && n.pending == 0) n.which ^= 1;
 }
 
 void shared_call_detail::note_prefix_depth(void) {

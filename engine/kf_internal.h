@@ -57,27 +57,38 @@ struct trie_position {
 };
 
 // The key-order position as the handle last left a call, kept so that
-// catch_up can find it again however others changed the file: the key
-// bytes it stood at, copied when it stood there (another handle may rewrite
-// that record in place, or delete it and its index entries, before this
+// catch_up can find it again however others changed the file: the key it
+// stood at, taken when it stood there (another handle may rewrite that
+// record in place, or delete it and its index entries, before this
 // handle's next call). A position stands at a key when it is on the record
 // with that key, or where that record was before this handle removed it,
 // or where a find looked for that key and met an empty slot: in each case
 // the next step forward gives the first record above the key, the next
 // step back the last one below it, as a fresh walk from the key would.
 struct position_note {
-    uint8_t *keys[2];        // each max_key_length bytes; keys[which] is the key
+    // Each position_note_size long; bytes[which] holds the key (assembled), or
+    // the first `length` bytes of the data of the record it is taken from,
+    // which are all its keys are made of: copying them costs a call less
+    // than assembling the key, which only catching up needs.
+    uint8_t *bytes[2];
     int8_t which;            // a read that runs again gets the other one back untouched
     bool known;              // false: no key (the next step after catching up starts at an end)
+    bool assembled;
+    int16_t length;
     int32_t node;            // the position the key was noted for: while the
     int16_t digit;           // handle's position stays there, the key stays
     int16_t direction;       // last_direction then
     const uint8_t *sought;   // set by a find that ends on an empty slot: the key it went down
-    // Without a memory view the key is not read at once (a read after a
-    // change would be a read the change cannot fail on): the record it is
-    // to be taken from, read when catching up (0: the key is in keys).
+    // Without a memory view the key is not read at once (the read, a system
+    // call, would come after a change is done, where it cannot fail it):
+    // the record it is to be taken from, read when catching up (0: none).
+    // Exact unless another handle rewrote that record in place under
+    // another key in between.
     int32_t pending;
 };
+inline int32_t position_note_size(int32_t max_key_length, int32_t min_record_length) {
+    return max_key_length > min_record_length ? max_key_length : min_record_length;
+}
 
 // State the engine keeps beside the documented handle record fields.
 struct kf_handle_private {

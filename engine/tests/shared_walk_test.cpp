@@ -6,9 +6,14 @@
  * gives what a fresh walk from that key gives, and a loop that deletes as
  * it walks visits every record once.
  */
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -319,6 +324,100 @@ TEST_F(SharedWalk, AKeySelectedAfterOpenStartsBeforeTheFirstRecord) {
         kf_close(h);
         ASSERT_EQ(unlink("select.fil"), 0);
     }
+}
+
+// Three processes at once: one adds records, one deletes, brings back and
+// rewrites its own under other keys, and this one walks the file forward
+// and back over and over. Every walk meets each record nobody touches
+// exactly once, in order, whatever the others did meanwhile.
+TEST_F(SharedWalk, WalksBesideAnAdderAndARewriterMeetEachUntouchedRecordOnce) {
+    const unsigned seed = 2027;
+    printf("concurrent walk seed %u\n", seed);
+    int16_t h = create_and_open("busy", {{ASCII, 6, 0}});
+    std::set<std::string> untouched;
+    for (int i = 0; i < 600; i++) {
+        char r[16];
+        snprintf(r, sizeof r, "%05dU", i * 3);
+        ASSERT_EQ(kf_add(h, r, 6), 1);
+        untouched.insert(r);
+        snprintf(r, sizeof r, "%05dC", i * 3 + 1);
+        ASSERT_EQ(kf_add(h, r, 6), 1);
+    }
+    // The children go on until the walks are done: their end of the pipe
+    // then reads as closed.
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    auto run_child = [&](int role) {
+        fflush(stdout);
+        pid_t child = fork();
+        if (child != 0) return child;
+        close(done[1]);
+        fcntl(done[0], F_SETFL, O_NONBLOCK);
+        std::mt19937 rng(seed + static_cast<unsigned>(role));
+        int16_t g = kf_open("busy", 1, 0);
+        char buffer[64], c;
+        std::set<std::string> mine;  // the rewriter's records
+        for (int i = 0; i < 600; i++) {
+            char r[16];
+            snprintf(r, sizeof r, "%05dC", i * 3 + 1);
+            mine.insert(r);
+        }
+        for (int i = 0; g > 0 && (i % 16 != 0 || read(done[0], &c, 1) != 0); i++) {
+            char r[16];
+            if (role == 0) {
+                snprintf(r, sizeof r, "%05dA", static_cast<int>(rng() % 1800));
+                kf_add(g, r, 6);  // a duplicate is refused, which is no matter
+                continue;
+            }
+            // One of its own records, rewritten under another key ahead of
+            // it or behind it, or deleted and brought back.
+            auto it = std::next(mine.begin(), static_cast<long>(rng() % mine.size()));
+            if (kf_find(g, buffer, it->c_str()) <= 0) _exit(2);
+            if (rng() % 4 == 0) {
+                if (kf_delete(g, buffer) != 1 || kf_undelete(g, buffer) != 1) _exit(3);
+                continue;
+            }
+            snprintf(r, sizeof r, "%05dC", static_cast<int>(rng() % 600) * 3 + 1 + static_cast<int>(rng() % 2));
+            if (mine.count(r)) continue;
+            if (kf_rewrite(g, r, 6) != 6) _exit(4);
+            mine.erase(it);
+            mine.insert(r);
+        }
+        _exit(g > 0 ? 0 : 1);
+    };
+    const pid_t adder = run_child(0), rewriter = run_child(1);
+    close(done[0]);
+    ASSERT_GT(adder, 0);
+    ASSERT_GT(rewriter, 0);
+    int walks = 0;
+    std::string failure;
+    char buffer[64];
+    for (; walks < 40 && failure.empty(); walks++) {
+        const bool forward = walks % 2 == 0;
+        std::map<std::string, int> met;
+        std::string before;
+        int16_t n = forward ? kf_first(h, buffer) : kf_last(h, buffer);
+        for (; n > 0; n = forward ? kf_next(h, buffer) : kf_prev(h, buffer)) {
+            const std::string key(buffer, 6);
+            if (!before.empty() && (forward ? key <= before : key >= before))
+                failure = "walk " + std::to_string(walks) + ": " + key + " after " + before;
+            before = key;
+            met[key]++;
+        }
+        if (kf_error != (forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS))
+            failure = "walk " + std::to_string(walks) + " ended with " + std::to_string(kf_error);
+        for (const auto &key : untouched)
+            if (met[key] != 1) failure = "walk " + std::to_string(walks) + " met " + key + " " + std::to_string(met[key]) + " times";
+    }
+    close(done[1]);
+    for (pid_t child : {adder, rewriter}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(failure, "");
+    kf_close(h);
+    expect_sound("busy.fil");
 }
 
 }  // namespace
