@@ -86,8 +86,12 @@ struct position_note {
     // another key in between.
     int32_t pending;
 };
+// The note's buffers hold at least one chunk, which a call copies whole
+// when the record's key bytes fit in it.
+constexpr int32_t position_note_chunk = 32;
 inline int32_t position_note_size(int32_t max_key_length, int32_t min_record_length) {
-    return max_key_length > min_record_length ? max_key_length : min_record_length;
+    const int32_t n = max_key_length > min_record_length ? max_key_length : min_record_length;
+    return n > position_note_chunk ? n : position_note_chunk;
 }
 
 // State the engine keeps beside the documented handle record fields.

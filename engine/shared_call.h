@@ -49,6 +49,45 @@ void note_position_key(bool moved, bool changed, const uint8_t *sought);
 
 }  // namespace shared_call_detail
 
+namespace shared_call_detail {
+
+// The common case of note_position, inline: a read that moved onto a record
+// slot (a step, a find), in a file with a view. Copies the record's key
+// bytes as note_position_key would; false, touching nothing, where it is
+// not that case or the bytes do not lie where a plain copy reaches.
+inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &p) {
+    using namespace kf_format;
+    const uint8_t *const map = p.map;
+    const int32_t node = f.node_position;
+    const int16_t digit = f.current_digit;
+    const int64_t length = f.file_length;
+    if (!map || f.last_direction != 0 || node >= 0 || digit <= 0 || digit >= slots_per_node[f.key_type]) return false;
+    const int64_t slot = -int64_t{node} + 1 + slot_size * digit;
+    if (slot + slot_size > length) return false;
+    const int32_t v = get32(map + slot);
+    if (v < f.data_start) return false;
+    const int64_t field = int64_t{v} + 1 + f.prefix_length;
+    if (field + length_field_size + position_note_chunk > length) return false;
+    int32_t n = static_cast<int16_t>(get16(map + field));
+    if (n < 1) return false;
+    if (n > f.min_record_length) n = f.min_record_length;
+    if (n > position_note_chunk) return false;
+    position_note &note = p.note;
+    // One chunk: a few moves, the bytes past the record's key bytes unused.
+    memcpy(note.bytes[note.which ^ 1], map + field + length_field_size, position_note_chunk);
+    note.which ^= 1;
+    note.known = true;
+    note.assembled = false;
+    note.length = static_cast<int16_t>(n);
+    note.pending = 0;
+    note.node = node;
+    note.digit = digit;
+    note.direction = 0;
+    return true;
+}
+
+}  // namespace shared_call_detail
+
 // Notes what catch_up needs of the position of handle f (the current file)
 // after a call: the key it stands at (position_note), copied again only
 // when the position moved or the call changed the file, and the depth of a
@@ -58,7 +97,10 @@ inline void note_position(const kf_handle_record &f, kf_handle_private &p, bool 
     const uint8_t *const sought = n.sought;
     n.sought = nullptr;
     const bool moved = f.node_position != n.node || f.current_digit != n.digit || f.last_direction != n.direction;
-    if (moved || changed) shared_call_detail::note_position_key(moved, changed, sought);
+    if ((moved && !changed && shared_call_detail::note_record_from_view(f, p)) || !(moved || changed)) {
+    } else {
+        shared_call_detail::note_position_key(moved, changed, sought);
+    }
     if (f.prefix_digit != 0 && f.prefix_node < 0) shared_call_detail::note_prefix_depth();
 }
 
