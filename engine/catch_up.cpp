@@ -119,12 +119,23 @@ void find_position_again(void) {
     const uint8_t status = f.status;
     const int32_t prev_link = f.prev_link, next_link = f.next_link;
     uint8_t *key = p.key_buffers[2];
+    if (n.known && n.pending == pending_slot) {
+        // The record the position's slot named after this handle's last
+        // change, or the one that change removed.
+        uint8_t raw[slot_size];
+        int32_t v = 0;
+        if (f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
+            f.current_digit < node_slots() && read_exact(-f.node_position + 1 + slot_size * f.current_digit, raw, slot_size))
+            v = get32(raw);
+        n.pending = v > 0 && f.last_direction == 0 ? v : record;
+        if (n.pending <= 0) n.known = false;
+    }
     if (n.known && n.pending != 0) {
         // Read only now: exact unless another handle rewrote that record in
         // place under another key since this handle's last call. (What
         // bytes[which] held is of no use to a read that runs again: it too
         // starts from the pending record.)
-        n.known = key_of_block(n.pending, n.bytes[n.which ^ 1]);
+        n.known = key_of_block(n.pending, p.note_bytes[n.which ^ 1]);
         if (n.known) {
             n.which ^= 1;
             n.assembled = true;
@@ -133,9 +144,9 @@ void find_position_again(void) {
     }
     if (!n.known) {
     } else if (n.assembled) {
-        key = n.bytes[n.which];
+        key = p.note_bytes[n.which];
     } else {
-        assemble_record_key(key, n.bytes[n.which], n.length);
+        assemble_record_key(key, p.note_bytes[n.which], n.length);
     }
     bool placed = false;
     if (n.known) {
@@ -176,42 +187,71 @@ void find_position_again(void) {
 
 }  // namespace
 
-void shared_call_detail::note_position_key(bool moved, bool changed, const uint8_t *sought) {
+bool shared_call_detail::note_position_key(bool moved, bool changed, const uint8_t *sought) {
     const kf_handle_record &f = *current_file;
     kf_handle_private &p = priv();
     position_note &n = p.note;
     n.node = f.node_position;
     n.digit = f.current_digit;
     n.direction = f.last_direction;
-    uint8_t *const to = n.bytes[n.which ^ 1];
+    uint8_t *const to = p.note_bytes[n.which ^ 1];
     // Takes the key from the record block at `record`: its bytes from the
-    // view now, or, where a read would be a system call, later (pending).
+    // view; without one, read by a read (which fails when they cannot be
+    // read), or after a change, which can no longer fail, later (pending).
     auto key_of = [&](int32_t record) {
-        if (!p.map) {
+        if (!p.map && changed) {
             n.pending = record;
             n.known = true;
-            return;
+            return true;
         }
-        const int32_t length = copy_key_bytes(record, to);
-        n.known = length > 0;
-        if (!n.known) return;
-        n.pending = 0;
-        n.assembled = false;
-        n.length = static_cast<int16_t>(length);
-        n.which ^= 1;
+        bool read = true;
+        if (p.map) {
+            const int32_t length = copy_key_bytes(record, to);
+            n.known = length > 0;
+            n.assembled = false;
+            n.length = static_cast<int16_t>(length);
+        } else {
+            n.known = read = key_of_block(record, to);
+            n.assembled = true;
+        }
+        if (n.known) {
+            n.pending = 0;
+            n.which ^= 1;
+        } else if (!read) {
+            set_error(KF_E_READ);
+        }
+        return read;
     };
     int32_t v = 0;
     const bool in_node = f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
                          f.current_digit < node_slots();
     if (in_node && !slot_value(f.node_position, f.current_digit, &v)) {
-        n.known = false;
-        return;
+        // Without a view, the slot of a node the call did not leave in the
+        // node buffer (a find's walk reads only the slots it follows).
+        uint8_t raw[slot_size];
+        if (!p.map && changed) {
+            // After a change: the slot and its record are read when
+            // catching up (a position the change did not move keeps its key).
+            if (moved) {
+                n.pending = pending_slot;
+                n.known = true;
+            }
+            return true;
+        }
+        if (p.map || !read_exact(-f.node_position + 1 + slot_size * f.current_digit, raw, slot_size)) {
+            n.known = false;
+            if (p.map) return true;
+            set_error(KF_E_READ);
+            return false;
+        }
+        v = get32(raw);
     }
     if (v > 0 && f.last_direction == 0) {
         // On a record: its key as it stands (a change of this handle may
         // just have rewritten it).
-        key_of(v);
-    } else if (sought && v == 0 && in_node) {
+        return key_of(v);
+    }
+    if (sought && v == 0 && in_node) {
         // A find that met an empty slot: the key it looked for.
         memcpy(to, sought, static_cast<size_t>(f.key_length));
         n.known = true;
@@ -226,10 +266,11 @@ void shared_call_detail::note_position_key(bool moved, bool changed, const uint8
         // A removal whose fold moved the position, or whose record's entry
         // lay elsewhere: the position stands where the removed record was,
         // and the removed block keeps its bytes.
-        key_of(f.record_position);
+        return key_of(f.record_position);
     } else {
         n.known = false;
     }
+    return true;
 }
 
 void shared_call_detail::note_prefix_depth(void) {

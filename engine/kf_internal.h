@@ -66,32 +66,29 @@ struct trie_position {
 // the next step forward gives the first record above the key, the next
 // step back the last one below it, as a fresh walk from the key would.
 struct position_note {
-    // Each position_note_size long; bytes[which] holds the key (assembled), or
-    // the first `length` bytes of the data of the record it is taken from,
-    // which are all its keys are made of: copying them costs a call less
-    // than assembling the key, which only catching up needs.
-    uint8_t *bytes[2];
-    int8_t which;            // a read that runs again gets the other one back untouched
+    // note_bytes[which] (kf_handle_private) holds the key (assembled), or the
+    // first `length` bytes of the data of the record it is taken from, which
+    // are all its keys are made of: copying them costs a call less than
+    // assembling the key, which only catching up needs.
+    int8_t which;            // a read that runs again gets the other buffer back untouched
     bool known;              // false: no key (the next step after catching up starts at an end)
     bool assembled;
     int16_t length;
     int32_t node;            // the position the key was noted for: while the
     int16_t digit;           // handle's position stays there, the key stays
     int16_t direction;       // last_direction then
-    const uint8_t *sought;   // set by a find that ends on an empty slot: the key it went down
-    // Without a memory view the key is not read at once (the read, a system
-    // call, would come after a change is done, where it cannot fail it):
-    // the record it is to be taken from, read when catching up (0: none).
+    // Without a memory view a change does not read the key at once (the
+    // read, a system call, would come after the change is done, where it
+    // could no longer fail it): the record it is to be taken from, read when
+    // catching up (0: none; pending_slot: the record the position's slot
+    // names then, or else the current record, which the change removed).
     // Exact unless another handle rewrote that record in place under
     // another key in between.
     int32_t pending;
 };
-// The note's buffers hold at least one chunk, which a call copies whole
-// when the record's key bytes fit in it.
-constexpr int32_t position_note_chunk = 32;
+constexpr int32_t pending_slot = -1;
 inline int32_t position_note_size(int32_t max_key_length, int32_t min_record_length) {
-    const int32_t n = max_key_length > min_record_length ? max_key_length : min_record_length;
-    return n > position_note_chunk ? n : position_note_chunk;
+    return max_key_length > min_record_length ? max_key_length : min_record_length;
 }
 
 // State the engine keeps beside the documented handle record fields.
@@ -137,6 +134,8 @@ struct kf_handle_private {
     // prefix scan's confining node.
     share_state share;
     position_note note;
+    uint8_t *note_bytes[2];     // each position_note_size long
+    const uint8_t *sought_key;  // set by a find that ends on an empty slot: the key it went down
     int16_t prefix_depth;
     // Changes begun through this handle (begin_change counts them), and the
     // key-order array of full scans that they outdate (key_order.h).

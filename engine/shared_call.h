@@ -45,36 +45,48 @@ namespace shared_call_detail {
 // The depth of a prefix scan's confining node, for note_position.
 void note_prefix_depth(void);
 // note_position's work when the position moved or the call changed the file.
-void note_position_key(bool moved, bool changed, const uint8_t *sought);
+// False with kf_error 18 when a read of a file without a view could not read
+// the key bytes: the read fails.
+bool note_position_key(bool moved, bool changed, const uint8_t *sought);
 
 }  // namespace shared_call_detail
 
 namespace shared_call_detail {
 
 // The common case of note_position, inline: a read that moved onto a record
-// slot (a step, a find), in a file with a view. Copies the record's key
-// bytes as note_position_key would; false, touching nothing, where it is
-// not that case or the bytes do not lie where a plain copy reaches.
-inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &p) {
+// slot, in a file with a view, whose key bytes are at least a word. Copies
+// them as note_position_key would; false, touching nothing, where it is not
+// that case. A read that moved without a sought key (a find that may have
+// ended on an empty slot sets one) is a key-order step, a prefix scan's
+// step or a find that reached a record: each leaves the record its slot
+// names current, so the slot need not be read again.
+inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &p, const uint8_t *sought) {
     using namespace kf_format;
     const uint8_t *const map = p.map;
     const int32_t node = f.node_position;
     const int16_t digit = f.current_digit;
     const int64_t length = f.file_length;
-    if (!map || f.last_direction != 0 || node >= 0 || digit <= 0 || digit >= slots_per_node[f.key_type]) return false;
-    const int64_t slot = -int64_t{node} + 1 + slot_size * digit;
-    if (slot + slot_size > length) return false;
-    const int32_t v = get32(map + slot);
-    if (v < f.data_start) return false;
+    const int32_t v = f.record_position;
+    if (!map || sought || f.last_direction != 0 || node >= 0 || digit <= 0 || v < f.data_start) return false;
     const int64_t field = int64_t{v} + 1 + f.prefix_length;
-    if (field + length_field_size + position_note_chunk > length) return false;
+    if (field + length_field_size > length) return false;
     int32_t n = static_cast<int16_t>(get16(map + field));
     if (n < 1) return false;
     if (n > f.min_record_length) n = f.min_record_length;
-    if (n > position_note_chunk) return false;
+    if (n < 8 || field + length_field_size + n > length) return false;
     position_note &note = p.note;
-    // One chunk: a few moves, the bytes past the record's key bytes unused.
-    memcpy(note.bytes[note.which ^ 1], map + field + length_field_size, position_note_chunk);
+    // A word at a time, the first two and the last two words overlapping
+    // where the bytes are fewer than 32, and no byte past the key bytes
+    // read: the step just read these, the next cache line it may not have.
+    const uint8_t *const from = map + field + length_field_size;
+    uint8_t *const to = p.note_bytes[note.which ^ 1];
+    memcpy(to, from, 8);
+    memcpy(to + n - 8, from + n - 8, 8);
+    if (n > 16) {
+        memcpy(to + 8, from + 8, 8);
+        memcpy(to + n - 16, from + n - 16, 8);
+        for (int32_t i = 16; i < n - 16; i += 8) memcpy(to + i, from + i, 8);
+    }
     note.which ^= 1;
     note.known = true;
     note.assembled = false;
@@ -91,17 +103,20 @@ inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &
 // Notes what catch_up needs of the position of handle f (the current file)
 // after a call: the key it stands at (position_note), copied again only
 // when the position moved or the call changed the file, and the depth of a
-// prefix scan's confining node.
-inline void note_position(const kf_handle_record &f, kf_handle_private &p, bool changed) {
+// prefix scan's confining node. False (kf_error 18) when a read must fail
+// because the key bytes could not be read.
+inline bool note_position(const kf_handle_record &f, kf_handle_private &p, bool changed) {
     position_note &n = p.note;
-    const uint8_t *const sought = n.sought;
-    n.sought = nullptr;
+    const uint8_t *const sought = p.sought_key;
+    p.sought_key = nullptr;
     const bool moved = f.node_position != n.node || f.current_digit != n.digit || f.last_direction != n.direction;
-    if ((moved && !changed && shared_call_detail::note_record_from_view(f, p)) || !(moved || changed)) {
+    bool noted = true;
+    if ((moved && !changed && shared_call_detail::note_record_from_view(f, p, sought)) || !(moved || changed)) {
     } else {
-        shared_call_detail::note_position_key(moved, changed, sought);
+        noted = shared_call_detail::note_position_key(moved, changed, sought);
     }
     if (f.prefix_digit != 0 && f.prefix_node < 0) shared_call_detail::note_prefix_depth();
+    return noted;
 }
 
 namespace shared_call_detail {
@@ -159,7 +174,7 @@ inline void put_back(const handle_snapshot &s, kf_handle_record *f, kf_handle_pr
     p.walked_off_end = s.walked_off_end;
     p.prefix_depth = s.prefix_depth;
     p.note = s.note;
-    p.note.sought = nullptr;
+    p.sought_key = nullptr;
     p.share.seen = s.seen;
     current_file = f;
     forget_cached_node();
@@ -211,7 +226,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         auto result = work();
-        note_position(*f, p, changes);
+        if (!note_position(*f, p, changes)) result = {};
         share_end_change(s, f->file_length);
         active_view_guard = guard.outer;
         return result;
@@ -301,7 +316,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         auto result = work();
         if (shared) {
-            note_position(*f, p, changes);
+            if (!note_position(*f, p, changes)) result = {};
             if (locked) {
                 share_unlock(s, f->file_length);
                 locked = false;
@@ -326,7 +341,7 @@ __attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result
     if (view_guard_armed(guard) != 0) return false;
     active_view_guard = &guard;
     result = work();
-    note_position(*current_file, priv(), false);
+    if (!note_position(*current_file, priv(), false)) result = {};
     active_view_guard = guard.outer;
     return true;
 }

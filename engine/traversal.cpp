@@ -264,7 +264,6 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     kf_handle_record &f = *current_file;
     uint8_t *key = priv().key_buffers[0];
     assemble_argument_key(key, args);  // a null part only ends the parts early
-    priv().note.sought = key;  // a prefix met nowhere: the position stands at it, zeros after
     // Every prefix find gives a new position, found or not: an adjustment
     // left by a removal no longer applies.
     f.last_direction = 0;
@@ -285,6 +284,7 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
         }
         if (v == 0) {
             f.prefix_digit = 0;
+            priv().sought_key = key;  // a prefix met nowhere: the position stands at it, zeros after
             set_error(KF_E_NOT_FOUND);
             return 0;
         }

@@ -295,13 +295,13 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
     f.last_direction = 0;
     set_error(KF_OK);
     uint8_t *key = priv().key_buffers[0];
-    priv().note.sought = key;  // where the walk ends on an empty slot, the position stands at this key
     if (!assemble_argument_key(key, args) && mode == 0) {
         set_error(KF_E_BAD_KEY_LIST);
         return 0;
     }
     int16_t r = descend(key);
     if (r < 0) return 0;
+    if (r == 0) priv().sought_key = key;  // the walk ended on an empty slot: the position stands at this key
     if (r == 1) {
         int16_t n = read_current_record(buffer);
         if (n == 0) return 0;
@@ -341,13 +341,13 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
         return 0;
     }
     kf_handle_record &f = *current_file;
-    priv().note.sought = key;
     if (ends_prefix_scan) f.prefix_digit = 0;
     f.last_direction = 0;
     const int32_t before = f.record_position;
     f.record_position = 0;  // set again when the walk reaches a record
     int16_t r = key_present(key);
     const bool reached = f.record_position != 0;
+    if (!reached) priv().sought_key = key;  // the walk ended on an empty slot
     if (!reached) f.record_position = before;
     if (r >= 0 && reached) {
         // The record reached is now current, even the one a physical walk
