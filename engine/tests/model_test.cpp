@@ -233,6 +233,11 @@ struct Cursor {
     digits key;
 };
 
+int from_environment(const char *name, int fallback) {
+    const char *v = getenv(name);
+    return v ? atoi(v) : fallback;
+}
+
 // A handle the model makes calls on, and what the model knows of it.
 struct Walker {
     int16_t handle = 0;              // in this process, or
@@ -564,41 +569,22 @@ protected:
         witness_ = 0;
         unlink("model.fil");
     }
+    void run_seeds(const char *what, unsigned first_seed, int default_operations, int handles, bool remote);
 };
 
-int from_environment(const char *name, int fallback) {
-    const char *v = getenv(name);
-    return v ? atoi(v) : fallback;
-}
-
-TEST_F(Model, RandomOperationsAgreeWithTheModel) {
-    int operations = from_environment("KF_MODEL_OPERATIONS", 3000);
+// The seeds of one kind of run, from `first_seed` on.
+void Model::run_seeds(const char *what, unsigned first_seed, int default_operations, int handles, bool remote) {
+    int operations = from_environment("KF_MODEL_OPERATIONS", default_operations);
     int seeds = from_environment("KF_MODEL_SEEDS", 4);
     for (int s = 0; s < seeds && !HasFatalFailure(); s++) {
-        unsigned seed = 1000u + static_cast<unsigned>(s);
-        printf("model seed %u, %d operations\n", seed, operations);
-        run(seed, operations);
+        unsigned seed = first_seed + static_cast<unsigned>(s);
+        printf("%s seed %u, %d operations\n", what, seed, operations);
+        run(seed, operations, handles, remote);
     }
 }
 
-TEST_F(Model, TwoHandlesOfOneProcessAgreeWithTheModel) {
-    int operations = from_environment("KF_MODEL_OPERATIONS", 1500);
-    int seeds = from_environment("KF_MODEL_SEEDS", 4);
-    for (int s = 0; s < seeds && !HasFatalFailure(); s++) {
-        unsigned seed = 2000u + static_cast<unsigned>(s);
-        printf("two-handle model seed %u, %d operations\n", seed, operations);
-        run(seed, operations, 2);
-    }
-}
-
-TEST_F(Model, HandlesOfTwoProcessesAgreeWithTheModel) {
-    int operations = from_environment("KF_MODEL_OPERATIONS", 1500);
-    int seeds = from_environment("KF_MODEL_SEEDS", 4);
-    for (int s = 0; s < seeds && !HasFatalFailure(); s++) {
-        unsigned seed = 3000u + static_cast<unsigned>(s);
-        printf("two-process model seed %u, %d operations\n", seed, operations);
-        run(seed, operations, 3, true);
-    }
-}
+TEST_F(Model, RandomOperationsAgreeWithTheModel) { run_seeds("model", 1000, 3000, 1, false); }
+TEST_F(Model, TwoHandlesOfOneProcessAgreeWithTheModel) { run_seeds("two-handle model", 2000, 1500, 2, false); }
+TEST_F(Model, HandlesOfTwoProcessesAgreeWithTheModel) { run_seeds("two-process model", 3000, 1500, 3, true); }
 
 }  // namespace
