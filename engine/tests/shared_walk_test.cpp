@@ -41,6 +41,16 @@ void expect_sound(const char *path) {
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, the first: " << problems.front().what;
 }
 
+// Opens `name` for writing, read through a memory view or, without one,
+// with reads of the file (as KF_NO_MMAP at open asks).
+int16_t open_for_writing(const char *name, bool through_view) {
+    if (!through_view) setenv("KF_NO_MMAP", "1", 1);
+    int16_t h = kf_open(name, 1, 0);
+    unsetenv("KF_NO_MMAP");
+    EXPECT_GT(h, 0) << kf_error;
+    return h;
+}
+
 // What the second handle does between the first one's delete and its step.
 struct OtherChange {
     const char *what;
@@ -80,9 +90,15 @@ const std::vector<OtherChange> other_changes = {
 // step back the one before, whatever the second did.
 TEST_F(SharedWalk, AStepFromADeletedRecordGoesOnFromItsKeyWhateverAnotherHandleDid) {
     for (const auto &change : other_changes) {
-        for (bool forward : {true, false}) {
-            SCOPED_TRACE(std::string(change.what) + (forward ? ", kf_next" : ", kf_prev"));
+        for (int run = 0; run < 4; run++) {
+            const bool forward = run % 2 == 0, through_view = run < 2;
+            SCOPED_TRACE(std::string(change.what) + (forward ? ", kf_next" : ", kf_prev") +
+                         (through_view ? "" : ", without a view"));
             int16_t f = open_keyed("walk", {"K1", "K2", "K3", "K4", "K5"});
+            if (!through_view) {
+                kf_close(f);
+                f = open_for_writing("walk", false);
+            }
             int16_t g = kf_open("walk", 1, 0);
             ASSERT_GT(g, 0);
             char buffer[64];
@@ -192,14 +208,20 @@ TEST_F(SharedWalk, ARecordRewrittenUnderAnotherKeyLeavesTheWalkWhereItWas) {
         {"005", {"140", "150", "160", "170", "180", "190"}},
     };
     for (const auto &c : cases) {
-        for (bool forward : {true, false}) {
-            SCOPED_TRACE(std::string("moved to ") + c.moved_to + (forward ? " walking forward" : " walking back"));
+        for (int run = 0; run < 4; run++) {
+            const bool forward = run % 2 == 0, through_view = run < 2;
+            SCOPED_TRACE(std::string("moved to ") + c.moved_to + (forward ? " walking forward" : " walking back") +
+                         (through_view ? "" : ", without a view"));
             // key 0 names the record, key 1 is the walked number.
             int16_t f = create_and_open("moved", {{ASCII, 1, 0}, {NUMERIC, 3, 1}});
             for (int i = 0; i < 10; i++) {
                 char r[8];
                 snprintf(r, sizeof r, "%c%03d", 'a' + i, 100 + 10 * i);
                 ASSERT_EQ(kf_add(f, r, 4), 1);
+            }
+            if (!through_view) {
+                kf_close(f);
+                f = open_for_writing("moved", false);
             }
             int16_t g = kf_open("moved", 1, 0);
             ASSERT_EQ(kf_select_key(f, 1), 1);
