@@ -133,7 +133,7 @@ void find_position_again(void) {
     if (n.known && n.pending != 0) {
         // Read only now: exact unless another handle rewrote that record in
         // place under another key since this handle's last call. (What
-        // bytes[which] held is of no use to a read that runs again: it too
+        // note_bytes[which] held is of no use to a read that runs again: it too
         // starts from the pending record.)
         n.known = key_of_block(n.pending, p.note_bytes[n.which ^ 1]);
         if (n.known) {
