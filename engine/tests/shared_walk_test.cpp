@@ -350,8 +350,9 @@ TEST_F(SharedWalk, AKeySelectedAfterOpenStartsBeforeTheFirstRecord) {
 
 // Three processes at once: one adds records, one deletes, brings back and
 // rewrites its own under other keys, and this one walks the file forward
-// and back over and over. Every walk meets each record nobody touches
-// exactly once, in order, whatever the others did meanwhile.
+// and back over and over, now and then deleting as it goes. Every walk
+// meets each record nobody else touches exactly once, in order, whatever
+// the others did meanwhile.
 TEST_F(SharedWalk, WalksBesideAnAdderAndARewriterMeetEachUntouchedRecordOnce) {
     const unsigned seed = 2027;
     printf("concurrent walk seed %u\n", seed);
@@ -419,17 +420,25 @@ TEST_F(SharedWalk, WalksBesideAnAdderAndARewriterMeetEachUntouchedRecordOnce) {
         std::map<std::string, int> met;
         std::string before;
         int16_t n = forward ? kf_first(h, buffer) : kf_last(h, buffer);
+        // Two walks in ten, one each way, delete as they go every fifth
+        // untouched record they meet: they too must meet each of them once.
+        const bool deleting = walks % 10 == 4 || walks % 10 == 7;
+        std::set<std::string> deleted;
         for (; n > 0; n = forward ? kf_next(h, buffer) : kf_prev(h, buffer)) {
             const std::string key(buffer, 6);
             if (!before.empty() && (forward ? key <= before : key >= before))
                 failure = "walk " + std::to_string(walks) + ": " + key + " after " + before;
             before = key;
-            met[key]++;
+            if (++met[key] == 1 && deleting && key[5] == 'U' && std::stoi(key.substr(0, 5)) % 15 == 0) {
+                if (kf_delete(h, buffer) != 1) failure = "walk " + std::to_string(walks) + ": delete of " + key;
+                deleted.insert(key);
+            }
         }
         if (kf_error != (forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS))
             failure = "walk " + std::to_string(walks) + " ended with " + std::to_string(kf_error);
         for (const auto &key : untouched)
             if (met[key] != 1) failure = "walk " + std::to_string(walks) + " met " + key + " " + std::to_string(met[key]) + " times";
+        for (const auto &key : deleted) untouched.erase(key);
     }
     close(done[1]);
     for (pid_t child : {adder, rewriter}) {
