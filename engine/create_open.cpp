@@ -46,6 +46,7 @@ void free_private(kf_handle_record *f) {
     share_detach(p->share);
     unmap_file(f);
     for (uint8_t *b : p->key_buffers) free(b);
+    for (uint8_t *b : p->note_bytes) free(b);
     free(p->record_scratch);
     free(p->old_data);
     free(p->slot_data);
@@ -114,6 +115,11 @@ int16_t check_key_table(kf_handle_record *f, int16_t table_size) {
 int16_t allocate_work_buffers(kf_handle_private &p, int16_t min_record_length) {
     for (uint8_t *&b : p.key_buffers) {
         b = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(p.max_key_length)));
+        if (!b) return 0;
+    }
+    const int32_t note_size = position_note_size(p.max_key_length, min_record_length);
+    for (uint8_t *&b : p.note_bytes) {
+        b = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(note_size)));
         if (!b) return 0;
     }
     p.record_scratch = static_cast<uint8_t *>(engine_malloc(static_cast<size_t>(min_record_length)));

@@ -56,6 +56,41 @@ struct trie_position {
     int16_t depth;
 };
 
+// The key-order position as the handle last left a call, kept so that
+// catch_up can find it again however others changed the file: the key it
+// stood at, taken when it stood there (another handle may rewrite that
+// record in place, or delete it and its index entries, before this
+// handle's next call). A position stands at a key when it is on the record
+// with that key, or where that record was before this handle removed it,
+// or where a find looked for that key and met an empty slot: in each case
+// the next step forward gives the first record above the key, the next
+// step back the last one below it, as a fresh walk from the key would.
+struct position_note {
+    // note_bytes[which] (kf_handle_private) holds the key (assembled), or the
+    // first `length` bytes of the data of the record it is taken from, which
+    // are all its keys are made of: copying them costs a call less than
+    // assembling the key, which only catching up needs.
+    int8_t which;            // a read that runs again gets the other buffer back untouched
+    bool known;              // false: no key (the next step after catching up starts at an end)
+    bool assembled;
+    int16_t length;
+    int32_t node;            // the position the key was noted for: while the
+    int16_t digit;           // handle's position stays there, the key stays
+    int16_t direction;       // last_direction then
+    // Without a memory view a change does not read the key at once (the
+    // read, a system call, would come after the change is done, where it
+    // could no longer fail it): the record it is to be taken from, read when
+    // catching up (0: none; pending_slot: the record the position's slot
+    // names then, or else the current record, which the change removed).
+    // Exact unless another handle rewrote that record in place under
+    // another key in between.
+    int32_t pending;
+};
+constexpr int32_t pending_slot = -1;
+inline int32_t position_note_size(int32_t max_key_length, int32_t min_record_length) {
+    return max_key_length > min_record_length ? max_key_length : min_record_length;
+}
+
 // State the engine keeps beside the documented handle record fields.
 struct kf_handle_private {
     key_info keys[kf_format::max_keys];
@@ -95,10 +130,12 @@ struct kf_handle_private {
     int16_t entry_depth;
     // Sharing the file with other handles (shared_file.h): the lock file,
     // and what catch_up needs to find the position again after others
-    // changed the file: the record the position's slot named and the depth
-    // of a prefix scan's confining node.
+    // changed the file: the key the position stands at and the depth of a
+    // prefix scan's confining node.
     share_state share;
-    int32_t position_record;
+    position_note note;
+    uint8_t *note_bytes[2];     // each position_note_size long
+    const uint8_t *sought_key;  // set by a find that ends on an empty slot: the key it went down
     int16_t prefix_depth;
     // Changes begun through this handle (begin_change counts them), and the
     // key-order array of full scans that they outdate (key_order.h).

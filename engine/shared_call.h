@@ -42,33 +42,81 @@ int16_t catch_up(uint64_t counter);
 
 namespace shared_call_detail {
 
-// The slot value at `node`, `digit` where it can be had without a system
-// call (from the memory view, or the node buffer), else 0: noting the
-// position costs a call nothing it would not do alone.
-inline int32_t slot_now(int32_t node, int16_t digit) {
-    const uint8_t *raw = view_at(-node + 1 + kf_format::slot_size * digit, kf_format::slot_size);
-    if (raw) return kf_format::get32(raw);
-    const kf_handle_private &p = priv();
-    if (p.cached_node == node) return p.node_buffer[digit];
-    return 0;
-}
-
 // The depth of a prefix scan's confining node, for note_position.
 void note_prefix_depth(void);
+// note_position's work when the position moved or the call changed the file.
+// False with kf_error 18 when a read of a file without a view could not read
+// the key bytes: the read fails.
+bool note_position_key(bool moved, bool changed, const uint8_t *sought);
 
 }  // namespace shared_call_detail
 
-// Notes what catch_up needs of the position of handle f (the current file):
-// the record its slot names and the depth of a prefix scan's confining node.
-inline void note_position(const kf_handle_record &f, kf_handle_private &p) {
-    int32_t on = 0;
-    if (f.node_position < 0 && f.node_position >= -f.file_length && f.current_digit > 0 &&
-        f.current_digit < node_slots()) {
-        const int32_t v = shared_call_detail::slot_now(f.node_position, f.current_digit);
-        if (v > 0) on = v;
+namespace shared_call_detail {
+
+// The common case of note_position, inline: a read that moved onto a record
+// slot, in a file with a view, whose key bytes are at least a word. Copies
+// them as note_position_key would; false, touching nothing, where it is not
+// that case. A read that moved without a sought key (a find that may have
+// ended on an empty slot sets one) is a key-order step, a prefix scan's
+// step or a find that reached a record: each leaves the record its slot
+// names current, so the slot need not be read again.
+inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &p, const uint8_t *sought) {
+    using namespace kf_format;
+    const uint8_t *const map = p.map;
+    const int32_t node = f.node_position;
+    const int16_t digit = f.current_digit;
+    const int64_t length = f.file_length;
+    const int32_t v = f.record_position;
+    if (!map || sought || f.last_direction != 0 || node >= 0 || digit <= 0 || v < f.data_start) return false;
+    const int64_t field = int64_t{v} + 1 + f.prefix_length;
+    if (field + length_field_size > length) return false;
+    int32_t n = static_cast<int16_t>(get16(map + field));
+    if (n < 1) return false;
+    if (n > f.min_record_length) n = f.min_record_length;
+    if (n < 8 || field + length_field_size + n > length) return false;
+    position_note &note = p.note;
+    // A word at a time, the first two and the last two words overlapping
+    // where the bytes are fewer than 32, and no byte past the key bytes
+    // read: the step just read these, the next cache line it may not have.
+    const uint8_t *const from = map + field + length_field_size;
+    uint8_t *const to = p.note_bytes[note.which ^ 1];
+    memcpy(to, from, 8);
+    memcpy(to + n - 8, from + n - 8, 8);
+    if (n > 16) {
+        memcpy(to + 8, from + 8, 8);
+        memcpy(to + n - 16, from + n - 16, 8);
+        for (int32_t i = 16; i < n - 16; i += 8) memcpy(to + i, from + i, 8);
     }
-    p.position_record = on;
+    note.which ^= 1;
+    note.known = true;
+    note.assembled = false;
+    note.length = static_cast<int16_t>(n);
+    note.pending = 0;
+    note.node = node;
+    note.digit = digit;
+    note.direction = 0;
+    return true;
+}
+
+}  // namespace shared_call_detail
+
+// Notes what catch_up needs of the position of handle f (the current file)
+// after a call: the key it stands at (position_note), copied again only
+// when the position moved or the call changed the file, and the depth of a
+// prefix scan's confining node. False (kf_error 18) when a read must fail
+// because the key bytes could not be read.
+inline bool note_position(const kf_handle_record &f, kf_handle_private &p, bool changed) {
+    position_note &n = p.note;
+    const uint8_t *const sought = p.sought_key;
+    p.sought_key = nullptr;
+    const bool moved = f.node_position != n.node || f.current_digit != n.digit || f.last_direction != n.direction;
+    bool noted = true;
+    if ((moved && !changed && shared_call_detail::note_record_from_view(f, p, sought)) || !(moved || changed)) {
+    } else {
+        noted = shared_call_detail::note_position_key(moved, changed, sought);
+    }
     if (f.prefix_digit != 0 && f.prefix_node < 0) shared_call_detail::note_prefix_depth();
+    return noted;
 }
 
 namespace shared_call_detail {
@@ -97,7 +145,7 @@ struct handle_snapshot {
     uint8_t status;
     bool walked_off_end;
     int16_t prefix_depth;
-    int32_t position_record;
+    position_note note;
     uint64_t seen;
 #ifndef NDEBUG
     kf_handle_record whole;  // to check that a read changed nothing else
@@ -111,7 +159,7 @@ inline void take_snapshot(handle_snapshot &s, const kf_handle_record *f, const k
     s.status = f->status;
     s.walked_off_end = p.walked_off_end;
     s.prefix_depth = p.prefix_depth;
-    s.position_record = p.position_record;
+    s.note = p.note;
     s.seen = p.share.seen;
 #ifndef NDEBUG
     s.whole = *f;
@@ -125,7 +173,8 @@ inline void put_back(const handle_snapshot &s, kf_handle_record *f, kf_handle_pr
     f->status = s.status;
     p.walked_off_end = s.walked_off_end;
     p.prefix_depth = s.prefix_depth;
-    p.position_record = s.position_record;
+    p.note = s.note;
+    p.sought_key = nullptr;
     p.share.seen = s.seen;
     current_file = f;
     forget_cached_node();
@@ -177,6 +226,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         auto result = work();
+        if (!note_position(*f, p, changes)) result = {};
         share_end_change(s, f->file_length);
         active_view_guard = guard.outer;
         return result;
@@ -266,7 +316,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         auto result = work();
         if (shared) {
-            note_position(*f, p);
+            if (!note_position(*f, p, changes)) result = {};
             if (locked) {
                 share_unlock(s, f->file_length);
                 locked = false;
@@ -291,7 +341,7 @@ __attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result
     if (view_guard_armed(guard) != 0) return false;
     active_view_guard = &guard;
     result = work();
-    note_position(*current_file, priv());
+    if (!note_position(*current_file, priv(), false)) result = {};
     active_view_guard = guard.outer;
     return true;
 }

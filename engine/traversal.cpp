@@ -284,6 +284,7 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
         }
         if (v == 0) {
             f.prefix_digit = 0;
+            priv().sought_key = key;  // a prefix met nowhere: the position stands at it, zeros after
             set_error(KF_E_NOT_FOUND);
             return 0;
         }

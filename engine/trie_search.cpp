@@ -301,6 +301,7 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
     }
     int16_t r = descend(key);
     if (r < 0) return 0;
+    if (r == 0) priv().sought_key = key;  // the walk ended on an empty slot: the position stands at this key
     if (r == 1) {
         int16_t n = read_current_record(buffer);
         if (n == 0) return 0;
@@ -346,6 +347,7 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
     f.record_position = 0;  // set again when the walk reaches a record
     int16_t r = key_present(key);
     const bool reached = f.record_position != 0;
+    if (!reached) priv().sought_key = key;  // the walk ended on an empty slot
     if (!reached) f.record_position = before;
     if (r >= 0 && reached) {
         // The record reached is now current, even the one a physical walk
