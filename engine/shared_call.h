@@ -171,13 +171,14 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             active_view_guard = guard.outer;
             current_file = f;
             const int16_t code = take_back_after_view_fault();
-            share_end_change(s, length_now(f->dos_handle, f->file_length));
+            f->file_length = length_now(f->dos_handle, f->file_length);
+            share_end_change(s, f->file_length, file_tail(true));
             set_error(code);
             return 0;
         }
         active_view_guard = &guard;
         auto result = work();
-        share_end_change(s, f->file_length);
+        share_end_change(s, f->file_length, file_tail(false));
         active_view_guard = guard.outer;
         return result;
     }
@@ -189,6 +190,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     volatile int tries = first_try;
     volatile bool locked = false;
     volatile uint64_t counter = 0;
+    volatile time_t waited_since = 0;
     for (;;) {
         if (view_guard_armed(guard) != 0) {
             // A fault in the view: the file is shorter than this handle knows,
@@ -197,7 +199,8 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             current_file = f;
             const int16_t code = take_back_after_view_fault();
             if (locked) {
-                share_unlock(s, length_now(f->dos_handle, f->file_length));
+                f->file_length = length_now(f->dos_handle, f->file_length);
+                share_unlock(s, f->file_length, file_tail(true));
                 locked = false;
             } else if (shared && !changes) {
                 put_back(before, f, p);
@@ -218,7 +221,19 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                         return work();  // refuses: the handle may only read
                     }
                     counter = share_counter(s);
-                    if (counter & 1) {
+                    // A writer at work: wait for it, but not for ever. One
+                    // that died leaves its change to a handle that may write;
+                    // until one comes the file is read as the crash left it.
+                    if ((counter & 1) && share_writer_alive(s)) {
+                        struct timespec now;
+                        clock_gettime(CLOCK_MONOTONIC, &now);
+                        if (waited_since == 0) waited_since = now.tv_sec;
+                        if (now.tv_sec - waited_since >= share_wait_seconds) {
+                            active_view_guard = guard.outer;
+                            current_file = f;
+                            set_error(KF_E_BUSY);
+                            return 0;
+                        }
                         pause_briefly();
                         continue;
                     }
@@ -231,6 +246,16 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                         return 0;
                     }
                     locked = true;
+                    if (changes && !share_check_end(s, f->dos_handle, p.map)) {
+                        // Cut from outside: this change fails, the next goes
+                        // on from the length the file now has.
+                        share_release(s);
+                        locked = false;
+                        active_view_guard = guard.outer;
+                        current_file = f;
+                        set_error(KF_E_READ);
+                        return 0;
+                    }
                     counter = share_counter(s);
                 }
             } else {
@@ -251,7 +276,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                 if (!catch_up(counter)) {
                     const bool was_locked = locked;
                     if (locked) {
-                        share_unlock(s, f->file_length);
+                        share_unlock(s, f->file_length, file_tail(true));
                         locked = false;
                     }
                     if (was_locked || share_unchanged(s, counter)) {
@@ -268,7 +293,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         if (shared) {
             note_position(*f, p);
             if (locked) {
-                share_unlock(s, f->file_length);
+                share_unlock(s, f->file_length, file_tail(false));
                 locked = false;
             } else if (!share_unchanged(s, counter)) {
                 // A writer ran while this read did: read again.
