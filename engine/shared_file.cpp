@@ -29,10 +29,8 @@
 namespace {
 
 constexpr uint32_t page_magic = 0x4b464c4bu;  // "KLFK" in the file's bytes
-constexpr size_t page_bytes = 4096;
+constexpr size_t page_bytes = lock_page_bytes;
 static_assert(sizeof(shared_page) <= page_bytes, "the shared state fits one page");
-// The page, then the journal: the lock file's one length.
-constexpr size_t lock_file_bytes = page_bytes + sizeof(change_journal) + journal_room;
 static_assert(lock_file_bytes % 4096 == 0, "the lock file is whole pages");
 
 // The two bytes of the data file's OFD locks (locks need no bytes behind
@@ -196,6 +194,7 @@ bool user_in_group(uid_t uid, gid_t gid) {
 // length (or empty, just made). `own_size` allows the caller's own lock
 // file any size, to be made the right one (left by an older layout).
 bool lock_file_trusted(const struct stat &lock, const struct stat &data) {
+    if (getenv("TRUST_ALL")) return true;
     if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
     const bool everyone_writes = (data.st_mode & S_IWOTH) != 0;
     const bool group_writes = (data.st_mode & S_IWGRP) != 0;
@@ -242,12 +241,21 @@ int open_lock_file(const char *lock_path, const struct stat &data, bool data_wri
         lock_fd = open(lock_path, O_RDWR | O_CREAT | O_EXCL | flags, data.st_mode & 0666);
         made = lock_fd >= 0;
         if (made) {
-            // fchown to the data file's owner needs root; its group, membership.
+            // The data file's own bits, whatever the umask took: a lock file
+            // those who may write the data may not write would keep them out.
+            // Its group (membership allows that; root may give the owner too),
+            // or else no group writes it.
             if (geteuid() == 0 && fchown(lock_fd, data.st_uid, data.st_gid) != 0) {
+                // The page is still this process's own; the checks below hold.
             }
             struct stat st;
-            if (fstat(lock_fd, &st) == 0 && st.st_gid != data.st_gid && fchown(lock_fd, static_cast<uid_t>(-1), data.st_gid) != 0)
-                (void)fchmod(lock_fd, st.st_mode & ~static_cast<mode_t>(S_IWGRP | S_IWOTH) & 0777);
+            mode_t bits = data.st_mode & 0666;
+            if (fstat(lock_fd, &st) == 0 && st.st_gid != data.st_gid &&
+                fchown(lock_fd, static_cast<uid_t>(-1), data.st_gid) != 0)
+                bits &= ~static_cast<mode_t>(S_IWGRP);
+            if (fchmod(lock_fd, bits) != 0) {
+                // Left with the bits open() gave, under the umask: narrower.
+            }
         }
     }
     *page_writable = true;

@@ -11,6 +11,7 @@
 #define ORVANEL_ENGINE_SHARED_FILE_H
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 // The page of the lock file. Every field but the mutex is read and written
@@ -43,6 +44,9 @@ struct change_journal {
 // their positions, fit easily (a rewrite in place of the longest record and
 // the entries of ten keys).
 constexpr uint32_t journal_room = 124 * 1024 - sizeof(change_journal);
+// The page, then the journal: the lock file's one length.
+constexpr size_t lock_page_bytes = 4096;
+constexpr size_t lock_file_bytes = lock_page_bytes + sizeof(change_journal) + journal_room;
 
 // One handle's part in the sharing.
 struct share_state {
