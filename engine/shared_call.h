@@ -246,16 +246,6 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                         return 0;
                     }
                     locked = true;
-                    if (changes && !share_check_end(s, f->dos_handle, p.map)) {
-                        // Cut from outside: this change fails, the next goes
-                        // on from the length the file now has.
-                        share_release(s);
-                        locked = false;
-                        active_view_guard = guard.outer;
-                        current_file = f;
-                        set_error(KF_E_READ);
-                        return 0;
-                    }
                     counter = share_counter(s);
                 }
             } else {
@@ -288,6 +278,17 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     continue;
                 }
             }
+        }
+        if (changes && locked && !share_check_end(s, f->dos_handle, p.map)) {
+            // Cut from outside (checked once the handle knows the published
+            // length, which a fault here then corrects): this change fails,
+            // the next goes on from the length the file now has.
+            share_release(s);
+            locked = false;
+            active_view_guard = guard.outer;
+            current_file = f;
+            set_error(KF_E_READ);
+            return 0;
         }
         auto result = work();
         if (shared) {

@@ -400,6 +400,36 @@ TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
     kf_close(h);
 }
 
+// A change that meets a file cut from outside (by a few bytes, inside the
+// last page, or by pages) fails with 18 and writes nothing; the next one
+// goes on from the length the file now has, leaving no hole behind it.
+TEST_F(Sharing, TheFirstChangeAfterAnOutsideCutGives18) {
+    for (const int32_t cut_by : {10, 60000}) {
+        SCOPED_TRACE("cut by " + std::to_string(cut_by));
+        unlink("outcut.fil");
+        make_file("outcut");
+        int16_t h = kf_open("outcut", 1, 0), other = kf_open("outcut", 1, 0);
+        for (int i = 0; i < 1000; i++) {
+            std::string r = record("N" + std::to_string(1000000 + i), i, 30, 'x');
+            ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1);
+        }
+        const int32_t cut = kf_file_size(h) - cut_by;
+        ASSERT_EQ(truncate("outcut.fil", cut), 0);
+        const std::string r = record("LATER   ", 999999, 5, 'y');
+        EXPECT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 0);
+        EXPECT_EQ(kf_error, KF_E_READ);
+        EXPECT_EQ(read_file("outcut.fil").size(), static_cast<size_t>(cut)) << "the change wrote nothing";
+        // Another handle, which never saw the cut, goes on from the new end.
+        EXPECT_EQ(kf_add(other, r.data(), static_cast<int16_t>(r.size())), 1) << kf_error;
+        const bytes after = read_file("outcut.fil");
+        ASSERT_GT(after.size(), static_cast<size_t>(cut));
+        EXPECT_EQ(after[static_cast<size_t>(cut)], 0) << "the new record starts where the file was cut";
+        EXPECT_EQ(std::string(after.begin() + cut + 5, after.begin() + cut + 13), "LATER   ");
+        kf_close(h);
+        kf_close(other);
+    }
+}
+
 // A handle that holds the file (as a rebuild does) while it puts a new file
 // in its place: another process's add waits for it, then meets the new file
 // and is refused with KF_E_REPLACED; opened again, it adds to the new file.
