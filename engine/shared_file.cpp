@@ -103,9 +103,12 @@ bool recover(share_state &s, int fd) {
         __atomic_store_n(&page->unrecovered, 1u, __ATOMIC_RELAXED);
         return false;
     }
-    int64_t length = __atomic_load_n(&page->length, __ATOMIC_RELAXED);
+    // While the counter is odd the published length is still the one the
+    // change began at; a journal of another change (its counter or its
+    // length not these) is not put back.
+    const int64_t length = __atomic_load_n(&page->length, __ATOMIC_RELAXED);
     change_journal *j = s.journal;
-    if ((counter & 1) && j->counter == counter && j->used <= journal_room) {
+    if ((counter & 1) && j->counter == counter && j->start_length == length && j->used <= journal_room) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(j + 1);
         for (uint32_t end = j->used; end >= 8;) {
             int32_t pos, n;
@@ -115,7 +118,6 @@ bool recover(share_state &s, int fd) {
             end -= 8 + static_cast<uint32_t>(n);
             if (pwrite(fd, bytes + end, static_cast<size_t>(n), pos) != n) return false;
         }
-        length = j->start_length;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
@@ -453,7 +455,7 @@ int16_t share_lock(share_state &s, int fd, int16_t *code) {
     s.holding = true;
     s.in_place = false;
     // No entry of an earlier change may be taken for one of this one.
-    __atomic_store_n(&s.journal->used, 0u, __ATOMIC_RELAXED);
+    share_journal_begin(s, static_cast<int32_t>(share_length(s)));
     return 1;
 }
 
@@ -534,6 +536,8 @@ void share_end_change(share_state &s, int32_t file_length, uint64_t tail) {
     counter += s.in_place ? 1 : 2;
     __atomic_store_n(&s.page->counter, counter, __ATOMIC_RELEASE);
     s.in_place = false;
+    // The change is finished: its entries must never be put back.
+    if (same_file) share_journal_begin(s, file_length);
     // This handle made the change: its own state is already the new file's.
     s.seen = counter;
 }
