@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -131,11 +132,30 @@ bool recover(share_state &s, int fd) {
     return true;
 }
 
-// The uid of the holder that has had the mutex while we waited, or the
-// caller's own (who may end its own processes) when it is unknown.
+// This process's id, without a system call per change (a forked child
+// learns its own at the fork).
+pid_t process_id_cache = 0;
+void forget_process_id() { __atomic_store_n(&process_id_cache, 0, __ATOMIC_RELAXED); }
+pid_t this_process() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, forget_process_id) == 0;
+    (void)registered;
+    pid_t pid = __atomic_load_n(&process_id_cache, __ATOMIC_RELAXED);
+    if (pid == 0) {
+        pid = getpid();
+        __atomic_store_n(&process_id_cache, pid, __ATOMIC_RELAXED);
+    }
+    return pid;
+}
+
+// True when the process that holds the mutex runs as another user (its
+// /proc entry belongs to its effective user), who this one cannot end.
 bool held_by_another_user(const shared_page *page) {
     const int32_t pid = __atomic_load_n(&page->holder_pid, __ATOMIC_RELAXED);
-    return pid != 0 && __atomic_load_n(&page->holder_uid, __ATOMIC_RELAXED) != geteuid();
+    if (pid <= 0) return false;
+    char name[32];
+    snprintf(name, sizeof name, "/proc/%d", static_cast<int>(pid));
+    struct stat st;
+    return stat(name, &st) == 0 && st.st_uid != geteuid();
 }
 
 // Takes the mutex: 0, EOWNERDEAD when its holder died (the caller then has it
@@ -162,8 +182,7 @@ int take_mutex(share_state &s, int fd) {
     } else if (__atomic_load_n(&page->unrecovered, __ATOMIC_RELAXED)) {
         recover(s, fd);
     }
-    __atomic_store_n(&page->holder_pid, static_cast<int32_t>(getpid()), __ATOMIC_RELAXED);
-    __atomic_store_n(&page->holder_uid, static_cast<uint32_t>(geteuid()), __ATOMIC_RELAXED);
+    __atomic_store_n(&page->holder_pid, static_cast<int32_t>(this_process()), __ATOMIC_RELAXED);
     return 0;
 }
 

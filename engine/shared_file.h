@@ -25,7 +25,7 @@ struct shared_page {
     int64_t length;        // the data file's length after the last change
     uint64_t device, inode; // the data file this page describes
     int32_t holder_pid;    // who holds the writer mutex (0: nobody), for a waiter to
-    uint32_t holder_uid;   // tell a dead or foreign holder from one at work
+    uint32_t spare;        // tell a dead or foreign holder from one at work
     uint64_t tail;         // the file's last 8 bytes at `length`: a cut from outside shows
     uint32_t unrecovered;  // a dead holder's change was found by a handle that could not take it back
 };
