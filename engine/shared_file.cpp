@@ -215,7 +215,6 @@ bool user_in_group(uid_t uid, gid_t gid) {
 // length (or empty, just made). `own_size` allows the caller's own lock
 // file any size, to be made the right one (left by an older layout).
 bool lock_file_trusted(const struct stat &lock, const struct stat &data) {
-    if (getenv("TRUST_ALL")) return true;
     if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1) return false;
     const bool everyone_writes = (data.st_mode & S_IWOTH) != 0;
     const bool group_writes = (data.st_mode & S_IWGRP) != 0;
