@@ -134,11 +134,17 @@ bool recover(share_state &s, int fd) {
 
 // This process's id, without a system call per change (a forked child
 // learns its own at the fork).
+// (Plain C programs link the engine: no C++ runtime guard for a static.)
 pid_t process_id_cache = 0;
+pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
 void forget_process_id() { __atomic_store_n(&process_id_cache, 0, __ATOMIC_RELAXED); }
+void watch_forks() {
+    if (pthread_atfork(nullptr, nullptr, forget_process_id) != 0) {
+        // Without the handler a forked child would name its parent as the
+        // holder: such a page's holder only decides how long a waiter waits.
+    }
+}
 pid_t this_process() {
-    static const bool registered = pthread_atfork(nullptr, nullptr, forget_process_id) == 0;
-    (void)registered;
     pid_t pid = __atomic_load_n(&process_id_cache, __ATOMIC_RELAXED);
     if (pid == 0) {
         pid = getpid();
@@ -308,6 +314,7 @@ int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bo
     s.device = static_cast<uint64_t>(data.st_dev);
     s.inode = static_cast<uint64_t>(data.st_ino);
     s.owner = getpid();
+    pthread_once(&fork_watch, watch_forks);
     const int access = fcntl(fd, F_GETFL);
     s.data_writable = access >= 0 && (access & O_ACCMODE) == O_RDWR;
 
