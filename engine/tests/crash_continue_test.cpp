@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "check.h"
-#include "io_seam.h"
 #include "kf_internal.h"
+#include "stopping_seam.h"
 #include "test_files.h"
 
 #ifndef KFUTIL_PROGRAM
@@ -58,32 +58,6 @@ std::string record(const std::string &name, int number, const std::string &text)
 
 int16_t add(int16_t h, const std::string &r) { return kf_add(h, r.data(), static_cast<int16_t>(r.size())); }
 
-// The child's seam: every write passes, but the armed change's Nth, which
-// stops the child (after writing half of it, when torn) until it is killed.
-struct Stop {
-    long at = 0;
-    bool torn = false;
-    bool armed = false;
-    long seen = 0;
-    int report = -1;
-} stop;
-
-ssize_t stopping_pwritev(int fd, const struct iovec *parts, int count, off_t at) {
-    if (stop.armed && ++stop.seen == stop.at) {
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < count; i++)
-            bytes.insert(bytes.end(), static_cast<const uint8_t *>(parts[i].iov_base),
-                         static_cast<const uint8_t *>(parts[i].iov_base) + parts[i].iov_len);
-        if (stop.torn && bytes.size() > 8 && pwrite(fd, bytes.data(), bytes.size() / 2, at) < 0) _exit(8);
-        char c = 'S';
-        if (write(stop.report, &c, 1) != 1) _exit(9);
-        for (;;) pause();
-    }
-    return pwritev(fd, parts, count, at);
-}
-ssize_t plain_pread(int fd, void *b, size_t n, off_t at) { return pread(fd, b, n, at); }
-int plain_sync(int fd) { return fdatasync(fd); }
-
 const std::string alpha = record("ALPHA   ", 1, " first"), gamma_ = record("GAMMA   ", 3, " third record"),
                   delta = record("DELTA   ", 4, " fourth"), beta = record("BETA    ", 2, " the child's"),
                   bravo = record("BRAVO   ", 5, " never acknowledged"), charlie = record("CHARLIE ", 6, " after");
@@ -91,10 +65,8 @@ const std::string alpha = record("ALPHA   ", 1, " first"), gamma_ = record("GAMM
 // The child: adds BETA (reported 'B'), prepares the change (a delete it
 // reports 'D'), then makes the change with the seam armed: 'S' when it
 // stopped, 'F' when the change finished before the Nth write.
-[[noreturn]] void child(Change change, int report) {
-    static const kf_io_ops ops = {plain_pread, stopping_pwritev, plain_sync};
-    kf_io_override = &ops;
-    stop.report = report;
+[[noreturn]] void child(Change change, int report, long stop_at, bool stop_torn) {
+    stopping_seam::install(report);
     char buffer[256], c;
     int16_t h = kf_open("cc", 1, 0);
     if (h <= 0 || add(h, beta) != 1) _exit(2);
@@ -107,7 +79,7 @@ const std::string alpha = record("ALPHA   ", 1, " first"), gamma_ = record("GAMM
         c = 'D';
         if (write(report, &c, 1) != 1) _exit(6);
     }
-    stop.armed = true;
+    stopping_seam::arm(stop_at, stop_torn);
     int16_t done = 0;
     switch (change) {
     case Change::add: done = add(h, bravo); break;
@@ -177,32 +149,37 @@ void expect_rebuild_keeps(const std::map<std::string, std::string> &model) {
     kf_close(h);
 }
 
+// A fresh cc.fil (prefixed, two keys) with ALPHA, GAMMA and DELTA, open for
+// writing; the model holds them.
+int16_t make_file(std::map<std::string, std::string> &model) {
+    unlink("cc.fil");
+    unlink("cc.bak");
+    auto keys = key_list({{ALPHANUMERIC, 8, 0}, {NUMERIC, 6, 8}});
+    EXPECT_EQ(kf_create("cc", 1, 2, keys.data()), 1) << kf_error;
+    int16_t h = kf_open("cc", 1, 0);
+    for (const std::string *r : {&alpha, &gamma_, &delta}) {
+        EXPECT_EQ(add(h, *r), 1);
+        model[r->substr(0, 8)] = *r;
+    }
+    return h;
+}
+
 // One run: the file, the child stopped at write `at` (torn or not) of the
 // change, killed; `others` says whether the test's own handle was open all
 // along. False when the change finished before that write.
 bool run(Change change, long at, bool torn, bool others) {
     SCOPED_TRACE(std::string(name_of(change)) + " stopped at write " + std::to_string(at) + (torn ? " torn" : "") +
                  (others ? ", another handle open" : ", alone"));
-    unlink("cc.fil");
-    unlink("cc.bak");
-    auto keys = key_list({{ALPHANUMERIC, 8, 0}, {NUMERIC, 6, 8}});
-    EXPECT_EQ(kf_create("cc", 1, 2, keys.data()), 1) << kf_error;
     std::map<std::string, std::string> model;
-    int16_t h = kf_open("cc", 1, 0);
-    for (const std::string *r : {&alpha, &gamma_, &delta}) {
-        EXPECT_EQ(add(h, *r), 1);
-        model[r->substr(0, 8)] = *r;
-    }
+    int16_t h = make_file(model);
     if (!others) kf_close(h);
     int pipe_ends[2];
     EXPECT_EQ(pipe(pipe_ends), 0);
-    stop.at = at;
-    stop.torn = torn;
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         close(pipe_ends[0]);
-        child(change, pipe_ends[1]);
+        child(change, pipe_ends[1], at, torn);
     }
     close(pipe_ends[1]);
     char c = 0;
@@ -245,14 +222,8 @@ bool run(Change change, long at, bool torn, bool others) {
 // The torn first write of an add, its lock file gone; the model after the
 // next writable open checked as in run. Returns whether anything failed.
 bool run_lockless_torn_add() {
-    auto keys = key_list({{ALPHANUMERIC, 8, 0}, {NUMERIC, 6, 8}});
-    EXPECT_EQ(kf_create("cc", 1, 2, keys.data()), 1) << kf_error;
     std::map<std::string, std::string> model;
-    int16_t h = kf_open("cc", 1, 0);
-    for (const std::string *r : {&alpha, &gamma_, &delta}) {
-        EXPECT_EQ(add(h, *r), 1);
-        model[r->substr(0, 8)] = *r;
-    }
+    int16_t h = make_file(model);
     kf_close(h);
     const bytes before = read_file("cc.fil");
     {

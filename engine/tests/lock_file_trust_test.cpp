@@ -20,7 +20,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +31,9 @@
 #include <vector>
 
 #include "check.h"
-#include "io_seam.h"
 #include "kf_internal.h"
 #include "shared_file.h"
+#include "stopping_seam.h"
 #include "test_files.h"
 
 #ifndef KFUTIL_PROGRAM
@@ -325,17 +324,6 @@ TEST_F(LockFileTrust, AnotherUsersHolderThatDoesNotLetGoIsReported) {
 // A writer killed in the middle of a delete, with the counter odd; a user
 // who may only read both files then finds the records (the file as the
 // crash left it); the next writer puts the file back and it checks clean.
-int stopped_report = -1;
-bool stopping_armed = false;
-ssize_t stopping_pwritev(int fd, const struct iovec *parts, int count, off_t at) {
-    if (!stopping_armed) return pwritev(fd, parts, count, at);
-    char c = 1;
-    if (write(stopped_report, &c, 1) != 1) _exit(4);
-    for (;;) pause();
-}
-ssize_t plain_pread(int fd, void *b, size_t n, off_t at) { return pread(fd, b, n, at); }
-int plain_sync(int fd) { return fdatasync(fd); }
-
 TEST_F(LockFileTrust, AReaderGoesOnAfterAWriterDiedInTheMiddleOfAChange) {
     ASSERT_EQ(as_user(a_, [] { return make_file("a.fil"); }), 0);
     // A's program that keeps the file (and its lock file, A's, mode 0644) open.
@@ -347,15 +335,12 @@ TEST_F(LockFileTrust, AReaderGoesOnAfterAWriterDiedInTheMiddleOfAChange) {
     pid_t writer = fork();
     if (writer == 0) {
         if (!become(a_)) _exit(90);
-        // Through the seam (no view: every write is a pwrite it sees); the
-        // delete's first write, in place, stops it with the counter odd.
-        static const kf_io_ops stopping = {plain_pread, stopping_pwritev, plain_sync};
-        stopped_report = stopped[1];
-        kf_io_override = &stopping;
+        // The delete's first write, in place, stops it with the counter odd.
+        stopping_seam::install(stopped[1]);
         int16_t h = kf_open("a.fil", 1, 0);
         char buffer[128];
         if (h <= 0 || kf_find(h, buffer, "BRAVO   ", nullptr) <= 0) _exit(2);
-        stopping_armed = true;
+        stopping_seam::arm(1, false);
         kf_delete(h, buffer);
         _exit(3);
     }

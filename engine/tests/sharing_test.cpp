@@ -23,8 +23,8 @@
 #include <string>
 
 #include "check.h"
-#include "io_seam.h"
 #include "kf_internal.h"
+#include "stopping_seam.h"
 #include "test_files.h"
 
 namespace {
@@ -313,15 +313,6 @@ TEST_F(Sharing, TwoProcessesChangingAndWalkingOneFile) {
 // A writer killed while it holds the writer mutex (stopped inside its
 // first write, so that it wrote nothing): the next writer takes the mutex
 // over and the file goes on being used.
-int stop_forever_fd = -1;
-ssize_t stopping_pwritev(int, const struct iovec *, int, off_t) {
-    char c = 1;
-    if (write(stop_forever_fd, &c, 1) != 1) _exit(4);
-    for (;;) pause();
-}
-ssize_t plain_pread(int fd, void *b, size_t n, off_t at) { return pread(fd, b, n, at); }
-int plain_sync(int fd) { return fdatasync(fd); }
-
 TEST_F(Sharing, AWriterKilledHoldingTheLockLeavesAFileOthersGoOnUsing) {
     make_file("killed");
     int16_t h = kf_open("killed", 1, 0);
@@ -332,9 +323,8 @@ TEST_F(Sharing, AWriterKilledHoldingTheLockLeavesAFileOthersGoOnUsing) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        static const kf_io_ops stopping = {plain_pread, stopping_pwritev, plain_sync};
-        stop_forever_fd = stopped[1];
-        kf_io_override = &stopping;
+        stopping_seam::install(stopped[1]);
+        stopping_seam::arm(1, false);
         int16_t c = kf_open("killed", 1, 0);
         const std::string r = record("CHILD   ", 2, 5, 'x');
         kf_add(c, r.data(), static_cast<int16_t>(r.size()));
