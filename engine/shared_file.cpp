@@ -95,15 +95,15 @@ bool initialise_page(shared_page *page, int fd, const struct stat &data) {
 // counter is odd, was written in place with the bytes it replaced in the
 // journal: those go back newest first, then the file is cut to the length
 // the change began at. Nothing a finished call wrote is cut: every finished
-// change published its length before it let go. False when this handle
-// cannot write the data file (the page says so, for the next that can).
-bool recover(share_state &s, int fd) {
+// change published its length before it let go. Until it is done the page
+// says so (`unrecovered`), for the next taker: this one may not write the
+// data file (not_mine), or a write failed (failed).
+enum class recovery { done, not_mine, failed };
+recovery recover(share_state &s, int fd) {
     shared_page *page = s.page;
     const uint64_t counter = __atomic_load_n(&page->counter, __ATOMIC_RELAXED);
-    if (!s.data_writable) {
-        __atomic_store_n(&page->unrecovered, 1u, __ATOMIC_RELAXED);
-        return false;
-    }
+    __atomic_store_n(&page->unrecovered, 1u, __ATOMIC_RELAXED);
+    if (!s.data_writable) return recovery::not_mine;
     // While the counter is odd the published length is still the one the
     // change began at; a journal of another change (its counter or its
     // length not these) is not put back.
@@ -117,19 +117,19 @@ bool recover(share_state &s, int fd) {
             memcpy(&n, bytes + end - 4, 4);
             if (n < 0 || static_cast<uint32_t>(n) + 8 > end) break;
             end -= 8 + static_cast<uint32_t>(n);
-            if (pwrite(fd, bytes + end, static_cast<size_t>(n), pos) != n) return false;
+            if (pwrite(fd, bytes + end, static_cast<size_t>(n), pos) != n) return recovery::failed;
         }
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    if (st.st_size > length && ftruncate(fd, static_cast<off_t>(length)) != 0) return false;
+    if (fstat(fd, &st) != 0) return recovery::failed;
+    if (st.st_size > length && ftruncate(fd, static_cast<off_t>(length)) != 0) return recovery::failed;
     // A file cut from outside below the published length keeps its length.
     publish_length(page, fd, st.st_size < length ? static_cast<int64_t>(st.st_size) : length);
     j->counter = 0;
     __atomic_store_n(&page->unrecovered, 0u, __ATOMIC_RELAXED);
     // Moved on (to even), so that every handle catches up with the file as it is now.
     __atomic_store_n(&page->counter, (counter | 1) + 1, __ATOMIC_RELEASE);
-    return true;
+    return recovery::done;
 }
 
 // This process's id, without a system call per change (a forked child
@@ -164,11 +164,11 @@ bool held_by_another_user(const shared_page *page) {
     return stat(name, &st) == 0 && st.st_uid != geteuid();
 }
 
-// Takes the mutex: 0, EOWNERDEAD when its holder died (the caller then has it
-// and the file is put back), or ETIMEDOUT when a live process of another
-// user has held it for share_wait_seconds (a holder of this user's own is
-// waited for: a rebuild holds the file as long as its copy takes, and the
-// user may end it).
+// Takes the mutex: 0 (a holder that died, its change put back first where
+// this handle may write the file), EIO (nothing held) when putting it back
+// failed, or ETIMEDOUT when a live process of another user has held it for
+// share_wait_seconds (a holder of this user's own is waited for: a rebuild
+// holds the file as long as its copy takes, and the user may end it).
 int take_mutex(share_state &s, int fd) {
     shared_page *page = s.page;
     int rc = pthread_mutex_trylock(&page->writer);
@@ -180,13 +180,12 @@ int take_mutex(share_state &s, int fd) {
         rc = pthread_mutex_timedlock(&page->writer, &until);
         if (rc == ETIMEDOUT && ++waited >= share_wait_seconds && held_by_another_user(page)) return ETIMEDOUT;
     }
-    if (rc == EOWNERDEAD) {
-        recover(s, fd);
-        pthread_mutex_consistent(&page->writer);
-    } else if (rc != 0) {
-        return rc;
-    } else if (__atomic_load_n(&page->unrecovered, __ATOMIC_RELAXED)) {
-        recover(s, fd);
+    if (rc != 0 && rc != EOWNERDEAD) return rc;
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&page->writer);
+    if ((rc == EOWNERDEAD || __atomic_load_n(&page->unrecovered, __ATOMIC_RELAXED)) &&
+        recover(s, fd) == recovery::failed) {
+        pthread_mutex_unlock(&page->writer);
+        return EIO;
     }
     __atomic_store_n(&page->holder_pid, static_cast<int32_t>(this_process()), __ATOMIC_RELAXED);
     return 0;
@@ -397,7 +396,7 @@ int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bo
                 const int rc = pthread_mutex_trylock(&s.page->writer);
                 bool left = false;  // for a handle that may write the data file
                 const bool pending = rc == 0 && __atomic_load_n(&s.page->unrecovered, __ATOMIC_RELAXED);
-                if (rc == EOWNERDEAD || pending) left = share_same_file(s) && !recover(s, fd);
+                if (rc == EOWNERDEAD || pending) left = share_same_file(s) && recover(s, fd) != recovery::done;
                 if (rc == EOWNERDEAD) pthread_mutex_consistent(&s.page->writer);
                 if (rc == 0 || rc == EOWNERDEAD) give_mutex(s.page);
                 if (!left) {
@@ -469,7 +468,7 @@ void share_detach(share_state &s) {
 int16_t share_lock(share_state &s, int fd, int16_t *code) {
     const int rc = take_mutex(s, fd);
     if (rc != 0) {
-        *code = rc == ETIMEDOUT ? KF_E_BUSY : KF_E_READ;
+        *code = rc == ETIMEDOUT ? KF_E_BUSY : rc == EIO ? KF_E_WRITE : KF_E_READ;
         return 0;
     }
     if (!share_same_file(s)) {

@@ -86,9 +86,9 @@ constexpr int share_wait_seconds = 5;
 // the counter is even; the journal's bytes put back first when it is odd.
 // 1, or 0 with *code 64 (the data file at this name is no longer the one
 // this handle opened), KF_E_BUSY (another user's process holds the mutex and
-// does not let go) or KF_E_READ (the file is shorter than the published
-// length: cut from outside; the page now has the length the file has, so
-// the next change goes on from there), and nothing held.
+// does not let go), KF_E_WRITE (a dead holder's change could not be put
+// back: the next taker tries again) or KF_E_READ (the mutex cannot be had
+// at all), and nothing held.
 int16_t share_lock(share_state &s, int fd, int16_t *code);
 // At the start of a change, with the mutex held: 1 while the file still ends
 // as the last change left it (its last 8 bytes, compared through `view`, the
