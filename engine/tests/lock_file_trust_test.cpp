@@ -282,11 +282,12 @@ TEST_F(LockFileTrust, NothingAnotherUserPutsInPlaceOfTheLockFileHarmsTheFile) {
     }
 }
 
-// The same plants beside a rebuild's temporary file: A's rebuild goes on.
+// The same plants beside a rebuild's temporary file: A's rebuild goes on,
+// and so does an import, which makes its file under the same name.
 TEST_F(LockFileTrust, NothingPlantedBesideTheTemporaryFileStopsARebuild) {
     for (const Plant &plant : plants()) {
         SCOPED_TRACE(plant.what);
-        for (const char *name : {"a.fil", "a.fil-lock", "a.bak", "TMP1.$$$", "TMP1.$$$-lock"}) unlink(name);
+        for (const char *name : {"a.fil", "a.fil-lock", "a.bak", "b.fil", "TMP1.$$$", "TMP1.$$$-lock"}) unlink(name);
         ASSERT_EQ(as_user(a_, [] { return make_file("a.fil"); }), 0);
         // The page names A's file: the temporary one does not exist yet.
         Resident b(b_, [&] { return plant.make("TMP1.$$$-lock", "a.fil"); });
@@ -298,6 +299,12 @@ TEST_F(LockFileTrust, NothingPlantedBesideTheTemporaryFileStopsARebuild) {
         EXPECT_EQ(rebuilt, 0) << text_of("rebuild.out");
         const kfcheck::Problems problems = kfcheck::check_file("a.fil");
         EXPECT_TRUE(problems.empty());
+        const int imported = as_user(a_, [] {
+            const std::string command = std::string(KFUTIL_PROGRAM) + " export a.fil >rows.csv 2>import.out && " +
+                                        KFUTIL_PROGRAM + " import b.fil rows.csv --like a.fil >>import.out 2>&1";
+            return WEXITSTATUS(system(command.c_str())) == 0 ? reads("b.fil") : 60;
+        });
+        EXPECT_EQ(imported, 0) << text_of("import.out");
     }
 }
 
