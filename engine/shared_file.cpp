@@ -388,6 +388,7 @@ int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bo
                           s.page->layout == sizeof(shared_page);
         if (page_writable && flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
             if (!made) {
+                memset(s.journal, 0, sizeof *s.journal);  // nothing of an earlier page's life is put back
                 if (!initialise_page(s.page, fd, data)) return fail(KF_E_ACCESS);
             } else {
                 // A writer that died holding the mutex: its change is taken
