@@ -22,9 +22,15 @@
  * lock kept in a small lock file beside the data file (FILE-lock), reads take
  * no lock and run again when a change overlapped them, and every call sees
  * the file as it stood before or after every other call (docs/sharing.md,
- * which also says what a handle does where no lock file can be made). A read
- * of the file's memory view past the end of a file cut short under the
- * handle fails the call with KF_E_READ instead of raising SIGBUS.
+ * which also says what a handle does where no lock file can be made, or where
+ * the one in place could have been made by someone who may not write the
+ * data file). A read of the file's memory view past the end of a file cut
+ * short under the handle fails the call with KF_E_READ instead of raising
+ * SIGBUS, and so does the first change after the file was cut from outside.
+ * A change (or a read that must wait for a change) that meets a process of
+ * another user holding the file's writer lock for 5 seconds fails with
+ * KF_E_BUSY; a writer that died holding it is recovered from: its unfinished
+ * change is taken back before the next call goes on (docs/crash-safety.md).
  *
  * Usable from C and C++.
  *
