@@ -190,7 +190,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     volatile int tries = first_try;
     volatile bool locked = false;
     volatile uint64_t counter = 0;
-    volatile time_t waited_since = 0;
+    volatile int64_t waited_since_ms = 0;  // a reader waiting for a writer it cannot take the mutex from
     for (;;) {
         if (view_guard_armed(guard) != 0) {
             // A fault in the view: the file is shorter than this handle knows,
@@ -227,8 +227,9 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     if ((counter & 1) && share_writer_alive(s)) {
                         struct timespec now;
                         clock_gettime(CLOCK_MONOTONIC, &now);
-                        if (waited_since == 0) waited_since = now.tv_sec;
-                        if (now.tv_sec - waited_since >= share_wait_seconds) {
+                        const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+                        if (waited_since_ms == 0) waited_since_ms = now_ms;
+                        if (now_ms - waited_since_ms >= int64_t{share_wait_seconds} * 1000) {
                             active_view_guard = guard.outer;
                             current_file = f;
                             set_error(KF_E_BUSY);

@@ -328,9 +328,10 @@ TEST_F(LockFileTrust, AnotherUsersHolderThatDoesNotLetGoIsReported) {
     EXPECT_EQ(got, 0);
 }
 
-// A writer killed in the middle of a delete, with the counter odd; a user
-// who may only read both files then finds the records (the file as the
-// crash left it); the next writer puts the file back and it checks clean.
+// A writer stopped in the middle of a delete, with the counter odd: a user
+// who may only read both files gets KF_E_BUSY after its wait; once the
+// writer is killed, that user finds the records (the file as the crash left
+// it); the next writer puts the file back and it checks clean.
 TEST_F(LockFileTrust, AReaderGoesOnAfterAWriterDiedInTheMiddleOfAChange) {
     ASSERT_EQ(as_user(a_, [] { return make_file("a.fil"); }), 0);
     // A's program that keeps the file (and its lock file, A's, mode 0644) open.
@@ -353,6 +354,16 @@ TEST_F(LockFileTrust, AReaderGoesOnAfterAWriterDiedInTheMiddleOfAChange) {
     }
     char c;
     ASSERT_EQ(read(stopped[0], &c, 1), 1);
+    // While the writer lives (stopped in its change), B's reader, which
+    // cannot take the mutex, waits for it at most 5 seconds.
+    EXPECT_EQ(as_user(b_, [] {
+                  int16_t h = kf_open("a.fil", 0, 0);
+                  char buffer[128];
+                  if (h <= 0) return 20;
+                  return kf_find(h, buffer, "ALPHA   ", nullptr) == 0 && kf_error == KF_E_BUSY ? 0 : 21;
+              }, 20),
+              0)
+        << "B's reader while the writer is stopped";
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     close(stopped[0]);
