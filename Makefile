@@ -7,7 +7,7 @@ CLANG_BUILD ?= build/clang
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run docs test test-clang bench fuzz install clean
+.PHONY: all deps test-deps build run docs test test-clang bench soak fuzz install clean
 
 all: build
 
@@ -50,6 +50,11 @@ bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target kf_bench
 	build/bench/bin/kf_bench --dir build/bench/work $(BENCH_ARGS)
+
+soak: test-deps
+	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
+	cmake --build build/bench -j $(JOBS) --target kf_soak
+	build/bench/bin/kf_soak --dir build/bench/soak $(SOAK_ARGS)
 
 fuzz: test-deps
 	JOBS=$(JOBS) engine/fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz

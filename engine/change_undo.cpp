@@ -6,8 +6,10 @@
  * gets back the values it had, so that a failed call leaves no trace. Appended
  * blocks need no note: cutting the file removes them. After a fault in the
  * memory view the undo puts back only what differs from the file as it now
- * is, and never grows a file that was cut short. Touches the file only
- * through file_io.cpp.
+ * is, and never grows a file that was cut short. A handle sharing the file
+ * keeps the same notes in the lock file's journal too, so that when the
+ * process dies half-way the next writer puts them back (shared_file.h).
+ * Touches the file only through file_io.cpp.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +44,7 @@ void begin_change(void) {
     log.start_length = current_file->file_length;
     log.saved = *current_file;
     log.saved_walked_off_end = p.walked_off_end;
+    if (p.share.holding) share_journal_begin(p.share, log.start_length);
 }
 
 void end_change(void) { priv().undo.active = false; }
@@ -62,6 +65,13 @@ int16_t note_replaced_bytes(int32_t pos, int32_t n) {
     }
     memcpy(entry + n, &pos, 4);
     memcpy(entry + n + 4, &n, 4);
+    share_state &s = priv().share;
+    if (s.holding && !share_journal_note(s, entry, static_cast<uint32_t>(n) + entry_trailer)) {
+        // The journal cannot hold it: a crash from here on could not be
+        // taken back, so the change does not go on.
+        set_error(KF_E_NO_MEMORY);
+        return 0;
+    }
     log.used += static_cast<size_t>(n) + entry_trailer;
     return 1;
 }

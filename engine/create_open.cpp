@@ -302,8 +302,9 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     struct stat st;
     if (system_fstat(fd, &st) != 0) return fail(KF_E_CANT_OPEN);
     if (st.st_size == 0) return fail(KF_E_EMPTY_FILE);
-    // Positions are 32-bit signed: a longer file is no keyed file.
-    if (st.st_size > INT32_MAX || st.st_size < header_size) return fail(KF_E_NOT_KEYED_FILE);
+    // Positions are 32-bit signed: no keyed file can be longer.
+    if (st.st_size > max_file_length) return fail(KF_E_FILE_LIMIT);
+    if (st.st_size < header_size) return fail(KF_E_NOT_KEYED_FILE);
     f->file_length = static_cast<int32_t>(st.st_size);
 
     uint8_t header[header_size];
@@ -345,6 +346,10 @@ int16_t open_in_slot(const char *name, int16_t writable, int16_t key_number) {
     f->writable = writable;
     install_view_guard_handler();
     map_file();
+    // A handle that may write, alone with the file (no other handle can have
+    // appended past what it sees), cuts what a crash inside an append left.
+    const bool alone = p->share.alone || p->share.lifetime_lock;
+    if (writable && !p->read_only_fd && alone && cut_torn_tail()) set_error(KF_E_TAIL_CUT);
     return static_cast<int16_t>(slot + 1);
 }
 

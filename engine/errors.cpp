@@ -41,6 +41,8 @@ const char *kf_strerror(int16_t code) {
     case KF_E_KEY_MISMATCH: return "KF_E_KEY_MISMATCH: the buffer does not hold the current record's keys";
     case KF_E_FILE_LIMIT: return "KF_E_FILE_LIMIT: the file would grow past its limit of 2 GiB - 1 bytes";
     case KF_E_REPLACED: return "KF_E_REPLACED: the file was replaced since this handle opened it; open it again";
+    case KF_E_TAIL_CUT: return "KF_E_TAIL_CUT: a torn block left at the end of the file by a crash was cut off";
+    case KF_E_BUSY: return "KF_E_BUSY: another user's process holds the file's writer lock and does not let it go";
     case KF_E_NO_CONSOLE: return "KF_E_NO_CONSOLE: no console: no terminal to take, or the console is not open";
     default: return "unknown error code";
     }

@@ -219,6 +219,18 @@ int16_t write_back(int32_t pos, const void *buffer, int32_t n) {
     return system_pwritev(current_file->dos_handle, &part, 1, pos) == n;
 }
 
+uint64_t file_tail(bool after_fault) {
+    const int32_t length = current_file->file_length;
+    uint64_t tail = 0;
+    if (length < 8) return 0;
+    const kf_handle_private &p = priv();
+    if (p.map && !after_fault)
+        memcpy(&tail, p.map + length - 8, sizeof tail);
+    else if (read_fully(current_file->dos_handle, &tail, 8, length - 8) != 8)
+        tail = 0;
+    return tail;
+}
+
 int16_t cut_file(int32_t length) { return system_ftruncate(current_file->dos_handle, length) == 0; }
 
 int16_t sync_file(void) {

@@ -20,7 +20,7 @@ int16_t kf_hold_file(int16_t handle) {
     }
     const uint64_t counter = share_counter(s);
     if (counter != s.seen && !catch_up(counter)) {
-        share_unlock(s, current_file->file_length);
+        share_unlock(s, current_file->file_length, file_tail(true));
         return 0;
     }
     return 1;
@@ -31,6 +31,6 @@ int16_t kf_release_file(int16_t handle) {
     share_state &s = priv().share;
     if (!s.holding) return 1;
     share_replaced(s, current_file->path);
-    share_unlock(s, current_file->file_length);
+    share_unlock(s, current_file->file_length, file_tail(true));
     return 1;
 }

@@ -22,9 +22,15 @@
  * lock kept in a small lock file beside the data file (FILE-lock), reads take
  * no lock and run again when a change overlapped them, and every call sees
  * the file as it stood before or after every other call (docs/sharing.md,
- * which also says what a handle does where no lock file can be made). A read
- * of the file's memory view past the end of a file cut short under the
- * handle fails the call with KF_E_READ instead of raising SIGBUS.
+ * which also says what a handle does where no lock file can be made, or where
+ * the one in place could have been made by someone who may not write the
+ * data file). A read of the file's memory view past the end of a file cut
+ * short under the handle fails the call with KF_E_READ instead of raising
+ * SIGBUS, and so does the first change after the file was cut from outside.
+ * A change (or a read that must wait for a change) that meets a process of
+ * another user holding the file's writer lock for 5 seconds fails with
+ * KF_E_BUSY; a writer that died holding it is recovered from: its unfinished
+ * change is taken back before the next call goes on (docs/crash-safety.md).
  *
  * Usable from C and C++.
  *
@@ -108,6 +114,8 @@ enum {
 #define KF_E_KEY_MISMATCH 62       /* kf_delete, kf_undelete: the buffer does not hold the current record's keys */
 #define KF_E_FILE_LIMIT 63         /* the change would grow the file past 2 GiB - 1 bytes (nothing written) */
 #define KF_E_REPLACED 64           /* the file at this name was replaced (rebuilt, rekeyed): close and open it again */
+#define KF_E_TAIL_CUT 65           /* kf_open succeeded (kf_error only): a torn block a crash left at the end was cut off */
+#define KF_E_BUSY 66               /* another user's process holds the file's writer lock and does not let it go */
 /* Set by the console library (libkfconsole), never by the engine: */
 #define KF_E_NO_CONSOLE 70         /* kf_console_open: no terminal to take; kf_input_key, kf_input_part: no console open */
 
@@ -182,7 +190,10 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
  * Returns the file handle (1 or more: the lowest free slot of handle_table),
  * or 0. The header and key definition table are checked: key count, part
  * counts and table size must agree, every part must be sane and every root
- * node must lie inside the file.
+ * node must lie inside the file. A handle opened with writable non-zero on a
+ * file whose last block was torn by a crash (it does not end exactly at the
+ * end of the file) cuts the torn bytes off, which no finished call wrote,
+ * and leaves kf_error at KF_E_TAIL_CUT (else KF_OK) on success.
  * Possible errors are:
  *   KF_E_KEY_NUMBER     key_number negative or not below the key count
  *   KF_E_CANT_OPEN      not found, or any other open failure, or a name
@@ -193,6 +204,9 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
  *   KF_E_EMPTY_FILE     the file is 0 bytes long
  *   KF_E_NOT_KEYED_FILE unknown signature, key count outside 1..10, or
  *                       shorter than a header
+ *   KF_E_FILE_LIMIT     longer than 2 GiB - 1 bytes, which no keyed file can be
+ *   KF_E_BUSY           another user's process holds the file's writer lock
+ *                       and did not let it go within 5 seconds
  *   KF_E_KEY_TABLE      the key definition table is cut short or does not
  *                       hold together
  *   KF_E_NO_MEMORY      no memory for the handle or its buffers */

@@ -286,6 +286,14 @@ int16_t sync_file(void);
 int16_t write_back(int32_t pos, const void *buffer, int32_t n);
 // Cuts the file to length bytes (a failed append's remains); 1 or 0.
 int16_t cut_file(int32_t length);
+// The last 8 bytes of the file as the handle knows it (file_length), which
+// a change publishes with the length (shared_file.h): through the view, or
+// read with pread after a fault in the view (which a read could meet again).
+uint64_t file_tail(bool after_fault);
+// For a handle that may write, alone with the file when it opened: a torn
+// block at the end (left by a crash inside an append) is cut off, under the
+// writer mutex where the file is shared. 1 when bytes were cut.
+int16_t cut_torn_tail(void);
 // Sets up / tears down the read view of the current file.
 void map_file(void);
 void unmap_file(kf_handle_record *file);

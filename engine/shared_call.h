@@ -220,14 +220,15 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             active_view_guard = guard.outer;
             current_file = f;
             const int16_t code = take_back_after_view_fault();
-            share_end_change(s, length_now(f->dos_handle, f->file_length));
+            f->file_length = length_now(f->dos_handle, f->file_length);
+            share_end_change(s, f->file_length, file_tail(true));
             set_error(code);
             return 0;
         }
         active_view_guard = &guard;
         auto result = work();
         if (!note_position(*f, p, changes)) result = {};
-        share_end_change(s, f->file_length);
+        share_end_change(s, f->file_length, file_tail(false));
         active_view_guard = guard.outer;
         return result;
     }
@@ -239,6 +240,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     volatile int tries = first_try;
     volatile bool locked = false;
     volatile uint64_t counter = 0;
+    volatile int64_t waited_since_ms = 0;  // a reader waiting for a writer it cannot take the mutex from
     for (;;) {
         if (view_guard_armed(guard) != 0) {
             // A fault in the view: the file is shorter than this handle knows,
@@ -247,7 +249,8 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             current_file = f;
             const int16_t code = take_back_after_view_fault();
             if (locked) {
-                share_unlock(s, length_now(f->dos_handle, f->file_length));
+                f->file_length = length_now(f->dos_handle, f->file_length);
+                share_unlock(s, f->file_length, file_tail(true));
                 locked = false;
             } else if (shared && !changes) {
                 put_back(before, f, p);
@@ -268,7 +271,20 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                         return work();  // refuses: the handle may only read
                     }
                     counter = share_counter(s);
-                    if (counter & 1) {
+                    // A writer at work: wait for it, but not for ever. One
+                    // that died leaves its change to a handle that may write;
+                    // until one comes the file is read as the crash left it.
+                    if ((counter & 1) && share_writer_alive(s)) {
+                        struct timespec now;
+                        clock_gettime(CLOCK_MONOTONIC, &now);
+                        const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+                        if (waited_since_ms == 0) waited_since_ms = now_ms;
+                        if (now_ms - waited_since_ms >= int64_t{share_wait_seconds} * 1000) {
+                            active_view_guard = guard.outer;
+                            current_file = f;
+                            set_error(KF_E_BUSY);
+                            return 0;
+                        }
                         pause_briefly();
                         continue;
                     }
@@ -301,7 +317,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                 if (!catch_up(counter)) {
                     const bool was_locked = locked;
                     if (locked) {
-                        share_unlock(s, f->file_length);
+                        share_unlock(s, f->file_length, file_tail(true));
                         locked = false;
                     }
                     if (was_locked || share_unchanged(s, counter)) {
@@ -314,11 +330,22 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                 }
             }
         }
+        if (changes && locked && !share_check_end(s, f->dos_handle, p.map)) {
+            // Cut from outside (checked once the handle knows the published
+            // length, which a fault here then corrects): this change fails,
+            // the next goes on from the length the file now has.
+            share_release(s);
+            locked = false;
+            active_view_guard = guard.outer;
+            current_file = f;
+            set_error(KF_E_READ);
+            return 0;
+        }
         auto result = work();
         if (shared) {
             if (!note_position(*f, p, changes)) result = {};
             if (locked) {
-                share_unlock(s, f->file_length);
+                share_unlock(s, f->file_length, file_tail(false));
                 locked = false;
             } else if (!share_unchanged(s, counter)) {
                 // A writer ran while this read did: read again.

@@ -11,6 +11,7 @@
 #define ORVANEL_ENGINE_SHARED_FILE_H
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 
 // The page of the lock file. Every field but the mutex is read and written
@@ -23,7 +24,29 @@ struct shared_page {
     uint64_t counter;      // +1 when a writer starts a change, +1 when it ends
     int64_t length;        // the data file's length after the last change
     uint64_t device, inode; // the data file this page describes
+    int32_t holder_pid;    // who holds the writer mutex (0: nobody), for a waiter to
+    uint32_t spare;        // tell a dead or foreign holder from one at work
+    uint64_t tail;         // the file's last 8 bytes at `length`: a cut from outside shows
+    uint32_t unrecovered;  // a dead holder's change was found by a handle that could not take it back
 };
+
+// The lock file's second part, behind the page: the bytes the change in
+// progress replaced inside the published length, as change_undo.cpp keeps
+// them (each entry the old bytes, then their position and count), so that
+// whoever takes the mutex from a writer that died puts them back.
+struct change_journal {
+    uint64_t counter;      // the odd counter of the change these entries belong to
+    int64_t start_length;  // the published length when that change began
+    uint32_t used;         // bytes of entries
+    uint32_t spare;
+};
+// With the journal the lock file is 128 KiB: a change's in-place bytes, with
+// their positions, fit easily (a rewrite in place of the longest record and
+// the entries of ten keys).
+constexpr uint32_t journal_room = 124 * 1024 - sizeof(change_journal);
+// The page, then the journal: the lock file's one length.
+constexpr size_t lock_page_bytes = 4096;
+constexpr size_t lock_file_bytes = lock_page_bytes + sizeof(change_journal) + journal_room;
 
 // One handle's part in the sharing.
 struct share_state {
@@ -37,6 +60,9 @@ struct share_state {
     bool in_place;          // the change in progress has written inside the published length
     bool read_only_page;    // the lock file could only be opened for reading
     bool lifetime_lock;     // no lock file: an OFD lock on the data file for the handle's life
+    bool data_writable;     // the data file is open for writing: this handle can recover a dead writer
+    bool alone;             // the handle made the page afresh at its open: no other handle had the file
+    change_journal *journal; // behind the page
 };
 
 // Joins the sharing of the file open on fd (at kf_open): maps its lock file,
@@ -49,14 +75,40 @@ struct share_state {
 int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bool *read_only, int16_t *code);
 void share_detach(share_state &s);
 
+// How long a handle waits for a writer mutex held by a live process of
+// another user, or, on a lock file it may only read, for a writer to finish,
+// before the call fails with KF_E_BUSY.
+constexpr int share_wait_seconds = 5;
+
 // Takes the writer mutex (waiting for another writer to finish). A holder
-// that died leaves it to the next taker, who finds the file as a crash at
-// that moment would have left it and takes its length from the file itself.
+// that died leaves the file to the next taker that may write it, which puts
+// it back to what the last finished change left: the published length when
+// the counter is even; the journal's bytes put back first when it is odd.
 // 1, or 0 with *code 64 (the data file at this name is no longer the one
-// this handle opened) and nothing held.
+// this handle opened), KF_E_BUSY (another user's process holds the mutex and
+// does not let go), KF_E_WRITE (a dead holder's change could not be put
+// back: the next taker tries again) or KF_E_READ (the mutex cannot be had
+// at all), and nothing held.
 int16_t share_lock(share_state &s, int fd, int16_t *code);
+// At the start of a change, with the mutex held: 1 while the file still ends
+// as the last change left it (its last 8 bytes, compared through `view`, the
+// handle's memory view of the file, or null for an fstat); 0 (the caller
+// fails the change with KF_E_READ, having written nothing) when it was cut
+// from outside below the published length, which now is the file's own.
+int16_t share_check_end(share_state &s, int fd, const uint8_t *view);
+// Releases the mutex after a call that wrote nothing and publishes nothing.
+void share_release(share_state &s);
 // Ends the change (share_end_change) and releases the mutex.
-void share_unlock(share_state &s, int32_t file_length);
+void share_unlock(share_state &s, int32_t file_length, uint64_t tail);
+// The journal: a change begins (forgetting the entries of the one before),
+// and an entry of it, as change_undo.cpp makes them; false when the
+// journal has no room (the change must not go on).
+void share_journal_begin(share_state &s, int32_t start_length);
+bool share_journal_note(share_state &s, const uint8_t *entry, uint32_t n);
+// The counter of a lock file this handle may only read stays odd: true while
+// the writer that made it odd is alive (the caller waits), false when it died
+// and nobody may put its change back (the file is read as it stands).
+bool share_writer_alive(const share_state &s);
 // Called before a write of the change in progress lands inside the length
 // readers know (a slot, a link, a status byte, data rewritten in place, or
 // their undo): the counter goes odd, once per change, so that every read
@@ -66,7 +118,10 @@ void share_note_in_place(share_state &s);
 // Ends a change: publishes the file's new length and makes the counter even
 // again (moving it on when only the length changed); a change that wrote
 // nothing leaves the counter as it was.
-void share_end_change(share_state &s, int32_t file_length);
+void share_end_change(share_state &s, int32_t file_length, uint64_t tail);
+// The file's length and last 8 bytes as the page has them: the change that
+// starts checks that the file still ends with them.
+inline uint64_t share_tail(const share_state &s) { return __atomic_load_n(&s.page->tail, __ATOMIC_RELAXED); }
 
 // The counter as a reader starts: an even value, or odd while a writer works.
 inline uint64_t share_counter(const share_state &s) { return __atomic_load_n(&s.page->counter, __ATOMIC_ACQUIRE); }

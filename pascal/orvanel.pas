@@ -92,6 +92,10 @@ const
                                    the current record's keys }
   KF_E_FILE_LIMIT = 63;          { the file would grow past 2 GiB - 1 bytes }
   KF_E_REPLACED = 64;            { the file was replaced: open it again }
+  KF_E_TAIL_CUT = 65;            { kf_open succeeded: a torn block a crash
+                                   left at the end was cut off }
+  KF_E_BUSY = 66;                { another user's process holds the file's
+                                   writer lock and does not let it go }
 
 type
   { The key definition table: for key k, words 3k (root position), 3k + 1

@@ -26,14 +26,15 @@ TEST(ErrorMessages, EachCodeIsNamedByItsConstant) {
         {KF_E_REWRITE_DUPLICATE + 9, "KF_E_REWRITE_DUPLICATE"}, CODE(KF_E_ADD_DUPLICATE),
         {KF_E_ADD_DUPLICATE + 9, "KF_E_ADD_DUPLICATE"}, CODE(KF_E_UNDELETE_DUPLICATE),
         {KF_E_UNDELETE_DUPLICATE + 9, "KF_E_UNDELETE_DUPLICATE"}, CODE(KF_E_WRITE), CODE(KF_E_SYNC),
-        CODE(KF_E_KEY_MISMATCH), CODE(KF_E_FILE_LIMIT), CODE(KF_E_REPLACED), CODE(KF_E_NO_CONSOLE),
+        CODE(KF_E_KEY_MISMATCH), CODE(KF_E_FILE_LIMIT), CODE(KF_E_REPLACED), CODE(KF_E_TAIL_CUT),
+        CODE(KF_E_BUSY), CODE(KF_E_NO_CONSOLE),
     };
 #undef CODE
     for (const auto &c : codes) {
         EXPECT_EQ(std::string(kf_strerror(c.code)).rfind(std::string(c.name) + ": ", 0), 0u)
             << c.code << ": " << kf_strerror(c.code);
     }
-    for (int16_t none : {11, 14, 16, 24, 65, 69, 71, -1}) EXPECT_STREQ(kf_strerror(none), "unknown error code") << none;
+    for (int16_t none : {11, 14, 16, 24, 67, 69, 71, -1}) EXPECT_STREQ(kf_strerror(none), "unknown error code") << none;
 }
 
 }  // namespace

@@ -120,6 +120,23 @@ TEST_F(Limits, CallsThatWouldPassTwoGigabytesAreRefusedAndWriteNothing) {
 // A head record whose next_link was damaged to point anywhere but at a
 // record block: appending a continuation writes nothing, not even the new
 // block, and says the file is damaged.
+// A file longer than any keyed file can be (grown by something else) is
+// refused at open with the code that says so, for reading and for writing.
+TEST_F(Limits, AFileLongerThanTheFormatAllowsIsRefusedWith63) {
+    int16_t h = create_and_open("huge", {{ALPHANUMERIC, 8, 0}});
+    ASSERT_EQ(kf_add(h, "A0000000", 8), 1);
+    kf_close(h);
+    ASSERT_EQ(truncate("huge.fil", off_t{limit} + 1), 0);
+    for (int16_t writable : {0, 1}) {
+        EXPECT_EQ(kf_open("huge", writable, 0), 0);
+        EXPECT_EQ(kf_error, KF_E_FILE_LIMIT) << "writable " << writable;
+    }
+    ASSERT_EQ(truncate("huge.fil", limit), 0);
+    h = kf_open("huge", 0, 0);
+    EXPECT_GT(h, 0) << "the longest file a position can reach opens: " << kf_error;
+    kf_close(h);
+}
+
 TEST_F(Limits, AppendThroughADamagedLinkWritesNothing) {
     int16_t h = create_and_open("chain", {{ALPHABETIC, 4, 0}}, 1);
     ASSERT_EQ(kf_add(h, "ADAM", 4), 1);

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "check.h"
-#include "io_seam.h"
 #include "kf_internal.h"
+#include "stopping_seam.h"
 #include "test_files.h"
 
 namespace {
@@ -313,15 +313,6 @@ TEST_F(Sharing, TwoProcessesChangingAndWalkingOneFile) {
 // A writer killed while it holds the writer mutex (stopped inside its
 // first write, so that it wrote nothing): the next writer takes the mutex
 // over and the file goes on being used.
-int stop_forever_fd = -1;
-ssize_t stopping_pwritev(int, const struct iovec *, int, off_t) {
-    char c = 1;
-    if (write(stop_forever_fd, &c, 1) != 1) _exit(4);
-    for (;;) pause();
-}
-ssize_t plain_pread(int fd, void *b, size_t n, off_t at) { return pread(fd, b, n, at); }
-int plain_sync(int fd) { return fdatasync(fd); }
-
 TEST_F(Sharing, AWriterKilledHoldingTheLockLeavesAFileOthersGoOnUsing) {
     make_file("killed");
     int16_t h = kf_open("killed", 1, 0);
@@ -332,9 +323,8 @@ TEST_F(Sharing, AWriterKilledHoldingTheLockLeavesAFileOthersGoOnUsing) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        static const kf_io_ops stopping = {plain_pread, stopping_pwritev, plain_sync};
-        stop_forever_fd = stopped[1];
-        kf_io_override = &stopping;
+        stopping_seam::install(stopped[1]);
+        stopping_seam::arm(1, false);
         int16_t c = kf_open("killed", 1, 0);
         const std::string r = record("CHILD   ", 2, 5, 'x');
         kf_add(c, r.data(), static_cast<int16_t>(r.size()));
@@ -398,6 +388,36 @@ TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
     }
     EXPECT_EQ(kf_file_size(h), length);
     kf_close(h);
+}
+
+// A change that meets a file cut from outside (by a few bytes, inside the
+// last page, or by pages) fails with 18 and writes nothing; the next one
+// goes on from the length the file now has, leaving no hole behind it.
+TEST_F(Sharing, TheFirstChangeAfterAnOutsideCutGives18) {
+    for (const int32_t cut_by : {10, 60000}) {
+        SCOPED_TRACE("cut by " + std::to_string(cut_by));
+        unlink("outcut.fil");
+        make_file("outcut");
+        int16_t h = kf_open("outcut", 1, 0), other = kf_open("outcut", 1, 0);
+        for (int i = 0; i < 1000; i++) {
+            std::string r = record("N" + std::to_string(1000000 + i), i, 30, 'x');
+            ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1);
+        }
+        const int32_t cut = kf_file_size(h) - cut_by;
+        ASSERT_EQ(truncate("outcut.fil", cut), 0);
+        const std::string r = record("LATER   ", 999999, 5, 'y');
+        EXPECT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 0);
+        EXPECT_EQ(kf_error, KF_E_READ);
+        EXPECT_EQ(read_file("outcut.fil").size(), static_cast<size_t>(cut)) << "the change wrote nothing";
+        // Another handle, which never saw the cut, goes on from the new end.
+        EXPECT_EQ(kf_add(other, r.data(), static_cast<int16_t>(r.size())), 1) << kf_error;
+        const bytes after = read_file("outcut.fil");
+        ASSERT_GT(after.size(), static_cast<size_t>(cut));
+        EXPECT_EQ(after[static_cast<size_t>(cut)], 0) << "the new record starts where the file was cut";
+        EXPECT_EQ(std::string(after.begin() + cut + 5, after.begin() + cut + 13), "LATER   ");
+        kf_close(h);
+        kf_close(other);
+    }
 }
 
 // A handle that holds the file (as a rebuild does) while it puts a new file

@@ -98,6 +98,8 @@ begin
   Value('KF_E_KEY_MISMATCH', KF_E_KEY_MISMATCH);
   Value('KF_E_FILE_LIMIT', KF_E_FILE_LIMIT);
   Value('KF_E_REPLACED', KF_E_REPLACED);
+  Value('KF_E_TAIL_CUT', KF_E_TAIL_CUT);
+  Value('KF_E_BUSY', KF_E_BUSY);
   WriteLn('nil handle_record(0) ', handle_record(0) = nil);
   WriteLn('nil handle_record(-1) ', handle_record(-1) = nil);
   WriteLn('nil handle_record(1) ', handle_record(1) = nil);
