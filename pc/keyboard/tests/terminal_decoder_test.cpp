@@ -67,7 +67,7 @@ TEST_F(DecoderTest, LegacySequencesBecomeBiosKeys) {
         {"a", 0x1E61}, {"A", 0x1E41}, {"~", 0x297E}, {" ", 0x3920},
         {"\x01", 0x1E01}, {"\x1a", 0x2C1A}, {"\x0a", 0x240A}, {"\x00", 0x0300},
         {"\x1c", 0x2B1C}, {"\x1d", 0x1B1D}, {"\x1e", 0x071E}, {"\x1f", 0x0C1F},
-        {"\r", 0x1C0D}, {"\t", 0x0F09}, {"\x7f", 0x0E08}, {"\x08", 0x0E08},
+        {"\r", 0x1C0D}, {"\t", 0x0F09}, {"\x7f", 0x0E08}, {"\x08", 0x0E7F},
         {"\x1b[Z", 0x0F00},
         // Alt as an Esc prefix.
         {"\x1b" "a", 0x1E00}, {"\x1b" "A", 0x1E00}, {"\x1b" "1", 0x7800}, {"\x1b=", 0x8300},
@@ -173,8 +173,8 @@ TEST_F(DecoderTest, NegotiatesKittyOrFallsBackToModifyOtherKeys) {
     plain.start_sequence();
     plain.feed("\x1b[?64;1;2;6;22c", 0);
     EXPECT_EQ(plain.mode(), KeyboardMode::legacy);
-    EXPECT_EQ(plain.take_output(), "\x1b[>4;2m\x1b=");
-    EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m\x1b>");
+    EXPECT_EQ(plain.take_output(), "\x1b[>4;2m\x1b[?1035l\x1b=");
+    EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m\x1b[?1035h\x1b>");
 }
 
 TEST_F(DecoderTest, KittyKeysBecomeBiosKeys) {
