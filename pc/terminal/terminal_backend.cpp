@@ -22,8 +22,7 @@ constexpr int idle_wait_ms = 10;
 
 TerminalOptions TerminalOptions::from_environment() {
     TerminalOptions options;
-    const char* no_color = std::getenv("NO_COLOR");
-    options.render.colour = no_color == nullptr || no_color[0] == '\0';
+    options.render.colours = colour_mode_from([](const char* name) { return std::getenv(name); });
     return options;
 }
 

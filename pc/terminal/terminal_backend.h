@@ -17,7 +17,8 @@ namespace pc {
 
 struct TerminalOptions {
     RenderOptions render;
-    // NO_COLOR set and not empty turns colours off.
+    // The colour mode from the environment (NO_COLOR, COLORTERM, TERM,
+    // ORVANEL_COLOURS: terminal_colours.h).
     static TerminalOptions from_environment();
 };
 

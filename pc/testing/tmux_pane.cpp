@@ -67,6 +67,7 @@ bool TmuxPane::start(const std::vector<std::string>& program, const PaneSettings
 
     std::vector<std::string> arguments = {"new-session", "-d", "-x", std::to_string(settings.columns),
                                           "-y", std::to_string(settings.rows), "-e", "TERM=tmux-256color",
+                                          "-e", "ORVANEL_COLOURS=16", "-e", "LC_ALL=C.UTF-8",
                                           "-e", "ORVANEL_PRINTER=" + (directory_ / "printer")};
     if (!settings.directory.empty()) {
         arguments.push_back("-c");
