@@ -34,9 +34,12 @@ TmuxPane::TmuxPane() : directory_("tmux") {
     config_ = directory_ / "tmux.conf";
     status_file_ = directory_ / "status";
     pid_file_ = directory_ / "pid";
-    // No user's configuration, and the same shell wherever the test runs.
+    // No user's configuration, and the same shell wherever the test runs;
+    // send-keys delivers keys at once, so tmux's wait after an Esc (and the
+    // tools' notice about it) only slows the tests.
     std::ofstream(config_) << "set -g default-shell /bin/sh\n"
-                              "set -g default-terminal tmux-256color\n";
+                              "set -g default-terminal tmux-256color\n"
+                              "set -sg escape-time 10\n";
 }
 
 CommandResult TmuxPane::tmux(std::vector<std::string> arguments) const {
