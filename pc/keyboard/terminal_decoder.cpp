@@ -402,11 +402,26 @@ std::string TerminalDecoder::start_sequence() {
     return "\x1b[?u\x1b[c";
 }
 
+namespace {
+
+// With its Num Lock handling on (as it starts), xterm gives the application
+// keypad up while Num Lock is on and sends the keypad as the main keys.
+constexpr const char* num_lock_handling_off = "\x1b[?1035l";
+constexpr const char* num_lock_handling_on = "\x1b[?1035h";
+
+// `sequence` for the terminal outside GNU screen, in screen's passthrough.
+std::string through_screen(const char* sequence) { return std::string("\x1bP") + sequence + "\x1b\\"; }
+
+}  // namespace
+
 std::string TerminalDecoder::leave_sequence() const {
     switch (mode_) {
         case KeyboardMode::kitty: return "\x1b[<u";
-        // xterm's Num Lock handling is on by default: put back as found.
-        case KeyboardMode::legacy: return "\x1b[>4m\x1b[?1035h\x1b>";
+        case KeyboardMode::legacy: {
+            std::string bytes = std::string("\x1b[>4m") + num_lock_handling_on + "\x1b>";
+            if (options_.through_screen) bytes += through_screen(num_lock_handling_on);
+            return bytes;
+        }
         default: return {};
     }
 }
@@ -414,9 +429,11 @@ std::string TerminalDecoder::leave_sequence() const {
 std::string TerminalDecoder::reenter_sequence() const {
     switch (mode_) {
         case KeyboardMode::kitty: return "\x1b[>" + std::to_string(kitty_flags) + "u";
-        // With its Num Lock handling on, xterm gives the application keypad
-        // up while Num Lock is on and sends the keypad as the main keys.
-        case KeyboardMode::legacy: return "\x1b[>4;2m\x1b[?1035l\x1b=";
+        case KeyboardMode::legacy: {
+            std::string bytes = std::string("\x1b[>4;2m") + num_lock_handling_off + "\x1b=";
+            if (options_.through_screen) bytes += through_screen(num_lock_handling_off);
+            return bytes;
+        }
         default: return {};
     }
 }

@@ -58,6 +58,9 @@ struct DecoderOptions {
     // top bit set (U+0080-U+00FF in UTF-8), as xterm does where nothing
     // asked it for modifyOtherKeys (GNU screen passes no such request on).
     bool eight_bit_meta = false;
+    // GNU screen keeps the keypad mode to itself and passes xterm's Num
+    // Lock setting on only inside its passthrough string (DCS ... ST).
+    bool through_screen = false;
     // The Linux console numbers Shift+F1-F8 as CSI 25~ to 34~; rxvt uses
     // the same numbers for Shift+F3-F10.
     bool linux_console = false;

@@ -118,6 +118,7 @@ DecoderOptions decoder_options(const EnvironmentLookup& env, std::uint8_t erase)
     // GNU screen passes no modifyOtherKeys request to the terminal it runs
     // in, and xterm then sends Alt as the top bit.
     options.eight_bit_meta = set(env("STY"));
+    options.through_screen = set(env("STY"));
     const char* term = env("TERM");
     options.linux_console = term != nullptr && std::string_view(term) == "linux";
     return options;

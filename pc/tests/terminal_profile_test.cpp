@@ -54,7 +54,10 @@ TEST(TerminalProfile, KeyReadingFollowsTheTerminal) {
     EXPECT_EQ(decoder_options(lookup_in(plain), 0).backspace, 0x7F) << "unknown: DEL, as most terminals send";
     EXPECT_FALSE(decoder_options(lookup_in(plain), 0).eight_bit_meta);
     EXPECT_FALSE(decoder_options(lookup_in(plain), 0).linux_console);
-    EXPECT_TRUE(decoder_options(lookup_in(Env{{"TERM", "screen"}, {"STY", "1234.pts-0.host"}}), 0).eight_bit_meta);
+    const DecoderOptions screen = decoder_options(lookup_in(Env{{"TERM", "screen"}, {"STY", "1234.pts-0.host"}}), 0);
+    EXPECT_TRUE(screen.eight_bit_meta);
+    EXPECT_TRUE(screen.through_screen);
+    EXPECT_FALSE(decoder_options(lookup_in(plain), 0).through_screen);
     EXPECT_TRUE(decoder_options(lookup_in(Env{{"TERM", "linux"}}), 0).linux_console);
 }
 

@@ -175,6 +175,13 @@ TEST_F(DecoderTest, NegotiatesKittyOrFallsBackToModifyOtherKeys) {
     EXPECT_EQ(plain.mode(), KeyboardMode::legacy);
     EXPECT_EQ(plain.take_output(), "\x1b[>4;2m\x1b[?1035l\x1b=");
     EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m\x1b[?1035h\x1b>");
+
+    // Under GNU screen, xterm's Num Lock handling is also set outside it.
+    TerminalDecoder in_screen(DecoderOptions{.through_screen = true});
+    in_screen.start_sequence();
+    in_screen.feed("\x1b[?62c", 0);
+    EXPECT_EQ(in_screen.take_output(), "\x1b[>4;2m\x1b[?1035l\x1b=\x1bP\x1b[?1035l\x1b\\");
+    EXPECT_EQ(in_screen.leave_sequence(), "\x1b[>4m\x1b[?1035h\x1b>\x1bP\x1b[?1035h\x1b\\");
 }
 
 TEST_F(DecoderTest, KittyKeysBecomeBiosKeys) {
