@@ -27,12 +27,10 @@ int answer(const ProgramText& program, const std::string& text, std::FILE* out, 
 
 const char* const terminal_help =
     "\n"
-    "Under tmux or GNU screen, an Esc followed by another key within the\n"
-    "multiplexer's wait (tmux's escape-time, 500 ms unless set; screen's\n"
-    "maptimeout, 300 ms) arrives as Alt with that key: \"set -sg escape-time 10\"\n"
-    "in ~/.tmux.conf or \"maptimeout 10\" in ~/.screenrc makes Esc arrive alone.\n"
-    "The screen needs a UTF-8 locale and a TERM other than dumb;\n"
-    "ORVANEL_DRAW=always draws anyway.\n";
+    "Under tmux or GNU screen, Esc and a key typed within the multiplexer's wait\n"
+    "arrive as Alt with that key: \"set -sg escape-time 10\" in ~/.tmux.conf, or\n"
+    "\"maptimeout 10\" in ~/.screenrc, makes Esc arrive alone. The screen needs a\n"
+    "UTF-8 locale and a TERM other than dumb (ORVANEL_DRAW=always draws anyway).\n";
 
 StandardOptions read_standard_options(int argc, const char* const* argv, const ProgramText& program,
                                       std::FILE* out, std::FILE* err) {

@@ -87,7 +87,7 @@ TEST(StandardOptions, ATerminalProgramsHelpTellsOfTheMultiplexersWait) {
     EXPECT_EQ(read_standard_options(2, argv, drawing, out.file.get(), err.file.get()).exit_status, 0);
     const std::string help = out.text();
     EXPECT_EQ(help, std::string("Usage: tool [OPTION]\n") + cmdline::terminal_help);
-    for (const char* needed : {"escape-time", "set -sg escape-time 10", "maptimeout 10", "ORVANEL_DRAW=always"})
+    for (const char* needed : {"set -sg escape-time 10", "maptimeout 10", "UTF-8 locale", "ORVANEL_DRAW=always"})
         EXPECT_NE(help.find(needed), std::string::npos) << needed;
 }
 
