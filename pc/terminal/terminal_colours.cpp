@@ -62,7 +62,12 @@ ColourMode colour_mode_from(const std::function<const char*(const char*)>& looku
     const char* colorterm = lookup("COLORTERM");
     if (is(colorterm, "truecolor") || is(colorterm, "24bit")) return ColourMode::truecolor;
     const char* term = lookup("TERM");
-    if (term != nullptr && std::string_view(term).find("256col") != std::string_view::npos) return ColourMode::cube256;
+    const std::string_view term_name = term != nullptr ? term : "";
+    // xterm takes COLORTERM out of its children's environment, but says
+    // who it is in XTERM_VERSION (the TERM tells that the program runs in
+    // xterm itself, not in a multiplexer inside it).
+    if (lookup("XTERM_VERSION") != nullptr && term_name.starts_with("xterm")) return ColourMode::truecolor;
+    if (term_name.find("256col") != std::string_view::npos) return ColourMode::cube256;
     return ColourMode::ansi16;
 }
 

@@ -16,8 +16,9 @@ enum class ColourMode { none, ansi16, cube256, truecolor };
 
 // The mode for an environment: `lookup` returns a variable's value or
 // nullptr. ORVANEL_COLOURS (16, 256, 24bit) decides where set; then
-// NO_COLOR (set and not empty) means none; COLORTERM truecolor or 24bit
-// means truecolor; a TERM naming 256 colours cube256; anything else ansi16.
+// NO_COLOR (set and not empty) means none; COLORTERM truecolor or 24bit,
+// or xterm itself (XTERM_VERSION with a TERM of xterm's), means truecolor;
+// a TERM naming 256 colours cube256; anything else ansi16.
 ColourMode colour_mode_from(const std::function<const char*(const char*)>& lookup);
 
 // The ANSI colour number (0-7) of a PC colour's dark half (PC blue 1 is ANSI 4).

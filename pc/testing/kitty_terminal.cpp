@@ -161,6 +161,7 @@ bool KittyTerminal::focus_and_start_program() {
         cannot_run_ = "no kitty window: " + log();
         return false;
     }
+    window_ = std::strtoul(window.c_str(), nullptr, 10);
     run_command({"xdotool", "windowfocus", "--sync", window}, on_display);
     run_command({"xdotool", "mousemove", "--window", window, "10", "10"}, on_display);
     // Keys typed before the shell reads its terminal could be lost.

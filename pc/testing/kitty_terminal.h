@@ -74,6 +74,11 @@ public:
     // What Xvfb and kitty said, for failure messages.
     std::string log() const;
 
+    // The X display kitty runs on (":5") and its window's id (0 before it
+    // has one), for a picture of the window (x_picture.h).
+    const std::string& display() const { return display_; }
+    unsigned long window() const { return window_; }
+
 private:
     bool start_x_server();
     bool start_kitty();
@@ -84,6 +89,7 @@ private:
     KittySettings settings_;
     PrivateDirectory directory_;
     std::string display_, socket_;
+    unsigned long window_ = 0;
     std::string cannot_run_, problem_;
     ChildProcess x_server_, kitty_;
     std::optional<Watchdog> watchdog_;

@@ -34,6 +34,9 @@ TEST(ColourMode, ChosenFromTheEnvironment) {
         {{{"COLORTERM", "truecolor"}, {"ORVANEL_COLOURS", "16"}}, ColourMode::ansi16},
         {{{"NO_COLOR", "1"}, {"ORVANEL_COLOURS", "256"}}, ColourMode::cube256},
         {{{"ORVANEL_COLOURS", "24bit"}}, ColourMode::truecolor},
+        {{{"TERM", "xterm"}, {"XTERM_VERSION", "XTerm(379)"}}, ColourMode::truecolor},
+        {{{"TERM", "screen"}, {"XTERM_VERSION", "XTerm(379)"}}, ColourMode::ansi16},
+        {{{"TERM", "tmux-256color"}, {"XTERM_VERSION", "XTerm(379)"}}, ColourMode::cube256},
     };
     for (const Case& c : cases) {
         const auto lookup = [&](const char* name) -> const char* {
