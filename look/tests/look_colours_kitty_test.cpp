@@ -25,7 +25,7 @@ TEST(LookColoursInKitty, BlankCellsShowThePcPalette) {
     ASSERT_EQ(kitty.problem(), "");
     kitty.settled_screen([](const pc::testing::TextScreen& s) { return s.text(15, 24, 17) == "Enhanced keyboard"; });
 
-    const auto picture = pc::testing::window_picture(kitty.display(), kitty.window());
+    const auto picture = pc::testing::window_picture(kitty.display(), kitty.visible_window());
     ASSERT_TRUE(picture.has_value()) << "no picture of kitty's window";
     ASSERT_GE(picture->width, 80);
     ASSERT_GE(picture->height, 25);

@@ -82,7 +82,8 @@ int ask_tmux_escape_time() {
 }  // namespace
 
 EnvironmentLookup process_environment() {
-    return [](const char* name) -> const char* { return std::getenv(name); };
+    // Each variable is named where it is read, through this lookup.
+    return &secure_getenv;
 }
 
 std::string drawing_refusal(const char* program, const EnvironmentLookup& env, const std::string& codeset) {

@@ -161,7 +161,6 @@ bool KittyTerminal::focus_and_start_program() {
         cannot_run_ = "no kitty window: " + log();
         return false;
     }
-    window_ = std::strtoul(window.c_str(), nullptr, 10);
     run_command({"xdotool", "windowfocus", "--sync", window}, on_display);
     run_command({"xdotool", "mousemove", "--window", window, "10", "10"}, on_display);
     // Keys typed before the shell reads its terminal could be lost.
@@ -179,6 +178,16 @@ bool KittyTerminal::focus_and_start_program() {
         return false;
     }
     return true;
+}
+
+unsigned long KittyTerminal::visible_window() const {
+    SpawnSettings on_display;
+    on_display.set = {{"DISPLAY", display_}};
+    // kitty has windows of its own that are never shown; the mapped one is
+    // the terminal's.
+    const std::vector<std::string> windows =
+        words_of(run_command({"xdotool", "search", "--onlyvisible", "--class", "kitty"}, on_display).output);
+    return windows.empty() ? 0 : std::strtoul(windows.front().c_str(), nullptr, 10);
 }
 
 void KittyTerminal::keys(const std::string& xdotool_command) {

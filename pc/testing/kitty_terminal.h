@@ -74,10 +74,10 @@ public:
     // What Xvfb and kitty said, for failure messages.
     std::string log() const;
 
-    // The X display kitty runs on (":5") and its window's id (0 before it
-    // has one), for a picture of the window (x_picture.h).
+    // The X display kitty runs on (":5") and the id of its window on the
+    // screen (0 when there is none), for a picture of it (x_picture.h).
     const std::string& display() const { return display_; }
-    unsigned long window() const { return window_; }
+    unsigned long visible_window() const;
 
 private:
     bool start_x_server();
@@ -89,7 +89,6 @@ private:
     KittySettings settings_;
     PrivateDirectory directory_;
     std::string display_, socket_;
-    unsigned long window_ = 0;
     std::string cannot_run_, problem_;
     ChildProcess x_server_, kitty_;
     std::optional<Watchdog> watchdog_;

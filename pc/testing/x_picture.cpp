@@ -32,11 +32,16 @@ std::uint32_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint32_t>(value * 255 / ((1UL << bits) - 1));
 }
 
+// Xlib's default handler ends the process on an error (a window that has
+// gone): the picture is then just not there.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 std::optional<Picture> window_picture(const std::string& display, unsigned long window) {
     Display* x = XOpenDisplay(display.c_str());
     if (x == nullptr) return std::nullopt;
+    XSetErrorHandler(ignore_x_error);
     std::optional<Picture> picture;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable) {
