@@ -133,3 +133,18 @@ TEST_F(LookInTmux, ATerminalItCannotDrawOnGetsOneLineBeforeAnything) {
     ASSERT_TRUE(pane.start({"/usr/bin/env", "TERM=dumb", "ORVANEL_DRAW=always", LOOK_PATH})) << pane.problem();
     EXPECT_TRUE(shows(4, "Enter a keyboard combination")) << text();
 }
+
+TEST_F(LookInTmux, UnderALongEscapeTimeAnEscJoinedWithAKeyIsToldAfterTheRun) {
+    pc::testing::PaneSettings settings;
+    settings.escape_time_ms = 500;  // tmux's default
+    ASSERT_TRUE(pane.start({LOOK_PATH}, settings)) << pane.problem();
+    ASSERT_TRUE(shows(4, "Enter a keyboard combination")) << text();
+    keys("M-y");  // Esc and y, as tmux joins them
+    EXPECT_TRUE(shows(14, "║     21    │      0    │           ║")) << text();
+    keys("Escape");
+    ASSERT_TRUE(shows(3, "│ All done? [Y/N] │")) << text();
+    keys("y");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+    EXPECT_TRUE(pane.wait_for_text("tmux joins an Esc with a key typed within its escape-time (500 ms here)"))
+        << text();
+}

@@ -34,12 +34,6 @@ TmuxPane::TmuxPane() : directory_("tmux") {
     config_ = directory_ / "tmux.conf";
     status_file_ = directory_ / "status";
     pid_file_ = directory_ / "pid";
-    // No user's configuration, and the same shell wherever the test runs;
-    // send-keys delivers keys at once, so tmux's wait after an Esc (and the
-    // tools' notice about it) only slows the tests.
-    std::ofstream(config_) << "set -g default-shell /bin/sh\n"
-                              "set -g default-terminal tmux-256color\n"
-                              "set -sg escape-time 10\n";
 }
 
 CommandResult TmuxPane::tmux(std::vector<std::string> arguments) const {
@@ -62,6 +56,13 @@ bool TmuxPane::start(const std::vector<std::string>& program, const PaneSettings
     }
     std::remove(status_file_.c_str());
     std::remove(pid_file_.c_str());
+    // No user's configuration, and the same shell wherever the test runs;
+    // send-keys delivers keys at once, so a long wait after an Esc (and the
+    // tools' notice about it) only slows the tests, unless a test asks.
+    std::ofstream(config_) << "set -g default-shell /bin/sh\n"
+                              "set -g default-terminal tmux-256color\n"
+                              "set -sg escape-time "
+                           << settings.escape_time_ms << "\n";
 
     // The inner shell writes its own process id and becomes the program.
     std::string command = "sh -c 'echo $$ >\"$0\" && exec \"$@\"' " + shell_quoted(pid_file_);

@@ -42,6 +42,9 @@ struct PaneSettings {
     // (LC_ALL), NO_COLOR and ORVANEL_VIDEO_MODE are not set, and the
     // printer (ORVANEL_PRINTER) writes to a file in the private directory.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The server's wait after an Esc from the outer terminal (send-keys
+    // does not wait, but the tools read the setting).
+    int escape_time_ms = 10;
 };
 
 class TmuxPane {

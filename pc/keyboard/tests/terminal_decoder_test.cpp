@@ -132,6 +132,18 @@ TEST_F(DecoderTest, BytesAfterAPauseDoNotJoinAnEsc) {
     EXPECT_EQ(words(), Words{0x011B});
 }
 
+TEST_F(DecoderTest, AnEscJoinedWithAKeyIsNoted) {
+    // What a multiplexer makes of Esc and a key typed soon after it.
+    feed("\x1b[A\x1b[1;3A\x1bOq");
+    pass(50);
+    feed("\x1b");
+    pass(50);
+    EXPECT_FALSE(decoder.esc_prefix_seen()) << "sequences and a lone Esc";
+    feed("\x1b" "y");
+    EXPECT_TRUE(decoder.esc_prefix_seen());
+    EXPECT_EQ(words(), (Words{0x48E0, 0x9800, 0x4F31, 0x011B, 0x1500}));
+}
+
 TEST_F(DecoderTest, SequencesSplitAcrossReadsJoinWithinTheTimeout) {
     feed("\x1b[1");
     now += 5;
