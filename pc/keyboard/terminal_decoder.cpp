@@ -16,7 +16,6 @@
 // the named keys).
 #include "pc/keyboard/terminal_decoder.h"
 
-#include <iterator>
 #include <utility>
 
 #include "pc/cp437.h"
