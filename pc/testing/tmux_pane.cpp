@@ -43,7 +43,7 @@ CommandResult TmuxPane::tmux(std::vector<std::string> arguments) const {
     // The server takes its environment from the client that starts it:
     // nothing of a tmux the tests may run in, and no setting that would
     // change the programs' picture.
-    settings.unset = {"TMUX", "TMUX_PANE", "NO_COLOR", "ORVANEL_VIDEO_MODE"};
+    settings.unset = {"TMUX", "TMUX_PANE", "NO_COLOR", "ORVANEL_VIDEO_MODE", "ORVANEL_DRAW"};
     return run_command(argv, settings, 30s);
 }
 
