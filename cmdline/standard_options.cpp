@@ -25,6 +25,13 @@ int answer(const ProgramText& program, const std::string& text, std::FILE* out, 
 
 }  // namespace
 
+const char* const terminal_help =
+    "\n"
+    "Under tmux or GNU screen, Esc and a key typed within the multiplexer's wait\n"
+    "arrive as Alt with that key: \"set -sg escape-time 10\" in ~/.tmux.conf, or\n"
+    "\"maptimeout 10\" in ~/.screenrc, makes Esc arrive alone. The screen needs a\n"
+    "UTF-8 locale and a TERM other than dumb (ORVANEL_DRAW=always draws anyway).\n";
+
 StandardOptions read_standard_options(int argc, const char* const* argv, const ProgramText& program,
                                       std::FILE* out, std::FILE* err) {
     StandardOptions result;
@@ -38,7 +45,8 @@ StandardOptions read_standard_options(int argc, const char* const* argv, const P
         if (argument == "--") {
             options_ended = true;
         } else if (argument == "--help" || argument == "-h") {
-            result.exit_status = answer(program, program.help, out, err);
+            result.exit_status =
+                answer(program, std::string(program.help) + (program.in_terminal ? terminal_help : ""), out, err);
             return result;
         } else if (argument == "--version") {
             result.exit_status =

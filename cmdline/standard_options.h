@@ -18,7 +18,15 @@ namespace cmdline {
 struct ProgramText {
     const char* name;  // the program's name, as the messages give it
     const char* help;  // the whole --help text, ending with a line end
+    // A program that draws on the terminal: its --help ends with
+    // terminal_help.
+    bool in_terminal = false;
 };
+
+// What every program that draws on the terminal says of terminals in its
+// --help: the multiplexers' wait after an Esc and its settings, and what
+// the screen needs.
+extern const char* const terminal_help;
 
 struct StandardOptions {
     // Set when the program is to end at once with this status: an option

@@ -11,11 +11,14 @@
 
 #include "console/key_entry.h"
 #include "pc/terminal/terminal.h"
+#include "pc/terminal/terminal_profile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -55,6 +58,12 @@ bool console_missing() {
 extern "C" int16_t kf_console_open(void) {
     if (open_console != nullptr) return 1;
     if (pc::machine_running() || !pc::standard_streams_are_terminal()) {
+        kf_error = KF_E_NO_CONSOLE;
+        return 0;
+    }
+    // A terminal the screen cannot be drawn on says so before anything is drawn.
+    if (const std::string refusal = pc::drawing_refusal_here(program_invocation_short_name); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
         kf_error = KF_E_NO_CONSOLE;
         return 0;
     }

@@ -138,6 +138,8 @@ bool poll_keyboard(LookState& look) {
 
     take_shift_flags(look, call_keyboard(look, keyboard_shift_flags).ax);
     const std::uint8_t modifiers = look.shift_flags & modifier_bits;
+    const bool alt_now = (look.shift_flags & pc::shift_flag::alt) != 0;
+    if (alt_now) look.alt_seen = true;
 
     update_lock(look, (look.shift_flags & pc::shift_flag::num_lock) != 0, look.num_lock_drawn, num_lock_row, pc::red,
                 "  NUM LOCK ");
@@ -162,10 +164,14 @@ bool poll_keyboard(LookState& look) {
     look.machine.video().set_cursor_position(hidden_cursor_column, hidden_cursor_row);
 
     const bool key_read = !call_keyboard(look, keyboard_key_waiting).zero_flag;
+    // Alt pressed and let go with nothing composed.
+    if (!key_read && !alt_now) look.alt_seen = false;
     if (key_read) {
         const std::uint16_t key = call_keyboard(look, keyboard_read_key).ax;
         look.last_char = pc::char_of(key);
         look.last_scan = pc::scan_of(key);
+        look.last_composed = look.last_scan == 0 && look.alt_seen;
+        look.alt_seen = alt_now;
         // The enhanced functions give the separate keypad's Enter and / the
         // scan code E0h; they are named by the keys they repeat.
         if (look.enhanced() && look.last_scan == 0xE0) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::uint16_t probe_key = 0xFFFF;
 constexpr int probe_reads = 16;
-constexpr std::uint8_t alt_number_scan = 0;  // a character composed with Alt and the keypad
 
 std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch; }
 
@@ -98,7 +97,7 @@ int run_look() {
         while (poll_keyboard(look)) {
         }
         show_modifiers(look);
-        if (look.last_scan == alt_number_scan)
+        if (look.last_composed)
             write_at(look.window, alt_column, modifier_label_row, " ALT ", pc::light_grey, pc::green);
         clear_area(look.window, key_name_field, frame_background);
         show_key(look);

@@ -50,6 +50,14 @@ struct LookState {
     std::uint8_t last_char = 0;
     std::uint8_t last_scan = 0;
     static constexpr std::uint8_t esc_scan = 1;  // the scan code that closes windows and asks to end
+    // The key last read was a character composed with Alt and keypad digits
+    // (scan code 0 after Alt was seen held). A character the terminal sent
+    // that no key of the keyboard types has scan code 0 as well, with no
+    // Alt held: it is no composition.
+    bool last_composed = false;
+    // Alt has been seen held since the last key was read (the composition
+    // ends with Alt's release, so the flags no longer show it by then).
+    bool alt_seen = false;
 
     // INT 16h 02h (AL) and, with the enhanced functions, 12h's AH.
     std::uint8_t shift_flags = 0;

@@ -21,7 +21,8 @@ constexpr cmdline::ProgramText look_text{
     "  --version      show the version and exit\n"
     "\n"
     "Terminals that speak the kitty keyboard protocol show modifiers pressed\n"
-    "alone, their sides, releases and lock states; see look(1).\n"};
+    "alone, their sides, releases and lock states; see look(1).\n",
+    true};
 
 }  // namespace
 

@@ -42,6 +42,7 @@ void show_popup(LookState& look, const char* text) {
 
     w.restore(covered);
     look.last_scan = 0;
+    look.last_composed = false;
 }
 
 }  // namespace look

@@ -1,8 +1,9 @@
 // palette.h - the colours a PC colour display shows for the 16 text colours,
 // as 24-bit RGB: the dark eight at two thirds of full strength, brown with
 // its green halved, and the bright eight with a third of each primary added.
-// For anything that draws the screen model in true colour (the manual's web
-// pages); the terminal renderer names colours by number instead.
+// The one table of them: the manual's web pages draw with it, the terminal
+// renderer sends it to terminals with 24-bit colour and picks the nearest
+// 256-colour entries from it (pc/terminal/terminal_colours.h).
 #pragma once
 
 #include <array>

@@ -28,7 +28,8 @@ constexpr cmdline::ProgramText rekey_text{
     "\n"
     "Exit status: 0 when the file was replaced or left as you chose, 1 when\n"
     "something failed, 2 for an option that is not understood.\n"
-    "kfutil rebuild --keys makes the same copy without the dialogue; see rekey(1).\n"};
+    "kfutil rebuild --keys makes the same copy without the dialogue; see rekey(1).\n",
+    true};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "console/keys.h"
 #include "console/screen_frame.h"
+#include "file_name_lines.h"
 #include "kfcopy/rebuild.h"
 #include "key_dialogue.h"
 #include "kf.h"
@@ -63,12 +64,20 @@ __attribute__((format(printf, 2, 3))) int fail_because(const kfcopy::Reason& why
 
 std::int16_t open_through_hook(const char* name, std::int16_t) { return open_new_file(name); }
 
-// Beside the title box, light grey on black; a long name wraps into row 3.
+// Beside the title box, light grey on black, in rows 2 and 3: a long name
+// breaks after a path separator or loses its start (file_name_lines.h).
 void show_file_name() {
+    constexpr int left = 63, right = 80, top = 2, rows = 2;
     auto& w = window();
-    w.set_window(63, 2, 80, 3);
+    // One row more than is written, so that a full last row moves the
+    // cursor on instead of scrolling the name away.
+    w.set_window(left, top, right, top + rows);
     w.set_colours(pc::light_grey, pc::black);
-    w.write(console::file_name);
+    const auto lines = file_name_lines(console::file_name, right - left + 1, rows);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        w.move_to(1, static_cast<int>(i) + 1);
+        w.write(lines[i]);
+    }
 }
 
 // The new file, the copy and the rename, once the keys are chosen. The old

@@ -70,7 +70,9 @@ TEST(ProgramOptions, AnsweredInATerminal) {
                               Case{"--version", 0, program.name + " (Orvanel Toolbox) " ORVANEL_VERSION},
                               Case{"--frob", 2, program.name + ": unrecognized option '--frob'"}}) {
             pc::testing::TmuxPane pane;
-            ASSERT_TRUE(pane.start({program.path, c.option})) << pane.problem();
+            pc::testing::PaneSettings tall;  // the whole help, its first line too
+            tall.rows = 50;
+            ASSERT_TRUE(pane.start({program.path, c.option}, tall)) << pane.problem();
             EXPECT_EQ(pane.wait_for_exit(), c.status) << c.option << "\n" << pane.text();
             EXPECT_TRUE(pane.wait_for_text(c.shown)) << pane.text();
         }

@@ -27,7 +27,8 @@ constexpr cmdline::ProgramText examples_text{
     "The examples are the page file examples.fil: the one in the current directory,\n"
     "else the one beside the program or in share/orvanel of its installation.\n"
     "ORVANEL_PRINTER names the printer, ORVANEL_VIDEO_MODE the video mode,\n"
-    "NO_COLOR turns the colours off; see examples(1).\n"};
+    "NO_COLOR turns the colours off; see examples(1).\n",
+    true};
 
 }  // namespace
 

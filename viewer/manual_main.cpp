@@ -24,7 +24,8 @@ constexpr cmdline::ProgramText manual_text{
     "The manual is the page file manualp.fil: the one in the current directory,\n"
     "else the one beside the program or in share/orvanel of its installation.\n"
     "ORVANEL_PRINTER names the printer, ORVANEL_VIDEO_MODE the video mode,\n"
-    "NO_COLOR turns the colours off; see manual(1).\n"};
+    "NO_COLOR turns the colours off; see manual(1).\n",
+    true};
 
 }  // namespace
 

@@ -80,4 +80,16 @@ TEST(StandardOptions, AnAnswerThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(err.text(), "tool: write error: No space left on device\n");
 }
 
+TEST(StandardOptions, ATerminalProgramsHelpTellsOfTheMultiplexersWait) {
+    const ProgramText drawing{"tool", "Usage: tool [OPTION]\n", true};
+    Captured out, err;
+    const char* argv[] = {"tool", "--help"};
+    EXPECT_EQ(read_standard_options(2, argv, drawing, out.file.get(), err.file.get()).exit_status, 0);
+    const std::string help = out.text();
+    EXPECT_EQ(help, std::string("Usage: tool [OPTION]\n") + cmdline::terminal_help);
+    for (const char* needed : {"set -sg escape-time 10", "maptimeout 10", "UTF-8 locale", "ORVANEL_DRAW=always"})
+        EXPECT_NE(help.find(needed), std::string::npos) << needed;
+}
+
 }  // namespace
+

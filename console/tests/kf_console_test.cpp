@@ -46,6 +46,9 @@ protected:
     char record[100] = {};
 
     void SetUp() override {
+        // The pseudo-terminal reads UTF-8, whatever locale the tests run in:
+        // the library draws only on a terminal whose locale says so.
+        setenv("LC_ALL", "C.UTF-8", 1);
         char pattern[] = "/tmp/orvanel-kf-console-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;

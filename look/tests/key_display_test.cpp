@@ -154,6 +154,19 @@ TEST(KeyDisplay, AltNumberMarker) {
     EXPECT_EQ(look.hm.attribute_mismatch(pc::Rect{13, 9, 17, 9}, pc::make_attribute(pc::light_grey, pc::green)), "");
 }
 
+TEST(KeyDisplay, ACharacterNoKeyTypesHasNoAltNumberMarker) {
+    // The terminal sent é, which no US key types: scan code 0 as for a
+    // composed character, but nothing was composed. Nor does an Alt tapped
+    // alone before it make it one.
+    for (const char* keys : {"\"\xc3\xa9\"", "LAlt-down LAlt-up \"\xc3\xa9\""}) {
+        SCOPED_TRACE(keys);
+        LookRun look;
+        look.type(keys).steps(8).run();
+        EXPECT_EQ(look.char_field(), "130");
+        EXPECT_EQ(look.hm.text(13, 9, 5), "     ");
+    }
+}
+
 TEST(KeyDisplay, LockIndicatorsFollowTheKeyboardWithoutAKey) {
     LookRun look;
     look.type("NumLock")

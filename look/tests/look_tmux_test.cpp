@@ -109,3 +109,42 @@ TEST_F(LookInTmux, EscNGoesOnEscYEnds) {
 }
 
 }  // namespace
+
+TEST_F(LookInTmux, ATerminalItCannotDrawOnGetsOneLineBeforeAnything) {
+    // Each started through env(1): tmux gives every pane its own TERM.
+    struct Case {
+        const char* setting;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"LC_ALL=C", "look: the locale's character set is ANSI_X3.4-1968: the PC screen needs a UTF-8 locale"},
+        {"TERM=dumb", "look: TERM is \"dumb\": the PC screen needs a terminal that moves its cursor"},
+    };
+    pc::testing::PaneSettings wide;
+    wide.columns = 200;  // the whole line on one row
+    for (const Case& c : cases) {
+        ASSERT_TRUE(pane.start({"/usr/bin/env", c.setting, LOOK_PATH}, wide)) << pane.problem();
+        EXPECT_EQ(pane.wait_for_exit(), 1) << c.setting;
+        EXPECT_TRUE(pane.wait_for_row(1, c.message)) << text();
+        EXPECT_EQ(text().find("Enter a keyboard combination"), std::string::npos) << "nothing drawn\n" << text();
+        EXPECT_EQ(format("#{alternate_on}"), "0");
+    }
+    // The setting that draws anyway.
+    ASSERT_TRUE(pane.start({"/usr/bin/env", "TERM=dumb", "ORVANEL_DRAW=always", LOOK_PATH})) << pane.problem();
+    EXPECT_TRUE(shows(4, "Enter a keyboard combination")) << text();
+}
+
+TEST_F(LookInTmux, UnderALongEscapeTimeAnEscJoinedWithAKeyIsToldAfterTheRun) {
+    pc::testing::PaneSettings settings;
+    settings.escape_time_ms = 500;  // tmux's default
+    ASSERT_TRUE(pane.start({LOOK_PATH}, settings)) << pane.problem();
+    ASSERT_TRUE(shows(4, "Enter a keyboard combination")) << text();
+    keys("M-y");  // Esc and y, as tmux joins them
+    EXPECT_TRUE(shows(14, "║     21    │      0    │           ║")) << text();
+    keys("Escape");
+    ASSERT_TRUE(shows(3, "│ All done? [Y/N] │")) << text();
+    keys("y");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+    EXPECT_TRUE(pane.wait_for_text("tmux joins an Esc with a key typed within its escape-time (500 ms here)"))
+        << text();
+}

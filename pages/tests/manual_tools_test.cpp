@@ -206,6 +206,13 @@ std::set<std::string> variables_the_programs_read() {
     }
     std::set<std::string> names;
     const std::regex call(R"re(getenv\(\s*("([A-Z][A-Z0-9_]*)"|[A-Za-z_]\w*)\s*\))re");
+    // Reads through an environment lookup (pc/terminal/terminal_profile.h),
+    // which takes the name written out.
+    const std::regex lookup(R"re(\b(?:env|lookup)\(\s*"([A-Z][A-Z0-9_]*)"\s*\))re");
+    for (const std::string& text : texts) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), lookup); it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1]);
+    }
     for (const std::string& text : texts) {
         for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
             if ((*it)[2].matched) {

@@ -17,9 +17,10 @@
 //            Alt as an Esc prefix, UTF-8 text), with xterm's
 //            modifyOtherKeys asked for so that Ctrl and Alt with ordinary
 //            keys are unambiguous where the terminal offers it, and the
-//            keypad's application mode, so that keypad Enter, digits and
-//            operators are told from the main keys where the terminal
-//            does so. Only presses; each carries the modifiers that came
+//            keypad's application mode (with xterm's Num Lock handling
+//            off, which would turn it off again), so that keypad Enter,
+//            digits and operators are told from the main keys where the
+//            terminal does so. Only presses; each carries the modifiers that came
 //            with it.
 // At start the decoder asks which one the terminal speaks (start_sequence:
 // a kitty keyboard query followed by a primary device attributes request,
@@ -44,17 +45,37 @@ using InputMillis = std::int64_t;
 
 enum class KeyboardMode : std::uint8_t { negotiating, legacy, kitty };
 
-class TerminalDecoder {
-public:
+// What the decoder is told of the terminal it reads (terminal_profile.h
+// finds it out from the environment and the terminal's settings).
+struct DecoderOptions {
     // How long after an Esc byte with nothing behind it the decoder decides
     // that it was the Esc key (and after a cut-off sequence that it ends).
-    static constexpr InputMillis default_escape_timeout_ms = 40;
+    InputMillis escape_timeout_ms = 40;
+    // The byte the terminal's Backspace key sends (its erase character):
+    // the other of DEL and BS is Ctrl+Backspace, as xterm sends it.
+    std::uint8_t backspace = 0x7F;
+    // The terminal sends Alt with a character as that character with its
+    // top bit set (U+0080-U+00FF in UTF-8), as xterm does where nothing
+    // asked it for modifyOtherKeys (GNU screen passes no such request on).
+    bool eight_bit_meta = false;
+    // GNU screen keeps the keypad mode to itself and passes xterm's Num
+    // Lock setting on only inside its passthrough string (DCS ... ST).
+    bool through_screen = false;
+    // The Linux console numbers Shift+F1-F8 as CSI 25~ to 34~; rxvt uses
+    // the same numbers for Shift+F3-F10.
+    bool linux_console = false;
+};
+
+class TerminalDecoder {
+public:
+    static constexpr InputMillis default_escape_timeout_ms = DecoderOptions{}.escape_timeout_ms;
 
     // The kitty flags pushed: disambiguate (1), event types (2), alternate
     // keys (4), all keys as escape codes (8), associated text (16).
     static constexpr int kitty_flags = 31;
 
-    explicit TerminalDecoder(InputMillis escape_timeout_ms = default_escape_timeout_ms);
+    explicit TerminalDecoder(DecoderOptions options = {});
+    explicit TerminalDecoder(InputMillis escape_timeout_ms);
 
     // Bytes to send once the terminal is raw and on the screen the program
     // uses (kitty keeps a separate mode stack for the alternate screen):
@@ -86,13 +107,21 @@ public:
 
     KeyboardMode mode() const { return mode_; }
 
+    // True once an Esc byte and the key after it were read as Alt with that
+    // key: under a multiplexer that joins an Esc with what follows, that is
+    // where the user may have meant Esc.
+    bool esc_prefix_seen() const { return esc_prefix_seen_; }
+
 private:
+    friend class DecodePass;  // the steps of one pass over pending_ (terminal_decoder.cpp)
+
     std::vector<KeyEvent> decode_available(bool settle);
     // Attaches the whole modifier and lock state to a kitty-mode event;
     // reported_mods is the terminal's modifier field, or -1 without one.
     void track_kitty_state(KeyEvent& event, int reported_mods);
 
-    InputMillis escape_timeout_;
+    DecoderOptions options_;
+    bool esc_prefix_seen_ = false;
     KeyboardMode mode_ = KeyboardMode::negotiating;
     std::string pending_;           // bytes not yet decoded
     InputMillis pending_since_ = 0; // when the last of them arrived

@@ -95,6 +95,22 @@ constexpr std::array<SequenceKey, 5> console_keys = {{
     {F::console, 'E', 0, keys::f5, 0, 0},
 }};
 
+// CSI 25~ to 34~: the VT220's F13-F20, which rxvt sends for Shift+F3-F10
+// (its Shift+F1 and F2 are CSI 23~ and 24~, the same as F11 and F12) and
+// the Linux console for Shift+F1-F8.
+constexpr std::array<SequenceKey, 8> rxvt_shifted_function_keys = {{
+    {F::csi_tilde, '~', 25, keys::f3, S, 0}, {F::csi_tilde, '~', 26, keys::f4, S, 0},
+    {F::csi_tilde, '~', 28, keys::f5, S, 0}, {F::csi_tilde, '~', 29, keys::f6, S, 0},
+    {F::csi_tilde, '~', 31, keys::f7, S, 0}, {F::csi_tilde, '~', 32, keys::f8, S, 0},
+    {F::csi_tilde, '~', 33, keys::f9, S, 0}, {F::csi_tilde, '~', 34, keys::f10, S, 0},
+}};
+constexpr std::array<SequenceKey, 8> console_shifted_function_keys = {{
+    {F::csi_tilde, '~', 25, keys::f1, S, 0}, {F::csi_tilde, '~', 26, keys::f2, S, 0},
+    {F::csi_tilde, '~', 28, keys::f3, S, 0}, {F::csi_tilde, '~', 29, keys::f4, S, 0},
+    {F::csi_tilde, '~', 31, keys::f5, S, 0}, {F::csi_tilde, '~', 32, keys::f6, S, 0},
+    {F::csi_tilde, '~', 33, keys::f7, S, 0}, {F::csi_tilde, '~', 34, keys::f8, S, 0},
+}};
+
 struct KittyKey {
     int code;
     PcKey key;
@@ -140,6 +156,13 @@ const SequenceKey* find_sequence_key(SequenceForm form, char final_byte, int num
     return nullptr;
 }
 
+const SequenceKey* find_tilde_key(int number, bool linux_console) {
+    for (const auto& entry : linux_console ? console_shifted_function_keys : rxvt_shifted_function_keys) {
+        if (entry.number == number) return &entry;
+    }
+    return find_sequence_key(F::csi_tilde, '~', number);
+}
+
 int tilde_final_mods(char final_byte) {
     switch (final_byte) {
         case '~': return 0;
@@ -150,17 +173,21 @@ int tilde_final_mods(char final_byte) {
     }
 }
 
-std::optional<ControlKey> control_key(std::uint8_t byte) {
+std::optional<ControlKey> control_key(std::uint8_t byte, std::uint8_t backspace) {
+    if (byte == 0x08 || byte == 0x7F) {
+        // Backspace sends one of them (DEL mostly, BS on some terminals);
+        // xterm sends the other for Ctrl+Backspace (where Ctrl+H, with
+        // modifyOtherKeys, comes as a sequence of its own).
+        return ControlKey{keys::backspace, byte == backspace ? 0 : C};
+    }
     switch (byte) {
         case 0x00: return ControlKey{keys::digit_2, C};   // Ctrl+@
-        case 0x08: return ControlKey{keys::backspace, 0}; // what many terminals send for Backspace
         case 0x09: return ControlKey{keys::tab, 0};
         case 0x0D: return ControlKey{keys::enter, 0};
         case 0x1C: return ControlKey{keys::backslash, C};
         case 0x1D: return ControlKey{keys::right_bracket, C};
         case 0x1E: return ControlKey{keys::digit_6, C};  // Ctrl+^
         case 0x1F: return ControlKey{keys::minus, C};    // Ctrl+_
-        case 0x7F: return ControlKey{keys::backspace, 0};
         default: break;
     }
     if (byte >= 0x01 && byte <= 0x1A) {

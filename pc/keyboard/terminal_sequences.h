@@ -38,17 +38,24 @@ struct SequenceKey {
 
 const SequenceKey* find_sequence_key(SequenceForm form, char final_byte, int number);
 
+// The key of CSI number ~ (and of rxvt's $ ^ @ finals). The numbers 25-34
+// are shifted function keys: Shift+F3-F10 as rxvt numbers them, or
+// Shift+F1-F8 on the Linux console.
+const SequenceKey* find_tilde_key(int number, bool linux_console);
+
 // rxvt writes Shift, Ctrl and Ctrl+Shift as other final bytes of the
 // CSI number ~ form: '$', '^', '@'. -1 for bytes that are no such final.
 int tilde_final_mods(char final_byte);
 
 // What a control character (0x00-0x1F, 0x7F) stands for: a key and the
 // modifiers that make it (Ctrl+a for 0x01). Esc (0x1B) is not in it.
+// `backspace` is the byte the terminal's Backspace sends (0x7F or 0x08):
+// the other one is Ctrl+Backspace.
 struct ControlKey {
     PcKey key;
     int mods;
 };
-std::optional<ControlKey> control_key(std::uint8_t byte);
+std::optional<ControlKey> control_key(std::uint8_t byte, std::uint8_t backspace = 0x7F);
 
 // The kitty protocol's numbers for keys that type no text (Enter 13, Tab 9,
 // Esc 27, Backspace 127, and the private-use numbers from 57344 on).

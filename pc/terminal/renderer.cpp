@@ -14,12 +14,6 @@
 namespace pc {
 namespace {
 
-constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Perceived brightness of the PC colours (the PC palette weighted by luma),
-// used when colours cannot be shown.
-constexpr int brightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 114, 185, 205, 136, 155, 236, 255};
-
 // Unchanged cells worth re-sending instead of a cursor move.
 constexpr int bridge_limit = 4;
 
@@ -31,8 +25,6 @@ void append_move(std::string& out, int column, int row) {
 
 }  // namespace
 
-int ansi_colour(int pc_colour) { return ansi_of[pc_colour & 7]; }
-
 void Renderer::set_terminal_size(int columns, int rows) {
     if (columns == terminal_columns_ && rows == terminal_rows_) return;
     terminal_columns_ = columns;
@@ -43,17 +35,15 @@ void Renderer::set_terminal_size(int columns, int rows) {
 
 void Renderer::append_attribute(std::string& out, std::uint8_t attribute) const {
     const int text = text_colour_of(attribute), back = background_of(attribute);
-    char sgr[32];
-    if (options_.colour) {
-        const int fg = text < 8 ? 30 + ansi_of[text] : 90 + ansi_of[text - 8];
-        std::snprintf(sgr, sizeof sgr, "\x1b[0;%d;%d%sm", fg, 40 + ansi_of[back], (attribute & blink) ? ";5" : "");
+    out += "\x1b[0";
+    if (options_.colours != ColourMode::none) {
+        out += sgr_colours(options_.colours, text, back);
     } else {
-        const bool reverse = brightness[back] > brightness[text];
-        const bool bold = !reverse && text >= 9;
-        std::snprintf(sgr, sizeof sgr, "\x1b[0%s%s%sm", reverse ? ";7" : "", bold ? ";1" : "",
-                      (attribute & blink) ? ";5" : "");
+        const bool reverse = perceived_brightness(back) > perceived_brightness(text);
+        if (reverse) out += ";7";
+        if (!reverse && text >= 9) out += ";1";
     }
-    out += sgr;
+    out += (attribute & blink) ? ";5m" : "m";
 }
 
 namespace {
@@ -168,7 +158,7 @@ std::string Renderer::frame(const Screen& screen) {
                 append_attribute(out, want.attribute);
                 current_attribute = want.attribute;
             }
-            const bool invisible = !options_.colour && text_colour_of(want.attribute) == background_of(want.attribute);
+            const bool invisible = options_.colours == ColourMode::none && text_colour_of(want.attribute) == background_of(want.attribute);
             out += invisible ? std::string_view(" ") : cp437_glyph_utf8(want.ch);
             have = want;
             at_column = column + 1;

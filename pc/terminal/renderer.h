@@ -2,6 +2,8 @@
 // terminal: UTF-8 glyphs of code page 437 and explicit colours for every
 // cell (a black background is sent as black, never as the terminal's
 // default), sending only the cells that changed since the last frame.
+// The colours are the PC's own where the terminal can show them
+// (terminal_colours.h).
 //
 // Pure: it keeps its own picture of what the terminal shows and returns
 // byte strings; the caller writes them. The model is drawn from the
@@ -10,6 +12,7 @@
 #pragma once
 
 #include "pc/screen.h"
+#include "pc/terminal/terminal_colours.h"
 
 #include <array>
 #include <cstdint>
@@ -19,14 +22,12 @@
 namespace pc {
 
 struct RenderOptions {
-    // false: no colours at all (NO_COLOR); cells whose background is
-    // brighter than their text are shown in reverse video, bright text in
-    // bold, and text in its own background's colour as blanks.
-    bool colour = true;
+    // How colours are named (terminal_colours.h). none (NO_COLOR): cells
+    // whose background is brighter than their text are shown in reverse
+    // video, bright text in bold, and text in its own background's colour
+    // as blanks.
+    ColourMode colours = ColourMode::ansi16;
 };
-
-// The ANSI colour number (0-7) of a PC colour's dark half (PC blue 1 is ANSI 4).
-int ansi_colour(int pc_colour);
 
 class Renderer {
 public:

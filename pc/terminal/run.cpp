@@ -4,7 +4,9 @@
 
 #include "pc/terminal/signals.h"
 #include "pc/terminal/terminal_backend.h"
+#include "pc/terminal/terminal_profile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +50,10 @@ TerminalMachine::~TerminalMachine() {
 int run_in_terminal(const std::function<int()>& program, MachineOptions options) {
     if (!standard_streams_are_terminal()) {
         std::fputs("This program needs a terminal for its standard input and output.\n", stderr);
+        return 1;
+    }
+    if (const std::string refusal = drawing_refusal_here(program_invocation_short_name); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
         return 1;
     }
     int status = 0;

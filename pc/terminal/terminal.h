@@ -6,7 +6,9 @@
 // on it, runs the program body and gives the terminal back as it found it:
 // on return, on end_program, on an exception, and on SIGINT, SIGTERM,
 // SIGHUP or a crash signal (as far as a signal handler can). When standard
-// input or output is not a terminal it prints a message and returns 1.
+// input or output is not a terminal, or the terminal cannot be drawn on (a
+// locale without UTF-8, TERM=dumb: terminal_profile.h), it prints a
+// one-line message and returns 1 before drawing anything.
 //
 // TerminalMachine is the same frame without the body: the terminal is taken
 // when it is made and given back when it goes, for a program that decides

@@ -5,6 +5,7 @@
 #include "pc/terminal/signals.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pc {
@@ -18,17 +19,27 @@ InputMillis now_ms() {
 // How long an idle poll may wait: short enough for a clock on the screen.
 constexpr int idle_wait_ms = 10;
 
+DecoderOptions with_erase(DecoderOptions keys, std::uint8_t erase) {
+    if (erase == 0x08 || erase == 0x7F) keys.backspace = erase;
+    return keys;
+}
+
 }  // namespace
 
 TerminalOptions TerminalOptions::from_environment() {
     TerminalOptions options;
-    const char* no_color = std::getenv("NO_COLOR");
-    options.render.colour = no_color == nullptr || no_color[0] == '\0';
+    const EnvironmentLookup env = process_environment();
+    options.render.colours = colour_mode_from(env);
+    options.keys = decoder_options(env, 0);
+    options.multiplexer = multiplexer_wait_here();
     return options;
 }
 
 TerminalBackend::TerminalBackend(int in, int out, TerminalOptions options)
-    : session_(in, out), renderer_(options.render) {
+    : session_(in, out),
+      decoder_(with_erase(options.keys, session_.erase_character())),
+      multiplexer_(options.multiplexer),
+      renderer_(options.render) {
     session_.enter(decoder_.start_sequence());
     session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
     check_size();
@@ -40,6 +51,14 @@ void TerminalBackend::shutdown() {
     if (!session_.entered()) return;
     session_.set_keyboard_restore(decoder_.leave_sequence(), decoder_.reenter_sequence());
     session_.leave(decoder_.mode() == KeyboardMode::negotiating);
+    // Said after the screen is back, once: the user may have meant an Esc
+    // that the multiplexer joined with the next key.
+    static bool told = false;
+    const std::string notice = multiplexer_notice(multiplexer_);
+    if (!told && decoder_.esc_prefix_seen() && !notice.empty()) {
+        std::fprintf(stderr, "%s\n", notice.c_str());
+        told = true;
+    }
 }
 
 void TerminalBackend::check_size() {

@@ -9,6 +9,7 @@
 #include "pc/dos/terminal_handoff.h"
 #include "pc/keyboard/terminal_decoder.h"
 #include "pc/terminal/renderer.h"
+#include "pc/terminal/terminal_profile.h"
 #include "pc/terminal/terminal_session.h"
 
 #include <memory>
@@ -17,7 +18,14 @@ namespace pc {
 
 struct TerminalOptions {
     RenderOptions render;
-    // NO_COLOR set and not empty turns colours off.
+    // How keys are read; the backspace byte is taken from the terminal's
+    // own erase character where it has one.
+    DecoderOptions keys;
+    // A multiplexer's wait, told once at the end if an Esc joined a key.
+    MultiplexerWait multiplexer;
+    // All of it from the environment: the colour mode (NO_COLOR,
+    // COLORTERM, TERM, ORVANEL_COLOURS: terminal_colours.h) and the rest
+    // as terminal_profile.h finds it.
     static TerminalOptions from_environment();
 };
 
@@ -43,6 +51,7 @@ private:
 
     TerminalSession session_;
     TerminalDecoder decoder_;
+    MultiplexerWait multiplexer_;
     Renderer renderer_;
     const Screen* last_screen_ = nullptr;
 };

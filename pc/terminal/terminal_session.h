@@ -54,6 +54,10 @@ public:
     // True once the terminal has hung up (reading gives end of file).
     bool gone() const { return gone_; }
 
+    // The terminal's erase character as found (what its Backspace sends),
+    // 0 when its settings could not be read.
+    std::uint8_t erase_character() const { return have_saved_ ? static_cast<std::uint8_t>(saved_.c_cc[VERASE]) : 0; }
+
     // The terminal's size in columns and rows (80 x 25 if it does not say).
     void size(int& columns, int& rows) const;
 

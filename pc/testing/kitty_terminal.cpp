@@ -120,15 +120,18 @@ bool KittyTerminal::start_kitty() {
     SpawnSettings spawn;
     spawn.output_file = directory_ / "kitty.log";
     // kitty reads and writes nothing of the user's, and draws on our X
-    // server even where a Wayland session would draw it elsewhere.
+    // server even where a Wayland session would draw it elsewhere; the
+    // programs in it are in a UTF-8 locale, whatever the tests run in, and
+    // draw in the colours kitty offers.
     spawn.set = {{"DISPLAY", display_},
+                 {"LC_ALL", "C.UTF-8"},
                  {"XDG_CONFIG_HOME", directory_ / "config"},
                  {"XDG_CACHE_HOME", directory_ / "cache"},
                  {"XDG_DATA_HOME", directory_ / "data"},
                  {"XDG_RUNTIME_DIR", directory_ / "runtime"},
                  {"ORVANEL_PRINTER", directory_ / "printer"}};
     spawn.unset = {"WAYLAND_DISPLAY", "KITTY_WINDOW_ID", "KITTY_LISTEN_ON", "KITTY_PID", "KITTY_PUBLIC_KEY",
-                   "NO_COLOR", "ORVANEL_VIDEO_MODE"};
+                   "NO_COLOR", "ORVANEL_VIDEO_MODE", "ORVANEL_COLOURS", "ORVANEL_DRAW"};
     // The shell says when it reads, then holds the program back until a
     // line comes: the Return typed after the modifier tap.
     std::vector<std::string> argv = {"kitty", "--config", config, "--listen-on", "unix:" + socket_, "sh", "-c",
@@ -178,6 +181,16 @@ bool KittyTerminal::focus_and_start_program() {
         return false;
     }
     return true;
+}
+
+unsigned long KittyTerminal::visible_window() const {
+    SpawnSettings on_display;
+    on_display.set = {{"DISPLAY", display_}};
+    // kitty has windows of its own that are never shown; the mapped one is
+    // the terminal's.
+    const std::vector<std::string> windows =
+        words_of(run_command({"xdotool", "search", "--onlyvisible", "--class", "kitty"}, on_display).output);
+    return windows.empty() ? 0 : std::strtoul(windows.front().c_str(), nullptr, 10);
 }
 
 void KittyTerminal::keys(const std::string& xdotool_command) {

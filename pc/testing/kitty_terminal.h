@@ -74,6 +74,11 @@ public:
     // What Xvfb and kitty said, for failure messages.
     std::string log() const;
 
+    // The X display kitty runs on (":5") and the id of its window on the
+    // screen (0 when there is none), for a picture of it (x_picture.h).
+    const std::string& display() const { return display_; }
+    unsigned long visible_window() const;
+
 private:
     bool start_x_server();
     bool start_kitty();

@@ -34,9 +34,6 @@ TmuxPane::TmuxPane() : directory_("tmux") {
     config_ = directory_ / "tmux.conf";
     status_file_ = directory_ / "status";
     pid_file_ = directory_ / "pid";
-    // No user's configuration, and the same shell wherever the test runs.
-    std::ofstream(config_) << "set -g default-shell /bin/sh\n"
-                              "set -g default-terminal tmux-256color\n";
 }
 
 CommandResult TmuxPane::tmux(std::vector<std::string> arguments) const {
@@ -46,7 +43,7 @@ CommandResult TmuxPane::tmux(std::vector<std::string> arguments) const {
     // The server takes its environment from the client that starts it:
     // nothing of a tmux the tests may run in, and no setting that would
     // change the programs' picture.
-    settings.unset = {"TMUX", "TMUX_PANE", "NO_COLOR", "ORVANEL_VIDEO_MODE"};
+    settings.unset = {"TMUX", "TMUX_PANE", "NO_COLOR", "ORVANEL_VIDEO_MODE", "ORVANEL_DRAW"};
     return run_command(argv, settings, 30s);
 }
 
@@ -59,6 +56,13 @@ bool TmuxPane::start(const std::vector<std::string>& program, const PaneSettings
     }
     std::remove(status_file_.c_str());
     std::remove(pid_file_.c_str());
+    // No user's configuration, and the same shell wherever the test runs;
+    // send-keys delivers keys at once, so a long wait after an Esc (and the
+    // tools' notice about it) only slows the tests, unless a test asks.
+    std::ofstream(config_) << "set -g default-shell /bin/sh\n"
+                              "set -g default-terminal tmux-256color\n"
+                              "set -sg escape-time "
+                           << settings.escape_time_ms << "\n";
 
     // The inner shell writes its own process id and becomes the program.
     std::string command = "sh -c 'echo $$ >\"$0\" && exec \"$@\"' " + shell_quoted(pid_file_);
@@ -67,6 +71,7 @@ bool TmuxPane::start(const std::vector<std::string>& program, const PaneSettings
 
     std::vector<std::string> arguments = {"new-session", "-d", "-x", std::to_string(settings.columns),
                                           "-y", std::to_string(settings.rows), "-e", "TERM=tmux-256color",
+                                          "-e", "ORVANEL_COLOURS=16", "-e", "LC_ALL=C.UTF-8",
                                           "-e", "ORVANEL_PRINTER=" + (directory_ / "printer")};
     if (!settings.directory.empty()) {
         arguments.push_back("-c");

@@ -37,9 +37,14 @@ struct PaneSettings {
     // The program's working directory; empty: the test's own.
     std::string directory;
     // NAME, value pairs for the program, on top of the pane's own: TERM is
-    // tmux-256color, NO_COLOR and ORVANEL_VIDEO_MODE are not set, and the
+    // tmux-256color, the colours are the 16 ANSI ones (ORVANEL_COLOURS=16,
+    // so that cells read back as colour numbers), the locale is C.UTF-8
+    // (LC_ALL), NO_COLOR and ORVANEL_VIDEO_MODE are not set, and the
     // printer (ORVANEL_PRINTER) writes to a file in the private directory.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The server's wait after an Esc from the outer terminal (send-keys
+    // does not wait, but the tools read the setting).
+    int escape_time_ms = 10;
 };
 
 class TmuxPane {

@@ -16,7 +16,9 @@ namespace pc::testing {
 
 struct TerminalCell {
     char32_t ch = 0;
-    int fg = -1, bg = -1;  // indexed colour, or -1 for the terminal's default
+    // Indexed colour, -1 for the terminal's default, or rgb | 0xRRGGBB.
+    int fg = -1, bg = -1;
+    static constexpr int rgb = 1 << 24;
     bool reverse = false, bold = false, blink = false;
     friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
@@ -129,7 +131,7 @@ private:
     static int colour(const VTermColor& c, bool foreground) {
         if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
         if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-        return -2;  // an RGB colour: never sent by our renderer
+        return TerminalCell::rgb | c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
     }
     VTermPos cursor() const {
         VTermPos pos{};

@@ -179,7 +179,7 @@ TEST(Renderer, WithoutColoursBrightBackgroundsShowReversed) {
     screen.put(3, 1, Cell{'n', pc::make_attribute(pc::light_grey, pc::blue)});
     screen.put(4, 1, Cell{'h', pc::make_attribute(pc::black, pc::black)});  // hidden text
     VtermScreen term(25, 80);
-    Renderer renderer(pc::RenderOptions{false});
+    Renderer renderer(pc::RenderOptions{pc::ColourMode::none});
     term.feed(renderer.frame(screen));
     const auto frame = term.cell(1, 1), bright = term.cell(2, 1), plain = term.cell(3, 1), hidden = term.cell(4, 1);
     EXPECT_TRUE(frame.reverse);

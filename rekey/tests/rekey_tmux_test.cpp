@@ -38,9 +38,10 @@ protected:
         if (!dir_.empty()) ScratchDir::TearDown();
     }
 
-    void start(const std::string& arguments) {
+    void start(const std::string& arguments, int rows = 25) {
         pc::testing::PaneSettings settings;
         settings.directory = dir_;
+        settings.rows = rows;
         ASSERT_TRUE(pane.start({REKEY_PROGRAM, arguments}, settings)) << pane.problem();
     }
     void keys(const std::string& tmux_keys) { pane.keys(tmux_keys); }
@@ -102,7 +103,7 @@ TEST_F(RekeyInTmux, ANewKeyRefusesARecordWhichIsShownAndTheRestTakeTheOldFilesPl
 }
 
 TEST_F(RekeyInTmux, HelpAndVersionAnswerInATerminalToo) {
-    start("--help");
+    start("--help", 50);  // the whole help, its first line too
     const std::optional<int> status = pane.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << screen_text();
     EXPECT_EQ(*status, 0);

@@ -67,7 +67,7 @@ TEST_F(DecoderTest, LegacySequencesBecomeBiosKeys) {
         {"a", 0x1E61}, {"A", 0x1E41}, {"~", 0x297E}, {" ", 0x3920},
         {"\x01", 0x1E01}, {"\x1a", 0x2C1A}, {"\x0a", 0x240A}, {"\x00", 0x0300},
         {"\x1c", 0x2B1C}, {"\x1d", 0x1B1D}, {"\x1e", 0x071E}, {"\x1f", 0x0C1F},
-        {"\r", 0x1C0D}, {"\t", 0x0F09}, {"\x7f", 0x0E08}, {"\x08", 0x0E08},
+        {"\r", 0x1C0D}, {"\t", 0x0F09}, {"\x7f", 0x0E08}, {"\x08", 0x0E7F},
         {"\x1b[Z", 0x0F00},
         // Alt as an Esc prefix.
         {"\x1b" "a", 0x1E00}, {"\x1b" "A", 0x1E00}, {"\x1b" "1", 0x7800}, {"\x1b=", 0x8300},
@@ -132,6 +132,18 @@ TEST_F(DecoderTest, BytesAfterAPauseDoNotJoinAnEsc) {
     EXPECT_EQ(words(), Words{0x011B});
 }
 
+TEST_F(DecoderTest, AnEscJoinedWithAKeyIsNoted) {
+    // What a multiplexer makes of Esc and a key typed soon after it.
+    feed("\x1b[A\x1b[1;3A\x1bOq");
+    pass(50);
+    feed("\x1b");
+    pass(50);
+    EXPECT_FALSE(decoder.esc_prefix_seen()) << "sequences and a lone Esc";
+    feed("\x1b" "y");
+    EXPECT_TRUE(decoder.esc_prefix_seen());
+    EXPECT_EQ(words(), (Words{0x48E0, 0x9800, 0x4F31, 0x011B, 0x1500}));
+}
+
 TEST_F(DecoderTest, SequencesSplitAcrossReadsJoinWithinTheTimeout) {
     feed("\x1b[1");
     now += 5;
@@ -173,8 +185,15 @@ TEST_F(DecoderTest, NegotiatesKittyOrFallsBackToModifyOtherKeys) {
     plain.start_sequence();
     plain.feed("\x1b[?64;1;2;6;22c", 0);
     EXPECT_EQ(plain.mode(), KeyboardMode::legacy);
-    EXPECT_EQ(plain.take_output(), "\x1b[>4;2m\x1b=");
-    EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m\x1b>");
+    EXPECT_EQ(plain.take_output(), "\x1b[>4;2m\x1b[?1035l\x1b=");
+    EXPECT_EQ(plain.leave_sequence(), "\x1b[>4m\x1b[?1035h\x1b>");
+
+    // Under GNU screen, xterm's Num Lock handling is also set outside it.
+    TerminalDecoder in_screen(DecoderOptions{.through_screen = true});
+    in_screen.start_sequence();
+    in_screen.feed("\x1b[?62c", 0);
+    EXPECT_EQ(in_screen.take_output(), "\x1b[>4;2m\x1b[?1035l\x1b=\x1bP\x1b[?1035l\x1b\\");
+    EXPECT_EQ(in_screen.leave_sequence(), "\x1b[>4m\x1b[?1035h\x1b>\x1bP\x1b[?1035h\x1b\\");
 }
 
 TEST_F(DecoderTest, KittyKeysBecomeBiosKeys) {
