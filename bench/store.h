@@ -77,7 +77,13 @@ public:
     virtual void commit() = 0;
 
     virtual bool add(const Record& r) = 0;
-    virtual bool add_durable(const Record& r) = 0;
+    // By default an add in a write unit of its own, committed.
+    virtual bool add_durable(const Record& r) {
+        begin(true);
+        const bool ok = add(r);
+        commit();
+        return ok;
+    }
     // True when the record found has exactly the expected bytes.
     virtual bool find_by_name(const Record& expected) = 0;
     virtual bool find_by_number(const Record& expected) = 0;

@@ -98,13 +98,6 @@ public:
         return by_name_->put(by_name_, nullptr, &name, &record, DB_NOOVERWRITE) == 0;
     }
 
-    bool add_durable(const Record& r) override {
-        begin(true);
-        const bool ok = add(r);
-        commit();
-        return ok;
-    }
-
     bool find_by_name(const Record& expected) override {
         DBT name = entry_of(expected.name());
         DBT record = empty_entry();

@@ -109,13 +109,6 @@ public:
         return true;
     }
 
-    bool add_durable(const Record& r) override {
-        begin(true);
-        const bool ok = add(r);
-        commit();
-        return ok;
-    }
-
     bool find_by_name(const Record& expected) override {
         MDB_val name = value_of(expected.name());
         MDB_val record;

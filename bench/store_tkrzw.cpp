@@ -83,13 +83,6 @@ public:
         return true;
     }
 
-    bool add_durable(const Record& r) override {
-        begin(true);
-        const bool ok = add(r);
-        commit();
-        return ok;
-    }
-
     bool find_by_name(const Record& expected) override {
         value_.clear();
         return db_->Get(name_mark + std::string(expected.name()), &value_) == tkrzw::Status::SUCCESS &&

@@ -91,8 +91,12 @@ TwoProcessResult run_two_processes(const std::function<std::unique_ptr<Store>()>
     r.engine = maker->name();
     const std::string dir = directory + "/two-" + r.engine;
 
-    // Alone: the finds on the first half, then the adds of the second.
+    // Alone: the adds of the second half, then, on a fresh store, the finds
+    // for as long as those adds took, as the finder beside the adder runs
+    // for as long as the adder does: a short run of finds alone would be
+    // mostly its start.
     make_first_half(*maker, dir, w, half);
+    double add_seconds = 0;
     {
         std::unique_ptr<Store> alone = make_store();
         if (!alone->attach(dir)) {
@@ -100,8 +104,17 @@ TwoProcessResult run_two_processes(const std::function<std::unique_ptr<Store>()>
             return r;  // the engine keeps a store to one process
         }
         r.shared = true;
-        r.finds_alone = find_first_half(*alone, w, half, half, r.wrong, [] { return true; });
         r.adds_alone = add_second_half(*alone, w, half, r.wrong);
+        add_seconds = static_cast<double>(w.records.size() - half) / r.adds_alone;
+        alone->close();
+    }
+    make_first_half(*maker, dir, w, half);
+    {
+        std::unique_ptr<Store> alone = make_store();
+        if (!alone->attach(dir)) r.wrong++;
+        const auto start = Clock::now();
+        r.finds_alone = find_first_half(*alone, w, half, SIZE_MAX, r.wrong,
+                                        [&] { return seconds_since(start) < add_seconds; });
         alone->close();
     }
 
