@@ -54,11 +54,11 @@ const std::vector<std::string> engine_ids = {"ours",          "sqlite",      "sq
                                              "tkrzw_tree",    "tkrzw_baby"};
 
 // The page cache of the engines that have one of a set size: the budget
-// asked for, and at least as large as the file the records make (about 2.5
-// times their bytes in SQLite's layout), so that at 10M no peer is held to
+// asked for, and at least as large as the largest of their files (Berkeley
+// DB's, about 190 bytes a record of 60), so that at 10M no peer is held to
 // a cache smaller than its file.
 int64_t cache_bytes(const Options& o, size_t records) {
-    const int64_t file_estimate = static_cast<int64_t>(records) * static_cast<int64_t>(bench::record_size) * 5 / 2;
+    const int64_t file_estimate = static_cast<int64_t>(records) * 200;
     return std::max(o.sqlite_cache_mib << 20, file_estimate);
 }
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(o.directory);
     std::printf("kf_bench: records of %zu bytes, key 0 a name of %zu bytes, key 1 a number of %zu digits\n",
                 bench::record_size, bench::name_size, bench::number_size);
-    std::printf("directory %s, seed %llu, SQLite page cache %lld MiB, %s, %zu repeats\n", o.directory.c_str(),
+    std::printf("directory %s, seed %llu, page cache at least %lld MiB, %s, %zu repeats\n", o.directory.c_str(),
                 static_cast<unsigned long long>(o.seed), static_cast<long long>(o.sqlite_cache_mib),
                 o.cpu >= 0 ? ("pinned to CPU " + std::to_string(o.cpu)).c_str() : "not pinned", o.repeats);
     double load[3] = {0, 0, 0};
@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
     const std::vector<bench::Record> durable = bench::make_extra_records(o.durable_records, o.seed + 1);
     for (size_t count : o.records) {
         const bench::Workload w = bench::make_workload(count, o.prefixes, o.ranges, o.seed);
+        std::printf("%zu records: the page cache of SQLite, Berkeley DB and TreeDBM is %lld MiB\n", count,
+                    static_cast<long long>(cache_bytes(o, count) >> 20));
         std::vector<std::unique_ptr<bench::Store>> stores;
         for (const std::string& engine : o.engines) stores.push_back(make_store(engine, o, count));
         std::vector<std::vector<bench::EngineColumn>> runs;
