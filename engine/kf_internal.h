@@ -21,6 +21,7 @@
 #include <sys/uio.h>
 
 #include "format.h"
+#include "key_digit_table.h"  // digit_of and digit_table, which libraries above may share
 #include "key_entry_walk.h"  // the walk of interactive key entry, the console kit's one way in
 #include "kf.h"
 #include "shared_file.h"
@@ -284,10 +285,6 @@ void free_change_log(kf_handle_private &p);
 
 // The digit of byte c under key_type; also stored in current_digit.
 int16_t key_digit(uint8_t c);
-// The digit of byte c under key type t, touching nothing.
-int16_t digit_of(int16_t type, uint8_t c);
-// The digits of all 256 bytes under key type t.
-const int16_t *digit_table(int16_t type);
 // Assembles the current key into buffer (key_length bytes) from record data of
 // data_length bytes (bytes past it count as 0). Always succeeds.
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length);
