@@ -7,7 +7,7 @@ CLANG_BUILD ?= build/clang
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run docs test test-clang bench soak fuzz install clean
+.PHONY: all deps test-deps build run docs test test-clang test-arm64 bench soak fuzz install clean
 
 all: build
 
@@ -37,6 +37,7 @@ test: test-deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@scripts/run-tests $(TEST_BUILD) -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory test-clang
+	@$(MAKE) --no-print-directory test-arm64
 
 # The same suite built by clang (no sanitizers: the build above has them), so
 # that the code stays clean for both compilers and no test leans on one of
@@ -45,6 +46,11 @@ test-clang: test-deps
 	@test -f $(CLANG_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_BENCH=OFF
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	@scripts/run-tests $(CLANG_BUILD) -j $(JOBS) --timeout 600
+
+# The engine and its tests built for 64-bit ARM and run under qemu-user (a
+# few minutes); skipped, saying why, without the cross compiler or qemu.
+test-arm64: test-deps
+	@JOBS=$(JOBS) scripts/test-arm64 build/arm64 || { rc=$$?; [ $$rc -eq 77 ] || exit $$rc; }
 
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
@@ -57,7 +63,7 @@ soak: test-deps
 	build/bench/bin/kf_soak --dir build/bench/soak $(SOAK_ARGS)
 
 fuzz: test-deps
-	JOBS=$(JOBS) engine/fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
+	JOBS=$(JOBS) fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
 
 install: build
 	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))

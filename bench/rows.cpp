@@ -56,9 +56,21 @@ Measurement timed(int64_t count, const std::function<int64_t()>& body) {
     return {seconds > 0 ? static_cast<double>(count) / seconds : 0, wrong, true};
 }
 
+// Drops every clean page of the page cache, the system's as well as ours:
+// a cold cache as after a reboot, which only root may ask for.
+bool drop_whole_cache() {
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (fd < 0) return false;
+    const bool done = ::write(fd, "1", 1) == 1;
+    ::close(fd);
+    return done;
+}
+
 // Writes the files back, asks the kernel to drop them from the page cache
 // and returns the fraction of their pages still resident after that.
-double evict(const std::vector<std::string>& files) {
+double evict(const std::vector<std::string>& files, Eviction eviction) {
+    if (eviction == Eviction::whole_cache) drop_whole_cache();
     size_t pages = 0, resident = 0;
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     for (const std::string& file : files) {
@@ -101,8 +113,10 @@ int64_t read_back(Store& store, const std::vector<Record>& records, const std::v
 
 }  // namespace
 
+bool may_drop_whole_cache() { return ::access("/proc/sys/vm/drop_caches", W_OK) == 0; }
+
 StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::string>& selected,
-                     const std::string& directory, size_t cold_finds) {
+                     const std::string& directory, size_t cold_finds, Eviction eviction) {
     StoreResult result;
     const std::string own = directory + "/" + store.name();
     std::filesystem::create_directories(own);
@@ -118,7 +132,11 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
         store.commit();
         return wrong;
     });
-    store.reopen();  // reads start from a store opened afresh
+    // The size the bulk add left, before any rewrite could grow or reuse it;
+    // then the reads start from a store opened afresh.
+    store.close();
+    result.add_file_size = store.file_size();
+    store.reopen();
     add.wrong += read_back(store, w.records, {});
     if (wanted(selected, "add")) result.rows["add"] = add;
 
@@ -180,7 +198,7 @@ StoreResult run_rows(Store& store, const Workload& w, const std::vector<std::str
     });
     if (wanted(selected, "cold")) {
         store.close();
-        result.resident_after_eviction = evict(store.files());
+        result.resident_after_eviction = evict(store.files(), eviction);
         store.reopen();
         const size_t finds = std::min(cold_finds, w.find_order.size());
         read_row("cold", static_cast<int64_t>(finds), [&] {

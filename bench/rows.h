@@ -30,10 +30,16 @@ struct Measurement {
 
 struct StoreResult {
     std::map<std::string, Measurement> rows;
+    int64_t add_file_size = 0;      // right after the bulk add
     int64_t file_size = 0;          // after the main rows
     int64_t durable_file_size = 0;  // after the durable-add row
     double resident_after_eviction = -1;  // fraction of the files' pages, before the cold row
 };
+
+// How the cold row empties the page cache of a store's files: each file
+// written back and dropped (posix_fadvise), or, where the benchmark may,
+// the whole page cache dropped (/proc/sys/vm/drop_caches) after that.
+enum class Eviction { per_file, whole_cache };
 
 // Runs the selected rows but "durable" on store, in a directory of its own
 // under directory. They share one store, filled by "add" (which always runs
@@ -41,7 +47,10 @@ struct StoreResult {
 // finds after the store's files were written back and dropped from the page
 // cache.
 StoreResult run_rows(Store& store, const Workload& workload, const std::vector<std::string>& selected,
-                     const std::string& directory, size_t cold_finds);
+                     const std::string& directory, size_t cold_finds, Eviction eviction);
+
+// Whether this process may drop the whole page cache.
+bool may_drop_whole_cache();
 
 // The "durable" row: each store, fresh, adds the records one durable add at
 // a time, the stores taking turns. Fills in the row and the file size.

@@ -65,6 +65,10 @@ public:
 
     // Creates an empty store under directory (which exists), open.
     virtual void create(const std::string& directory) = 0;
+    // Opens the store that create(directory) made, from another store object
+    // (another process) while the first may still use it; false when the
+    // engine keeps a store to one process.
+    virtual bool attach(const std::string& /*directory*/) { return false; }
     virtual void reopen() = 0;
     virtual void close() = 0;
     virtual int64_t file_size() const = 0;  // bytes on disk, taken after close
@@ -73,7 +77,13 @@ public:
     virtual void commit() = 0;
 
     virtual bool add(const Record& r) = 0;
-    virtual bool add_durable(const Record& r) = 0;
+    // By default an add in a write unit of its own, committed.
+    virtual bool add_durable(const Record& r) {
+        begin(true);
+        const bool ok = add(r);
+        commit();
+        return ok;
+    }
     // True when the record found has exactly the expected bytes.
     virtual bool find_by_name(const Record& expected) = 0;
     virtual bool find_by_number(const Record& expected) = 0;
@@ -97,10 +107,17 @@ public:
 std::unique_ptr<Store> make_our_store();
 // best: the name the primary key of a WITHOUT ROWID table, the number a
 // unique index, memory-mapped reads; otherwise a rowid table with two
-// unique indexes.
-std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best);
-// LMDB with default flags, or with MDB_WRITEMAP.
-std::unique_ptr<Store> make_lmdb_store(bool writemap);
+// unique indexes. journal_off: the best layout with journal_mode=OFF and
+// synchronous=FULL, our engine's guarantee.
+std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best, bool journal_off = false);
+// LMDB with default flags, with MDB_WRITEMAP, or with MDB_WRITEMAP|MDB_NOSYNC
+// and one mdb_env_sync per write unit (our engine's guarantee).
+enum class LmdbMode { plain, writemap, writemap_sync_after };
+std::unique_ptr<Store> make_lmdb_store(LmdbMode mode);
+// Berkeley DB: a btree and an associated secondary in one file.
+std::unique_ptr<Store> make_bdb_store(int64_t cache_bytes);
+// tkrzw: TreeDBM (tree true) or BabyDBM.
+std::unique_ptr<Store> make_tkrzw_store(bool tree, int64_t cache_bytes);
 
 }  // namespace bench
 

@@ -10,7 +10,10 @@
 // transaction changes the pages in a writable shared map of the file instead
 // of in copies it writes out at commit (faster writes; a stray write through
 // a pointer into the map can reach the file, as with our engine's writable
-// view). Both sync each commit.
+// view). Both sync each commit. A third gives the guarantee our engine
+// gives, no more: MDB_WRITEMAP|MDB_NOSYNC, with mdb_env_sync(env, 1) after
+// each write transaction's commit, one flush per unit of work (the default
+// makes two: the data, then the meta page).
 #include <lmdb.h>
 #include <sys/stat.h>
 
@@ -33,11 +36,14 @@ std::string_view view_of(const MDB_val& v) { return {static_cast<const char*>(v.
 
 class LmdbStore final : public Store {
 public:
-    explicit LmdbStore(bool writemap) : writemap_(writemap) {}
+    explicit LmdbStore(LmdbMode mode) : writemap_(mode != LmdbMode::plain), sync_after_(mode == LmdbMode::writemap_sync_after) {}
     ~LmdbStore() override { close(); }
 
-    const char* name() const override { return writemap_ ? "LMDB-writemap" : "LMDB"; }
+    const char* name() const override { return sync_after_ ? "LMDB-nosync+sync" : writemap_ ? "LMDB-writemap" : "LMDB"; }
     const char* classes() const override {
+        if (sync_after_)
+            return "MDB_WRITEMAP|MDB_NOSYNC, mdb_env_sync(1) after each write commit: one flush per unit; "
+                   "each transaction atomic in memory, not across a crash";
         return writemap_ ? "MDB_WRITEMAP: pages changed in a writable map of the file; each commit synced "
                            "(msync of the map + synced meta page); each transaction atomic"
                          : "default flags: each commit synced (fdatasync + synced meta page); each transaction atomic";
@@ -45,15 +51,23 @@ public:
     std::vector<std::string> files() const override { return {directory_ + "/data.mdb", directory_ + "/lock.mdb"}; }
 
     void create(const std::string& directory) override {
-        directory_ = directory + (writemap_ ? "/lmdb-writemap" : "/lmdb");
+        directory_ = directory + (sync_after_ ? "/lmdb-nosync" : writemap_ ? "/lmdb-writemap" : "/lmdb");
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
         open();
     }
 
+    // The databases exist: they are opened in a read transaction, which
+    // waits for no writer.
+    bool attach(const std::string& directory) override {
+        directory_ = directory + (sync_after_ ? "/lmdb-nosync" : writemap_ ? "/lmdb-writemap" : "/lmdb");
+        open(false);
+        return true;
+    }
+
     void reopen() override {
         close();
-        open();
+        open(false);
     }
 
     void close() override {
@@ -71,11 +85,16 @@ public:
         return writemap_ ? int64_t{st.st_blocks} * 512 : int64_t{st.st_size};
     }
 
-    void begin(bool write) override { check(mdb_txn_begin(env_, nullptr, write ? 0 : MDB_RDONLY, &txn_), "txn_begin"); }
+    void begin(bool write) override {
+        writing_ = write;
+        check(mdb_txn_begin(env_, nullptr, write ? 0 : MDB_RDONLY, &txn_), "txn_begin");
+    }
 
     void commit() override {
         check(mdb_txn_commit(txn_), "txn_commit");
         txn_ = nullptr;
+        if (sync_after_ && writing_) check(mdb_env_sync(env_, 1), "env_sync");
+        writing_ = false;
     }
 
     bool add(const Record& r) override {
@@ -88,13 +107,6 @@ public:
             return false;
         }
         return true;
-    }
-
-    bool add_durable(const Record& r) override {
-        begin(true);
-        const bool ok = add(r);
-        commit();
-        return ok;
     }
 
     bool find_by_name(const Record& expected) override {
@@ -176,19 +188,23 @@ private:
         return record.mv_size == record_size && std::memcmp(record.mv_data, expected.bytes.data(), record_size) == 0;
     }
 
-    void open() {
+    void open(bool create_databases = true) {
         check(mdb_env_create(&env_), "env_create");
         check(mdb_env_set_maxdbs(env_, 2), "set_maxdbs");
         check(mdb_env_set_mapsize(env_, map_size), "set_mapsize");
-        check(mdb_env_open(env_, directory_.c_str(), writemap_ ? MDB_WRITEMAP : 0, 0644), "env_open");
+        const unsigned flags = (writemap_ ? MDB_WRITEMAP : 0) | (sync_after_ ? MDB_NOSYNC : 0);
+        check(mdb_env_open(env_, directory_.c_str(), flags, 0644), "env_open");
         MDB_txn* txn;
-        check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
-        check(mdb_dbi_open(txn, "by_name", MDB_CREATE, &by_name_), "dbi_open");
-        check(mdb_dbi_open(txn, "by_number", MDB_CREATE, &by_number_), "dbi_open");
+        check(mdb_txn_begin(env_, nullptr, create_databases ? 0 : MDB_RDONLY, &txn), "txn_begin");
+        const unsigned create = create_databases ? MDB_CREATE : 0;
+        check(mdb_dbi_open(txn, "by_name", create, &by_name_), "dbi_open");
+        check(mdb_dbi_open(txn, "by_number", create, &by_number_), "dbi_open");
         check(mdb_txn_commit(txn), "txn_commit");
     }
 
     bool writemap_;
+    bool sync_after_;
+    bool writing_ = false;
     std::string directory_;
     MDB_env* env_ = nullptr;
     MDB_txn* txn_ = nullptr;
@@ -198,6 +214,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> make_lmdb_store(bool writemap) { return std::make_unique<LmdbStore>(writemap); }
+std::unique_ptr<Store> make_lmdb_store(LmdbMode mode) { return std::make_unique<LmdbStore>(mode); }
 
 }  // namespace bench

@@ -52,6 +52,12 @@ public:
         open();
     }
 
+    bool attach(const std::string& directory) override {
+        path_ = directory + "/ours.fil";
+        open();
+        return true;
+    }
+
     void reopen() override {
         close();
         open();

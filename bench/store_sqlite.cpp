@@ -5,7 +5,10 @@
 // and the number each under a unique index, so that a find by name is two
 // tree walks. Both refuse a duplicate, as our engine does, use prepared
 // statements throughout, a write-ahead log with synchronous=FULL (each commit
-// is synced) and a page cache of the budget given.
+// is synced) and a page cache of the budget given. A third configuration
+// gives the guarantee our engine gives, no more: the best layout with no
+// journal at all (journal_mode=OFF) and synchronous=FULL, so that a commit
+// is one flush of the database file and is not atomic.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -24,12 +27,14 @@ namespace {
 
 class SqliteStore final : public Store {
 public:
-    SqliteStore(int64_t cache_bytes, bool best) : cache_kib_(cache_bytes / 1024), best_(best) {}
+    SqliteStore(int64_t cache_bytes, bool best, bool journal_off)
+        : cache_kib_(cache_bytes / 1024), best_(best), journal_off_(journal_off) {}
     ~SqliteStore() override { close(); }
 
-    const char* name() const override { return best_ ? "SQLite" : "SQLite-rowid"; }
+    const char* name() const override { return journal_off_ ? "SQLite-nojournal" : best_ ? "SQLite" : "SQLite-rowid"; }
     const char* classes() const override {
-        return "WAL, synchronous=FULL: each commit synced; each transaction atomic";
+        return journal_off_ ? "journal_mode=OFF, synchronous=FULL: each commit one flush of the file; not atomic"
+                            : "WAL, synchronous=FULL: each commit synced; each transaction atomic";
     }
     std::vector<std::string> files() const override { return {path_, path_ + "-wal", path_ + "-shm"}; }
 
@@ -41,6 +46,16 @@ public:
                      "filler BLOB NOT NULL) WITHOUT ROWID"
                    : "CREATE TABLE records(name TEXT NOT NULL UNIQUE, number TEXT NOT NULL UNIQUE, filler BLOB NOT NULL)");
         prepare();
+    }
+
+    // Without a journal a writer holds the file to itself; with the
+    // write-ahead log readers go on beside it.
+    bool attach(const std::string& directory) override {
+        if (journal_off_) return false;
+        path_ = directory + "/sqlite.db";
+        open();
+        prepare();
+        return true;
     }
 
     void reopen() override {
@@ -130,7 +145,7 @@ private:
 
     void open() {
         if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open " + path_);
-        exec("PRAGMA journal_mode=WAL");
+        exec(journal_off_ ? "PRAGMA journal_mode=OFF" : "PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA cache_size=-" + std::to_string(cache_kib_));
         // Reads through a map of the whole file (as large as this build of
@@ -218,6 +233,7 @@ private:
 
     int64_t cache_kib_;
     bool best_;
+    bool journal_off_;
     std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
@@ -234,8 +250,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best) {
-    return std::make_unique<SqliteStore>(cache_bytes, best);
+std::unique_ptr<Store> make_sqlite_store(int64_t cache_bytes, bool best, bool journal_off) {
+    return std::make_unique<SqliteStore>(cache_bytes, best || journal_off, journal_off);
 }
 
 }  // namespace bench

@@ -52,7 +52,9 @@ std::string ratio(const std::vector<std::vector<EngineColumn>>& runs, size_t col
     std::vector<double> ratios;
     for (const auto& run : runs) {
         const Measurement ours = get(run[0], id), peer = get(run[column], id);
-        if (ours.ran && peer.ran && peer.ops_per_second > 0) ratios.push_back(ours.ops_per_second / peer.ops_per_second);
+        // A rate of wrong answers is no rate to compare with.
+        if (ours.ran && peer.ran && ours.wrong == 0 && peer.wrong == 0 && peer.ops_per_second > 0)
+            ratios.push_back(ours.ops_per_second / peer.ops_per_second);
     }
     if (ratios.empty()) return "-";
     char text[48];
@@ -96,6 +98,7 @@ void print_table(std::FILE* out, const std::string& title, const std::vector<std
         for (const EngineColumn& c : columns) std::fprintf(out, " %12s", grouped(static_cast<double>(c.result.*field)).c_str());
         std::fprintf(out, "\n");
     };
+    sizes("file size right after the bulk add (bytes)", &StoreResult::add_file_size);
     sizes("file size after the rows above (bytes)", &StoreResult::file_size);
     bool durable = false;
     for (const EngineColumn& c : columns) durable = durable || c.result.durable_file_size > 0;

@@ -4,7 +4,7 @@
 // (that record is read), or at an empty slot (no key goes on that way).
 //
 // Built in the console kit because it reads the keyboard and echoes; the
-// walk itself is the engine's (kf_key_entry_* in kf_internal.h, with the
+// walk itself is the engine's (kf_key_entry_* in key_entry_walk.h, with the
 // checks of every other walk), on the file of the thread's last call.
 // The C entry points that reach this are in key_entry_c.cpp (programs on a
 // machine of their own) and kf_console.cpp (the console library).
@@ -12,7 +12,8 @@
 
 #include "console/keys.h"
 
-#include "kf_internal.h"
+#include "kf.h"
+#include "key_entry_walk.h"
 
 #include <cstring>
 

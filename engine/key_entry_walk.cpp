@@ -5,7 +5,7 @@
  * time, with the checks every other walk makes (walk_slot, may_follow,
  * climb_to_parent). They carry the kf_ prefix because the console library
  * reaches them through libkf.so's exports; they are declared in
- * kf_internal.h, not kf.h: programs do not call them.
+ * key_entry_walk.h, not kf.h: programs do not call them.
  *
  * Each step and each climb runs in the sharing frame as a read of the file
  * does (shared_call.h): a fault in the view fails it with 18 rather than

@@ -1,7 +1,8 @@
 /*
  * kf_internal.h - the engine's internal state and routines, shared by the
- * engine's own source files and by the console kit's interactive key entry,
- * which walks a key's trie itself while the user types.
+ * engine's own source files and its tests. Nothing outside the engine
+ * includes it: the console kit's interactive key entry reaches the walk it
+ * needs through key_entry_walk.h alone.
  *
  * Everything here works on the current file (current_file), which the
  * validate_handle of the call in progress chose on this thread. The working
@@ -20,6 +21,8 @@
 #include <sys/uio.h>
 
 #include "format.h"
+#include "key_digit_table.h"  // digit_of and digit_table, which libraries above may share
+#include "key_entry_walk.h"  // the walk of interactive key entry, the console kit's one way in
 #include "kf.h"
 #include "shared_file.h"
 
@@ -327,10 +330,6 @@ void free_change_log(kf_handle_private &p);
 
 // The digit of byte c under key_type; also stored in current_digit.
 int16_t key_digit(uint8_t c);
-// The digit of byte c under key type t, touching nothing.
-int16_t digit_of(int16_t type, uint8_t c);
-// The digits of all 256 bytes under key type t.
-const int16_t *digit_table(int16_t type);
 // Assembles the current key into buffer (key_length bytes) from record data of
 // data_length bytes (bytes past it count as 0). Always succeeds.
 void assemble_record_key(uint8_t *buffer, const uint8_t *data, int32_t data_length);
@@ -447,23 +446,5 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
 // One step in key order from the position (forward or backward), confined to
 // the prefix scan or not; end_code is the error at the end.
 int16_t step_key_order(void *buffer, int16_t confined, int16_t end_code, bool forward);
-
-/* ---- Interactive key entry's walk (key_entry_walk.cpp) ------------------ */
-// The console kit's kf_input_key and kf_input_part read the keyboard and
-// echo; these walk the trie for them, and are exported from libkf.so.
-
-// Validates handle and starts a key at the current key's root (no current
-// record). The current key's part count, or 0.
-extern "C" int16_t kf_key_entry_begin(int16_t handle);
-// The length of part `part` of the current key; 0 with kf_error 9 when the
-// thread has no current file, 13 when the key has no such part or there is
-// no buffer for the record.
-extern "C" int16_t kf_key_entry_part(int16_t part, const void *buffer);
-// Follows the slot of typed byte c (0 ends a short part). 1: down into a
-// node; 2: a record reached, read into buffer and current (*length its data
-// length); 0: an empty slot; -1: damage or a failed read (kf_error set).
-extern "C" int16_t kf_key_entry_step(uint8_t c, void *buffer, int16_t *length);
-// Takes one typed byte back: up to the parent node. 1, or 0 with kf_error 18.
-extern "C" int16_t kf_key_entry_back(void);
 
 #endif

@@ -32,6 +32,7 @@
 
 #include "kf_internal.h"
 #include "shared_file.h"
+#include "spin_pause.h"
 #include "view_guard.h"
 
 // Brings the current file up to the state the counter `counter` stands for:
@@ -304,7 +305,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                 // A writer is writing in place: its writes are few and short,
                 // so wait a moment, then for it under the mutex.
                 for (int spin = 0; spin < spin_limit && (counter & 1); spin++) {
-                    __builtin_ia32_pause();
+                    spin_pause();
                     counter = share_counter(s);
                 }
                 if (counter & 1) {

@@ -4,7 +4,7 @@
 #include "folded_key.h"
 
 #include "kf.h"
-#include "kf_internal.h"
+#include "key_digit_table.h"
 
 namespace kfsql {
 

@@ -1,6 +1,7 @@
 /*
  * exports_test.cpp - what libkf.so shows a program: its dynamic symbols are
- * the kf_ entry points and the four documented globals, nothing else; and a
+ * exactly the functions its headers declare for callers outside the engine
+ * and the four documented globals, not the test seams; and a
  * program linked with it that defines names the engine uses inside
  * (search_mode, node_buffer, current_file) and an ASCII of its own keeps
  * them to itself. This program is linked with the shared library.
@@ -10,6 +11,8 @@
 
 #include <stdio.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,7 +30,7 @@ namespace {
 
 std::set<std::string> dynamic_symbols(const char *library) {
     std::set<std::string> names;
-    std::string command = std::string("nm -D --defined-only ") + library;
+    std::string command = std::string(KF_NM) + " -D --defined-only " + library;
     FILE *nm = popen(command.c_str(), "r");
     if (!nm) return names;
     char line[512];
@@ -40,15 +43,42 @@ std::set<std::string> dynamic_symbols(const char *library) {
     return names;
 }
 
-TEST(Exports, TheSharedLibraryShowsOnlyItsInterface) {
+// The functions a header declares: each `kf_name(` that opens a declaration
+// at the start of a line (the C++ helpers of kf.h are indented templates).
+std::set<std::string> declared_functions(const std::string &header) {
+    std::set<std::string> names;
+    std::ifstream in(header);
+    const std::regex declaration(R"(^(?:extern "C" )?[a-z_0-9]+(?: [a-z_0-9]+)* \*?(kf_[a-z_0-9]+)\()");
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line))
+        if (std::regex_search(line, match, declaration)) names.insert(match[1]);
+    return names;
+}
+
+// The exported list is exactly the interface: every function kf.h declares
+// except the console kit's kf_input_ pair (libkfconsole provides those), the
+// walk that pair calls (key_entry_walk.h), and the four globals. A name
+// exported by mistake shows even when it carries the kf_ prefix, as the
+// test seams do.
+TEST(Exports, TheSharedLibraryShowsExactlyItsInterface) {
     std::set<std::string> names = dynamic_symbols(KF_SHARED_LIBRARY);
     ASSERT_FALSE(names.empty()) << "nm read nothing from " << KF_SHARED_LIBRARY;
-    const std::set<std::string> globals = {"handle_table", "handle_table_size", "kf_error", "key_found"};
-    for (const std::string &name : names)
-        EXPECT_TRUE(name.rfind("kf_", 0) == 0 || globals.count(name)) << name << " is exported";
-    for (const char *wanted : {"kf_create", "kf_open", "kf_find", "kf_last_error", "kf_strerror", "handle_table",
-                               "handle_table_size", "kf_error", "key_found"})
-        EXPECT_TRUE(names.count(wanted)) << wanted << " is missing";
+
+    std::set<std::string> expected = declared_functions(KF_ENGINE_DIR "/kf.h");
+    ASSERT_TRUE(expected.count("kf_create") && expected.count("kf_strerror") && expected.count("kf_input_key"))
+        << "kf.h's declarations were not read";
+    expected.erase("kf_input_key");
+    expected.erase("kf_input_part");
+    const std::set<std::string> walk = declared_functions(KF_ENGINE_DIR "/key_entry_walk.h");
+    ASSERT_EQ(walk.size(), 4u) << "key_entry_walk.h's declarations were not read";
+    expected.insert(walk.begin(), walk.end());
+    expected.insert({"handle_table", "handle_table_size", "kf_error", "key_found"});
+
+    for (const std::string &name : names) EXPECT_TRUE(expected.count(name)) << name << " is exported";
+    for (const std::string &name : expected) EXPECT_TRUE(names.count(name)) << name << " is missing";
+    for (const char *seam : {"kf_io_override", "kf_alloc_override"})
+        EXPECT_FALSE(names.count(seam)) << seam << " (a test seam) is exported";
 }
 
 class ProgramNames : public ScratchDir {};

@@ -12,7 +12,7 @@ set -euo pipefail
 
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
+source_dir=$(cd "$here/.." && pwd)
 build=${2:-$source_dir/build/fuzz}
 skipped=77
 
