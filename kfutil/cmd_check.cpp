@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "commands.h"
+#include "kfcopy/replace_file.h"
 #include "tool_support.h"
 
 namespace kfutil {
@@ -18,6 +19,12 @@ int run_check(const std::string& argument) {
     if (const int status = readable_keyed_file(argument, file)) return status;
     kfcheck::CheckStats stats;
     const kfcheck::Problems problems = kfcheck::check_file(file, &stats);
+    // A killed rebuild's partial copy is named nowhere else; it is not a
+    // problem of this file, so the exit status stays as it is.
+    for (const std::string& stray : kfcopy::temporary_files_beside(file)) {
+        std::printf("%s: %s beside it is the unfinished copy of a rebuild, import or rekey that was stopped, or of "
+                    "one still at work\n", file.c_str(), stray.c_str());
+    }
     for (const kfcheck::Problem& p : problems) {
         if (p.position < 0) {
             std::printf("%s: %s\n", file.c_str(), p.what.c_str());

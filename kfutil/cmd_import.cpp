@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "kfcopy/key_definitions.h"
+#include "kfcopy/removed_on_signal.h"
 #include "kfcopy/replace_file.h"
 #include "key_list.h"
 #include "kf.h"
@@ -207,7 +208,8 @@ int run_import(const ImportOptions& options) {
         return fail(shown_target, "cannot create the new file", creation_failure_text(target, made.error),
                     status_cant_write);
     }
-    const RemovedOnSignal removed_when_stopped(made.name);
+    kfcopy::RemovedOnSignal removed_when_stopped(made.name);
+    name_passed_over(made.passed_over, made.name);
     const int16_t handle = kf_open(made.name.c_str(), 1, 0);
     if (handle == 0) {
         const std::string why = engine_error_text(kf_error);
@@ -229,6 +231,8 @@ int run_import(const ImportOptions& options) {
     if (status == status_ok) {
         if (const int error = publish_new_file(made.name, target, mode)) {
             status = fail(shown_target, "cannot put the new file in place", std::strerror(error), status_cant_write);
+        } else {
+            removed_when_stopped.keep();  // the name is free again for another run's file
         }
     }
     if (status != status_ok) {

@@ -238,6 +238,7 @@ int run_rebuild(const RebuildOptions& options) {
         return fail(file, "cannot create the new file" + unchanged(shown(backup), backup_exists),
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);
     const std::string new_name = rebuild.new_name();
+    name_passed_over(rebuild.names_passed_over(), new_name);
     if (!rebuild.open_new())
         return fail(file, "cannot open the new file " + shown(new_name) + unchanged(shown(backup), backup_exists),
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);
