@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kf.h"
+#include "other_user.h"
 #include "run_kfutil.h"
 
 namespace {
@@ -125,16 +126,26 @@ std::vector<std::string> snapshot(const std::string& name) {
 
 class ExportImportTest : public ::testing::Test {
 protected:
+    // A fresh directory under /tmp, which every user may pass through (a
+    // build tree may lie in a private directory): the test works in its
+    // "work" folder, and a run as another user finds a copy of kfutil
+    // beside it.
     void SetUp() override {
-        directory_ = fs::current_path() / ("exim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory_);
+        char pattern[] = "/tmp/kfutil_exim_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        ASSERT_EQ(chmod(pattern, 0711), 0);
+        directory_ = base_ / "work";
         fs::create_directories(directory_);
+        previous_ = fs::current_path();
         fs::current_path(directory_);
         make_sample("sample");
     }
     void TearDown() override {
-        fs::current_path(directory_.parent_path());
-        fs::remove_all(directory_);
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!base_.empty()) fs::remove_all(base_, ignored);
     }
     // The names in the working directory, to find what a run left behind.
     static std::vector<std::string> names_here() {
@@ -144,7 +155,7 @@ protected:
         return names;
     }
 
-    fs::path directory_;
+    fs::path base_, directory_, previous_;
 };
 
 TEST_F(ExportImportTest, RoundTripKeepsRecordsChainsAndKeyOrders) {
@@ -331,8 +342,9 @@ TEST_F(ExportImportTest, AnImportEndedByASignalLeavesNothing) {
 }
 
 // kfutil run by a user whom the files' modes refuse: nobody when the test
-// runs as root (whom no mode refuses), the user itself otherwise.
-Outcome kfutil_refused(const std::string& arguments) {
+// runs as root (whom no mode refuses), the user itself otherwise. `program`
+// is a copy of kfutil that user can reach.
+Outcome kfutil_refused(const std::string& program, const std::string& arguments) {
     int out[2];
     if (pipe(out) != 0) return {-1, ""};
     const pid_t child = fork();
@@ -341,8 +353,8 @@ Outcome kfutil_refused(const std::string& arguments) {
         dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-        execl("/bin/sh", "sh", "-c", (std::string(KFUTIL_PROGRAM) + " " + arguments).c_str(),
+        if (geteuid() == 0 && !become_other_user()) _exit(90);
+        execl("/bin/sh", "sh", "-c", (kfutil_run::shell_word(program) + " " + arguments).c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -359,6 +371,10 @@ Outcome kfutil_refused(const std::string& arguments) {
 
 TEST_F(ExportImportTest, FilesAndFoldersTheUserMayNotUseAreNamedWithTheSystemsReason) {
     ASSERT_EQ(kfutil("export sample -o rows.csv").status, 0);
+    const std::string program = geteuid() == 0 ? reachable_copy(KFUTIL_PROGRAM, base_.string()) : KFUTIL_PROGRAM;
+    ASSERT_NE(program, "");
+    ASSERT_EQ(chmod(".", 0755), 0);
+    if (kfutil_refused(program, "--version").status == 90) GTEST_SKIP() << "cannot become nobody here";
     ASSERT_EQ(chmod("sample.fil", 0), 0);
     ASSERT_EQ(chmod(".", 0555), 0);  // root's folder refuses nobody anyway
     // (arguments, status, message)
@@ -371,12 +387,12 @@ TEST_F(ExportImportTest, FilesAndFoldersTheUserMayNotUseAreNamedWithTheSystemsRe
         {"export new.fil -o out.csv", "3", "kfutil: new.fil: cannot open: No such file or directory"},
     }};
     for (const auto& [arguments, status, message] : cases) {
-        const Outcome run = kfutil_refused(arguments);
+        const Outcome run = kfutil_refused(program, arguments);
         EXPECT_EQ(run.status, std::stoi(status)) << arguments;
         EXPECT_EQ(run.output, message + "\n") << arguments;
     }
     ASSERT_EQ(chmod("sample.fil", 0644), 0);
-    const Outcome out = kfutil_refused("export sample -o out.csv");
+    const Outcome out = kfutil_refused(program, "export sample -o out.csv");
     EXPECT_EQ(out.status, 4);
     EXPECT_EQ(out.output, "kfutil: out.csv: cannot create: Permission denied\n");
     ASSERT_EQ(chmod(".", 0755), 0);

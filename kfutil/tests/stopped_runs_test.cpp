@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kf.h"
+#include "run_kfutil.h"
 #include "test_files.h"
 
 #ifndef KFUTIL_PROGRAM
@@ -109,7 +110,7 @@ TEST_F(StoppedRuns, APartialCopyLeftBehindIsNamedByTheNextRebuildAndByCheck) {
     ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status;
     ASSERT_TRUE(fs::exists("TMP1.$$$"));
 
-    const std::string command = std::string(KFUTIL_PROGRAM) + " check busy 2>&1";
+    const std::string command = kfutil_run::kfutil_word() + " check busy 2>&1";
     std::string checked;
     if (FILE* out = popen(command.c_str(), "r")) {
         char chunk[4096];
@@ -122,7 +123,7 @@ TEST_F(StoppedRuns, APartialCopyLeftBehindIsNamedByTheNextRebuildAndByCheck) {
         << checked;
 
     const std::string rebuilt_errors = "rebuilt.err";
-    const int raw = std::system((std::string(KFUTIL_PROGRAM) + " rebuild busy >/dev/null 2>" + rebuilt_errors).c_str());
+    const int raw = std::system((kfutil_run::kfutil_word() + " rebuild busy >/dev/null 2>" + rebuilt_errors).c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     const bytes said = read_file(rebuilt_errors);
     EXPECT_EQ(std::string(said.begin(), said.end()),
