@@ -54,8 +54,13 @@ bench: test-deps
 fuzz: test-deps
 	JOBS=$(JOBS) engine/fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
 
+# bash-completion looks for kfutil's completion under /usr/local/share and
+# /usr/share, and under any other prefix only through XDG_DATA_DIRS.
 install: build
 	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
+	@case "$(abspath $(PREFIX))" in ""|/usr|/usr/local) ;; *) \
+	  echo "For bash to complete kfutil's words, add $(abspath $(PREFIX))/share to XDG_DATA_DIRS:"; \
+	  echo '  export XDG_DATA_DIRS=$(abspath $(PREFIX))/share:$${XDG_DATA_DIRS:-/usr/local/share:/usr/share}';; esac
 
 clean:
 	rm -rf $(BUILD)
