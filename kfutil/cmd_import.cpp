@@ -242,6 +242,13 @@ int run_import(const ImportOptions& options) {
     std::string rest;
     if (importer.refused() > 0) rest += "; " + count_of(importer.refused(), "record") + " not imported";
     if (importer.deleted() > 0) rest += "; " + count_of(importer.deleted(), "deleted record") + " left out";
+    if (const std::vector<long>& blank = reader.blank_lines(); !blank.empty()) {
+        std::string lines;
+        for (size_t i = 0; i < blank.size() && i < 10; ++i) lines += (i == 0 ? "" : ", ") + std::to_string(blank[i]);
+        if (blank.size() > 10) lines += ", ...";
+        rest += "; " + count_of(static_cast<long long>(blank.size()), "blank line") + " passed over (" +
+                (blank.size() == 1 ? "line " : "lines ") + lines + ")";
+    }
     std::printf("%s: imported %s and %s%s\n", shown_target.c_str(), count_of(importer.records(), "record").c_str(),
                 count_of(importer.continuations(), "continuation record").c_str(), rest.c_str());
     return importer.refused() > 0 ? status_problems : status_ok;

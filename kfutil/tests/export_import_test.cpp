@@ -292,14 +292,16 @@ TEST_F(ExportImportTest, AFailedImportLeavesNothingAndAnExistingFileAlone) {
 
 TEST_F(ExportImportTest, RowsMadeElsewhereNeedOnlyTheirData) {
     // Columns of its own, in its own order; a quoted line break; bytes
-    // above 127 as they stand; blank lines between rows.
+    // above 127 as they stand; blank lines between rows, passed over and named.
     std::ofstream("made.csv", std::ios::binary)
         << "note,data,city\n\"a, b\",\"BERG  two\nlines\",Oslo\n\nx,ÅSEN  2,\"\"\n";
     const Outcome csv = kfutil("import from_csv made.csv --keys ALPHABETIC:6@0");
     EXPECT_EQ(csv.status, 0) << csv.output;
+    EXPECT_EQ(csv.output, "from_csv.fil: imported 2 records and 0 continuation records; 1 blank line passed over (line 4)\n");
     std::ofstream("made.jsonl", std::ios::binary) << "{\"data\": \"BERG  two\\nlines\"}\n\n{\"data\":\"\\u00c5SEN  2\"}\n";
     const Outcome json = kfutil("import from_json made.jsonl --keys ALPHABETIC:6@0");
     EXPECT_EQ(json.status, 0) << json.output;
+    EXPECT_EQ(json.output, "from_json.fil: imported 2 records and 0 continuation records; 1 blank line passed over (line 2)\n");
     // A byte above 127 is no letter: it comes before them in key order.
     const std::vector<std::string> expected = {"key 0: \xC3\x85SEN  2", "key 0: BERG  two\nlines",
                                                "status 0: BERG  two\nlines", "status 0: \xC3\x85SEN  2"};
