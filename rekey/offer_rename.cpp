@@ -36,7 +36,9 @@ void tell_why_not_renamed(const kfcopy::ReplaceResult& result) {
             if (!result.old_file_restored) w.print("\rTHE OLD FILE IS NOW %s\n", backup);
             break;
     }
-    w.print("\r%s\n", std::strerror(result.error));
+    w.write("\r");
+    w.write_wrapped(std::strerror(result.error));
+    w.write("\n");
     w.print("\rThe reorganised data is held in the file %s.", temp_name);
     console::get_key();
 }

@@ -58,7 +58,10 @@ __attribute__((format(printf, 2, 3))) int fail_because(const kfcopy::Reason& why
     va_start(args, format);
     window().vprint(format, args);
     va_end(args);
-    return fail("\r%s\n", kfcopy::reason_text(why).c_str());
+    // A reason can be longer than a row: it breaks at a blank, not mid-word.
+    window().write("\r");
+    window().write_wrapped(kfcopy::reason_text(why));
+    return fail("\n");
 }
 
 std::int16_t open_through_hook(const char* name, std::int16_t) { return open_new_file(name); }

@@ -382,13 +382,21 @@ int fsync_fails(int) {
 }
 const kf_io_ops failing_sync{pread_through, pwritev_through, fsync_fails};
 
-// `text` from column 1 of a row of the 80-column work window, wrapping
-// into the rows below, the last one filled with blanks.
-std::string pc_rows(const std::string& text) { return text + std::string(79 - (text.size() + 79) % 80, ' '); }
-// The screen's rows from `row` on, as many as `text` fills.
+// `text` as rows of the 80-column work window, broken where it holds a
+// '\n', each filled with blanks.
+std::string pc_rows(const std::string& text) {
+    std::string rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        rows += text.substr(start, end - start) + std::string(80 - (end - start), ' ');
+    const std::size_t last = text.size() - start;
+    return rows + text.substr(start) + std::string(79 - (last + 79) % 80, ' ');
+}
+// The screen's rows from `row` on, as many as pc_rows(text) fills.
 std::string rows_holding(const pc::HeadlessMachine& machine, int row, const std::string& text) {
     std::string rows;
-    for (std::size_t r = 0; r * 80 < text.size(); ++r) rows += machine.text(1, row + int(r), 80);
+    const std::size_t count = pc_rows(text).size() / 80;
+    for (std::size_t r = 0; r < count; ++r) rows += machine.text(1, row + int(r), 80);
     return rows;
 }
 
@@ -483,7 +491,8 @@ TEST_F(RekeyTest, AFileThatCannotBeOpenedIsNamedWithTheReasonOnTheLineBelow) {
              write_file("locked.fil", {'x'});
              chmod("locked.fil", 0);
          },
-         "Permission denied - error 10, KF_E_ACCESS: access denied, or file cannot be created"},
+         // Longer than a row: broken at the last blank that fits.
+         "Permission denied - error 10, KF_E_ACCESS: access denied, or file cannot be\ncreated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
