@@ -7,7 +7,7 @@ CLANG_BUILD ?= build/clang
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run docs test test-clang bench fuzz install clean
+.PHONY: all deps test-deps build run docs test test-clang test-setups bench fuzz install clean
 
 all: build
 
@@ -45,6 +45,11 @@ test-clang: test-deps
 	@test -f $(CLANG_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORVANEL_BENCH=OFF
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	@scripts/run-tests $(CLANG_BUILD) -j $(JOBS) --timeout 600
+
+# make test on fresh clones as root in a private directory whose path has a
+# blank, and as an ordinary user (scripts/try-setups; needs root).
+test-setups:
+	@scripts/try-setups $(JOBS)
 
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
