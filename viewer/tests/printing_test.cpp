@@ -268,6 +268,44 @@ TEST_F(PrintCommandTest, EscAtTheFaultBoxAfterAFailedDeliveryGivesTheJobUp) {
     EXPECT_EQ(file("runs"), "run\nrun\n");
 }
 
+// The default lp with no printer set up: the job goes to printout.txt in
+// the current folder, a box says so until a key, and the screen is then as
+// it was; later jobs go there without a word.
+TEST_F(PrintingTest, LpWithoutAPrinterPrintsToTheDefaultFileAndSaysSo) {
+    pc::PrinterDestination lp{pc::PrinterDestination::Kind::command,
+                              "echo 'lp: Error - No default destination.' >&2; exit 1", pc::PrinterEncoding::cp437};
+    lp.no_destination_query = "echo no system default destination";
+    hm().machine().set_printer(lp);
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    const std::vector<std::string> notice{
+        "┌──────────────────────────────────────────────────────────────┐",
+        "│ No printer is set up for lp: printed to printout.txt instead │",
+        "│                         Press a key                          │",
+        "└──────────────────────────────────────────────────────────────┘",
+    };
+    std::vector<std::string> before;
+    script()
+        .then([&] {
+            for (int row = 1; row <= 25; ++row) before.push_back(hm().row(row));
+        })
+        .bios_words({key_p})
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(9, 12, notice), "");
+            EXPECT_EQ(hm().beeps(), 0) << "nothing failed";
+        })
+        .bios_words({key_space})
+        .then([&] {
+            for (int row = 1; row <= 25; ++row) EXPECT_EQ(hm().row(row), before[row - 1]) << "row " << row;
+        })
+        .bios_words({key_p})
+        .then([&] {
+            for (int row = 1; row <= 25; ++row) EXPECT_EQ(hm().row(row), before[row - 1]) << "row " << row;
+        });
+    EXPECT_TRUE(run_manual().script_used_up());
+    std::ifstream in("printout.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Only\n\n\rOnly\n\n\r");
+}
+
 TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
     struct Case {
         pc::PrinterDestination printer;
