@@ -36,8 +36,11 @@ int run_check(const std::string& argument) {
         std::printf("%s: %s found\n", file.c_str(), count_of(static_cast<long long>(problems.size()), "problem").c_str());
         return status_problems;
     }
-    std::printf("%s: no problems found (%s, %s)\n", file.c_str(), count_of(stats.record_blocks, "record").c_str(),
-                count_of(stats.node_blocks, "node").c_str());
+    // "records" counts every record block, as info and kf_count_records do,
+    // with its split, so the numbers the tools give agree.
+    std::printf("%s: no problems found (%s: %lld live, %lld deleted; %s)\n", file.c_str(),
+                count_of(stats.record_blocks, "record").c_str(), static_cast<long long>(stats.live_records),
+                static_cast<long long>(stats.deleted_records), count_of(stats.node_blocks, "node").c_str());
     return status_ok;
 }
 
