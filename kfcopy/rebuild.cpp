@@ -61,6 +61,7 @@ bool Rebuild::hold_old() {
 }
 
 bool Rebuild::create_new(std::int16_t key_count, const std::int16_t* key_list) {
+    const EndingSignalsHeld until_registered;
     const TemporaryFile made = create_temporary_file(old_file().path, old_file().prefix_length, key_count, key_list);
     passed_over_ = made.passed_over;
     if (!made.made) return failed(made.error, made.system_error);

@@ -48,24 +48,6 @@ void remove_and_end(int signal_number) {
     raise(signal_number);
 }
 
-// The registry's changes are made with the ending signals blocked, so the
-// handler never sees a slot half written.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : ending_signals) sigaddset(&held, s);
-        pthread_sigmask(SIG_BLOCK, &held, &before_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
-
 // Appends `text` to out[0, room - 1), keeping a NUL after it.
 void append(char* out, std::size_t room, std::size_t& length, const char* text) {
     while (*text != '\0' && length + 1 < room) out[length++] = *text++;
@@ -75,6 +57,17 @@ void append(char* out, std::size_t room, std::size_t& length, const char* text) 
 }  // namespace
 
 void set_removal_teller(RemovalTeller new_teller) { teller = new_teller; }
+
+// The registry's changes are made with the ending signals held too, so the
+// handler never sees a slot half written.
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : ending_signals) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 std::size_t removal_message(char* out, std::size_t room, const char* program, int signal_number, const char* file,
                             bool lock_removed, bool file_removed) {
@@ -106,7 +99,7 @@ RemovedOnSignal::RemovedOnSignal(const std::string& file) {
         if (getcwd(here, sizeof here) != nullptr) full = std::string(here) + "/" + file;
     }
     if (full.size() >= PATH_MAX || file.size() >= PATH_MAX) return;  // not a name the system could hold
-    const SignalsHeld held;
+    const EndingSignalsHeld held;
     for (int i = 0; i < slot_count; ++i) {
         if (slots[i].used) continue;
         Slot& slot = slots[i];
@@ -132,7 +125,7 @@ RemovedOnSignal::RemovedOnSignal(const std::string& file) {
 
 void RemovedOnSignal::keep() {
     if (slot_ < 0) return;
-    const SignalsHeld held;
+    const EndingSignalsHeld held;
     slots[slot_].used = 0;
     slot_ = -1;
     if (--slots_used > 0) return;

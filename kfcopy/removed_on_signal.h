@@ -10,6 +10,8 @@
 // fixed-size and made before the signal, so it stays async-signal-safe.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string>
 
@@ -28,6 +30,21 @@ void set_removal_teller(RemovalTeller teller);
 // Returns its length (cut to fit `room`, which must be > 0).
 std::size_t removal_message(char* out, std::size_t room, const char* program, int signal_number, const char* file,
                             bool lock_removed, bool file_removed);
+
+// While one lives, the ending signals wait (they are blocked for this
+// thread): held around the creation of a file and its registration, a
+// signal between the two is taken once the file is registered, so that it
+// still removes the file.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // While one lives (and until keep()), an ending signal removes `file` and
 // `file`-lock. A few may live at once; the handlers are installed while any

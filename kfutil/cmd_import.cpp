@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,8 @@ int run_import(const ImportOptions& options) {
     }
     const mode_t mode = usual_file_mode();
     const mode_t old_mask = umask(077);
+    // A signal between the creation and the registration waits for the latter.
+    std::optional<kfcopy::EndingSignalsHeld> until_registered(std::in_place);
     const kfcopy::TemporaryFile made = kfcopy::create_temporary_file(
         target, keys.prefixes ? 1 : 0, static_cast<int16_t>(keys.keys.size()), list.data());
     umask(old_mask);
@@ -209,6 +212,7 @@ int run_import(const ImportOptions& options) {
                     status_cant_write);
     }
     kfcopy::RemovedOnSignal removed_when_stopped(made.name);
+    until_registered.reset();
     name_passed_over(made.passed_over, made.name);
     const int16_t handle = kf_open(made.name.c_str(), 1, 0);
     if (handle == 0) {
