@@ -324,9 +324,11 @@ TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
         hm_.reset();
         hm_ = std::make_unique<pc::HeadlessMachine>();
         hm().machine().set_printer(c.printer);
-        std::string before;
+        std::vector<std::string> before;
         script()
-            .then([&] { before = hm().row(16); })
+            .then([&] {
+                for (int row = 1; row <= 25; ++row) before.push_back(hm().row(row));
+            })
             .bios_words({key_p})
             .then([&] {
                 EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
@@ -336,7 +338,10 @@ TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
                 EXPECT_EQ(hm().attribute(left, 16), pc::make_attribute(pc::light_grey, pc::red));
             })
             .bios_words({key_esc})
-            .then([&] { EXPECT_EQ(hm().row(16), before) << "the reason goes with the box"; });
+            .then([&] {
+                // The reason and the box go, and nothing of them stays behind.
+                for (int row = 1; row <= 25; ++row) EXPECT_EQ(hm().row(row), before[row - 1]) << "row " << row;
+            });
         EXPECT_TRUE(run_manual().script_used_up());
     }
 }
