@@ -35,10 +35,10 @@ std::set<std::string> names_here() {
 // A file whose every record the new key "ASCII:3@7" refuses but the first:
 // the rebuild names each refusal on standard error, and a pipe nobody reads
 // holds it in the middle of its copy, with its new file made.
-void make_busy_file() {
+void make_busy_file(int records = 3000) {
     const int16_t h = create_and_open("busy.fil", {{NUMERIC, 6, 0}});
     char r[32];
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < records; i++) {
         std::snprintf(r, sizeof r, "%06d old", i);
         ASSERT_EQ(kf_add(h, r, 10), 1);
     }
@@ -50,7 +50,7 @@ struct Stopped {
     std::string errors;
 };
 
-Stopped rebuild_stopped_by(int signal_number) {
+Stopped rebuild_stopped_by(int signal_number, const char* refused = nullptr) {
     int errors[2];
     if (pipe(errors) != 0) return {};
     const pid_t child = fork();
@@ -59,12 +59,17 @@ Stopped rebuild_stopped_by(int signal_number) {
         close(errors[0]);
         close(errors[1]);
         if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        if (refused != nullptr)
+            execl(KFUTIL_PROGRAM, "kfutil", "rebuild", "busy", "--keys", "ASCII:3@7", "--refused", refused,
+                  static_cast<char*>(nullptr));
         execl(KFUTIL_PROGRAM, "kfutil", "rebuild", "busy", "--keys", "ASCII:3@7", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(errors[1]);
-    // The wait for the new file is bounded.
-    for (int tries = 0; tries < 2000 && !fs::exists("TMP1.$$$"); ++tries) usleep(5000);
+    // The new file is open (its lock file is there) once the copy is under
+    // way; the wait for it is bounded.
+    for (int tries = 0; tries < 2000 && !(fs::exists("TMP1.$$$") && fs::exists("TMP1.$$$-lock")); ++tries)
+        usleep(5000);
     kill(child, signal_number);
     Stopped run;
     char chunk[4096];
@@ -102,6 +107,24 @@ TEST_F(StoppedRuns, ARebuildEndedByASignalRemovesItsCopyAndSaysSo) {
         kf_close(h);
         EXPECT_EQ(names_here(), before);
     }
+}
+
+// With --refused the refusals go into a file of rows, made beside OUT under
+// a temporary name: a signal removes that one too. (Nothing holds this
+// rebuild up; the file is large enough that the signal comes mid-copy.)
+TEST_F(StoppedRuns, TheRefusedRowsUnderWayGoWithTheCopy) {
+    make_busy_file(20000);
+    const std::set<std::string> before = names_here();
+    const Stopped run = rebuild_stopped_by(SIGTERM, "refused.jsonl");
+    ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << "the rebuild ended first: " << run.status;
+    const std::string rows = (fs::current_path() / "kfutil1.tmp").string();
+    EXPECT_NE(run.errors.find("kfutil: stopped by SIGTERM: removed the unfinished " + rows + "\n"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("removed the unfinished TMP1.$$$"), std::string::npos) << run.errors;
+    const int16_t h = kf_open("busy", 0, 0);
+    ASSERT_GT(h, 0);
+    kf_close(h);
+    EXPECT_EQ(names_here(), before);
 }
 
 TEST_F(StoppedRuns, APartialCopyLeftBehindIsNamedByTheNextRebuildAndByCheck) {
