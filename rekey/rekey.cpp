@@ -96,7 +96,7 @@ int rebuild(kfcopy::Rebuild& files) {
     }
     new_handle = 0;
     pc::machine().video().show_cursor();
-    if (copied) status = offer_rename();
+    if (copied) status = offer_rename(files.names_passed_over());
     // A copy that did not finish deletes the new file here; a finished one
     // lets the other programs go on, on whichever file now has the name.
     files.release_old();

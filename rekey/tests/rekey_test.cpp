@@ -257,6 +257,27 @@ TEST_F(RekeyTest, NoOrEscAtTheRenameKeepsTheNewFileUnderItsTemporaryName) {
     }
 }
 
+// A TMP1.$$$ left by a run that was killed is passed over and named before
+// the rename is offered; the new file is TMP2.$$$, and TMP1.$$$ stays.
+TEST_F(RekeyTest, ACopyLeftByAStoppedRunIsNamedAndLeftAlone) {
+    make_people();
+    write_file("TMP1.$$$", {'p', 'a', 'r', 't'});
+    pc::HeadlessMachine& machine = restart_machine();
+    machine.script().keys("Enter n y n").then([&] {
+        EXPECT_TRUE(shows(machine, "TMP1.$$$ was in the way, and is left as it is: the unfinished copy of a run that"))
+            << machine.dump();
+        EXPECT_TRUE(shows(machine, "Shall I rename the new file people.fil [Y/N]?")) << machine.dump();
+    }).keys("n").then([&] {
+        EXPECT_TRUE(shows(machine, "The reorganised data is held in the file TMP2.$$$.")) << machine.dump();
+    }).keys("Enter");
+    EXPECT_TRUE(run_on(machine, "people").returned());
+    expect_old_file_untouched();
+    EXPECT_EQ(read_file("TMP1.$$$"), (bytes{'p', 'a', 'r', 't'}));
+    EXPECT_EQ(problems_of("TMP2.$$$"), "");
+    fs::remove("TMP1.$$$");
+    fs::remove("TMP2.$$$");
+}
+
 // Another program adding while rekey copies and asks: its add waits for the
 // answer, then meets the file that took the old one's place (KF_E_REPLACED)
 // and adds nothing, so no add it was told succeeded is left in the backup.
