@@ -38,6 +38,12 @@ const std::vector<std::string> fault_box{
 
 class PrintingTest : public ViewerTest {
 protected:
+    // The whole screen, row by row: what a box must leave as it found it.
+    std::vector<std::string> screen_rows() {
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 25; ++row) rows.push_back(hm().row(row));
+        return rows;
+    }
     // The program's printer stream as it wrote it (code page 437, "\r\n").
     void point_printer_at(const std::string& path) {
         hm().machine().set_printer(
@@ -285,22 +291,16 @@ TEST_F(PrintingTest, LpWithoutAPrinterPrintsToTheDefaultFileAndSaysSo) {
     };
     std::vector<std::string> before;
     script()
-        .then([&] {
-            for (int row = 1; row <= 25; ++row) before.push_back(hm().row(row));
-        })
+        .then([&] { before = screen_rows(); })
         .bios_words({key_p})
         .then([&] {
             EXPECT_EQ(hm().text_mismatch(9, 12, notice), "");
             EXPECT_EQ(hm().beeps(), 0) << "nothing failed";
         })
         .bios_words({key_space})
-        .then([&] {
-            for (int row = 1; row <= 25; ++row) EXPECT_EQ(hm().row(row), before[row - 1]) << "row " << row;
-        })
+        .then([&] { EXPECT_EQ(screen_rows(), before); })
         .bios_words({key_p})
-        .then([&] {
-            for (int row = 1; row <= 25; ++row) EXPECT_EQ(hm().row(row), before[row - 1]) << "row " << row;
-        });
+        .then([&] { EXPECT_EQ(screen_rows(), before); });
     EXPECT_TRUE(run_manual().script_used_up());
     std::ifstream in("printout.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Only\n\n\rOnly\n\n\r");
@@ -326,9 +326,7 @@ TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
         hm().machine().set_printer(c.printer);
         std::vector<std::string> before;
         script()
-            .then([&] {
-                for (int row = 1; row <= 25; ++row) before.push_back(hm().row(row));
-            })
+            .then([&] { before = screen_rows(); })
             .bios_words({key_p})
             .then([&] {
                 EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
@@ -338,10 +336,7 @@ TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
                 EXPECT_EQ(hm().attribute(left, 16), pc::make_attribute(pc::light_grey, pc::red));
             })
             .bios_words({key_esc})
-            .then([&] {
-                // The reason and the box go, and nothing of them stays behind.
-                for (int row = 1; row <= 25; ++row) EXPECT_EQ(hm().row(row), before[row - 1]) << "row " << row;
-            });
+            .then([&] { EXPECT_EQ(screen_rows(), before) << "the reason and the box go, and nothing of them stays"; });
         EXPECT_TRUE(run_manual().script_used_up());
     }
 }
