@@ -7,7 +7,7 @@ CLANG_BUILD ?= build/clang
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps test-deps build run docs test test-clang test-arm64 bench soak fuzz install clean
+.PHONY: all deps test-deps build run docs test test-clang test-arm64 test-setups bench soak fuzz install clean
 
 all: build
 
@@ -52,6 +52,11 @@ test-clang: test-deps
 test-arm64: test-deps
 	@JOBS=$(JOBS) scripts/test-arm64 build/arm64 || { rc=$$?; [ $$rc -eq 77 ] || exit $$rc; }
 
+# make test on fresh clones as root in a private directory whose path has a
+# blank, and as an ordinary user (scripts/try-setups; needs root).
+test-setups:
+	@scripts/try-setups $(JOBS)
+
 bench: test-deps
 	@test -f build/bench/CMakeCache.txt || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORVANEL_TESTS=OFF -DORVANEL_BENCH=ON
 	cmake --build build/bench -j $(JOBS) --target kf_bench
@@ -65,8 +70,13 @@ soak: test-deps
 fuzz: test-deps
 	JOBS=$(JOBS) fuzz/run_fuzz.sh $(or $(FUZZ_SECONDS),300) build/fuzz
 
+# bash-completion looks for kfutil's completion under /usr/local/share and
+# /usr/share, and under any other prefix only through XDG_DATA_DIRS.
 install: build
 	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
+	@case "$(abspath $(PREFIX))" in ""|/usr|/usr/local) ;; *) \
+	  echo "For bash to complete kfutil's words, add $(abspath $(PREFIX))/share to XDG_DATA_DIRS:"; \
+	  echo '  export XDG_DATA_DIRS=$(abspath $(PREFIX))/share:$${XDG_DATA_DIRS:-/usr/local/share:/usr/share}';; esac
 
 clean:
 	rm -rf $(BUILD)

@@ -61,10 +61,13 @@ bool Rebuild::hold_old() {
 }
 
 bool Rebuild::create_new(std::int16_t key_count, const std::int16_t* key_list, const std::string& beside) {
+    const EndingSignalsHeld until_registered;
     const TemporaryFile made = create_temporary_file(beside.empty() ? std::string(old_file().path) : beside,
                                                      old_file().prefix_length, key_count, key_list);
+    passed_over_ = made.passed_over;
     if (!made.made) return failed(made.error, made.system_error);
     new_name_ = made.name;
+    removed_on_signal_.emplace(new_name_);
     return true;
 }
 
@@ -74,6 +77,7 @@ bool Rebuild::open_new(OpenCall open) {
     if (new_handle_ != 0) return true;
     const Reason why{kf_error, system_refused_open(kf_error) ? errno : 0};
     unlink(new_name_.c_str());
+    removed_on_signal_.reset();
     new_name_.clear();
     return failed(why.engine_error, why.system_error);
 }
@@ -99,6 +103,7 @@ bool Rebuild::finish() {
         return false;
     }
     new_file_kept_ = true;
+    removed_on_signal_.reset();
     if (!holding_old_) {
         close_files();
         return true;
@@ -125,6 +130,7 @@ void Rebuild::close_files() {
 void Rebuild::abandon() {
     close_files();
     if (!new_file_kept_ && !new_name_.empty()) unlink(new_name_.c_str());
+    removed_on_signal_.reset();
     new_name_.clear();
 }
 

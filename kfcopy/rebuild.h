@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "copy_records.h"
 #include "copy_salvaged.h"
 #include "kf.h"
+#include "removed_on_signal.h"
 
 namespace kfcopy {
 
@@ -69,6 +71,8 @@ public:
     bool open_new(OpenCall open = open_with_engine);
     std::int16_t new_handle() const { return new_handle_; }
     const std::string& new_name() const { return new_name_; }
+    // The temporary names create_new found taken (create_temporary_file).
+    const std::vector<std::string>& names_passed_over() const { return passed_over_; }
 
     // copy_records from the old file into the new one. A copy that does not
     // end whole leaves the rebuild to be abandoned.
@@ -98,6 +102,9 @@ private:
     std::int16_t old_handle_ = 0;
     std::int16_t new_handle_ = 0;
     std::string new_name_;
+    std::vector<std::string> passed_over_;
+    // From its creation until it is kept, an ending signal removes the new file.
+    std::optional<RemovedOnSignal> removed_on_signal_;
     bool new_file_kept_ = false;
     bool holding_old_ = false;
     Reason reason_;

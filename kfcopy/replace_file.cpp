@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "kf.h"
 
@@ -107,8 +109,27 @@ TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix
         // directory or a file it may not open of that name refuses the
         // create as well, and is passed over the same way.
         if (kf_error != KF_E_EXISTS && !(kf_error == KF_E_ACCESS && exists(name))) return made;
+        made.passed_over.push_back(name);
     }
     return made;
+}
+
+std::vector<std::string> temporary_files_beside(std::string_view beside) {
+    const std::string directory = directory_of(beside);
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code unreadable;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.empty() ? "." : directory, unreadable)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 8 || name.size() > 11 || !name.starts_with("TMP") || !name.ends_with(".$$$")) continue;
+        const std::string digits = name.substr(3, name.size() - 7);
+        if (digits[0] == '0' || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        found.emplace_back(std::stoi(digits), directory + name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [n, name] : found) names.push_back(std::move(name));
+    return names;
 }
 
 const FileCalls& system_file_calls() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kfcopy {
 
@@ -27,6 +28,9 @@ struct TemporaryFile {
     std::string name;        // the name it was made under
     std::int16_t error = 0;  // kf_error of the last kf_create when none was made
     int system_error = 0;    // errno of that kf_create, when the system refused the file
+    // The names passed over because something held them: most often the
+    // partial copy of a run that was killed, for the caller to name.
+    std::vector<std::string> passed_over;
 };
 
 // Makes a new, empty keyed file with kf_create under the first free name
@@ -40,6 +44,11 @@ struct TemporaryFile {
 // failure, end the attempt with nothing left behind.
 TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix_flag, std::int16_t key_count,
                                     const std::int16_t* key_list);
+
+// The names of the form "TMPn.$$$" in the directory of `beside`, in the
+// order of n: the copies of rebuilds, imports or rekeys still at work, or
+// left by runs that were killed before they could remove them.
+std::vector<std::string> temporary_files_beside(std::string_view beside);
 
 // The file-system calls of the replacement: POSIX unlink and rename (unlink
 // never removes a directory), and a rename that fails with EEXIST rather

@@ -370,8 +370,8 @@ private:
             const int64_t i = block_index(link);
             if (i < 0 || blocks_[static_cast<size_t>(i)].is_node()) {
                 add(b.position + offset, std::string(name) + " of the record at " + std::to_string(b.position) +
-                                             " is " + std::to_string(link) + (i < 0 ? ": " + not_a_block(link)
-                                                                                   : ", which is a node block"));
+                                             " is " + (i < 0 ? not_a_block(link)
+                                                            : std::to_string(link) + ", which is a node block"));
                 return -1;
             }
             return i;

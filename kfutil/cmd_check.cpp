@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "commands.h"
+#include "kfcopy/replace_file.h"
 #include "tool_support.h"
 
 namespace kfutil {
@@ -18,6 +19,12 @@ int run_check(const std::string& argument) {
     if (const int status = readable_keyed_file(argument, file)) return status;
     kfcheck::CheckStats stats;
     const kfcheck::Problems problems = kfcheck::check_file(file, &stats);
+    // A killed rebuild's partial copy is named nowhere else; it is not a
+    // problem of this file, so the exit status stays as it is.
+    for (const std::string& stray : kfcopy::temporary_files_beside(file)) {
+        std::printf("%s: %s beside it is the unfinished copy of a rebuild, import or rekey that was stopped, or of "
+                    "one still at work\n", file.c_str(), stray.c_str());
+    }
     for (const kfcheck::Problem& p : problems) {
         if (p.position < 0) {
             std::printf("%s: %s\n", file.c_str(), p.what.c_str());
@@ -29,8 +36,11 @@ int run_check(const std::string& argument) {
         std::printf("%s: %s found\n", file.c_str(), count_of(static_cast<long long>(problems.size()), "problem").c_str());
         return status_problems;
     }
-    std::printf("%s: no problems found (%s, %s)\n", file.c_str(), count_of(stats.record_blocks, "record").c_str(),
-                count_of(stats.node_blocks, "node").c_str());
+    // "records" counts every record block, as info and kf_count_records do,
+    // with its split, so the numbers the tools give agree.
+    std::printf("%s: no problems found (%s: %lld live, %lld deleted; %s)\n", file.c_str(),
+                count_of(stats.record_blocks, "record").c_str(), static_cast<long long>(stats.live_records),
+                static_cast<long long>(stats.deleted_records), count_of(stats.node_blocks, "node").c_str());
     return status_ok;
 }
 

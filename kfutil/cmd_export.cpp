@@ -20,6 +20,7 @@
 #include "delivery_count.h"
 #include "kf.h"
 #include "kfcopy/key_definitions.h"
+#include "kfcopy/removed_on_signal.h"
 #include "kfcopy/replace_file.h"
 #include "new_file.h"
 #include "postgres_export.h"
@@ -98,11 +99,13 @@ int build_new_file(const Output& output, const std::function<int(const std::stri
         return fail(output.shown, "cannot create", std::strerror(errno), status_cant_write);
     }
     const std::string temporary = temporary_name_beside(output.path);
-    const RemovedOnSignal removed_when_stopped(temporary);
+    kfcopy::RemovedOnSignal removed_when_stopped(temporary);
     int status = build(temporary);
     if (status == status_ok) {
         if (const int error = publish_new_file(temporary, output.path, usual_file_mode())) {
             status = fail(output.shown, "cannot put the new file in place", std::strerror(error), status_cant_write);
+        } else {
+            removed_when_stopped.keep();
         }
     }
     if (status != status_ok) unlink(temporary.c_str());

@@ -22,11 +22,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "kfcopy/key_definitions.h"
+#include "kfcopy/removed_on_signal.h"
 #include "kfcopy/replace_file.h"
 #include "key_list.h"
 #include "kf.h"
@@ -222,6 +224,8 @@ int run_import(const ImportOptions& options) {
     }
     const mode_t mode = usual_file_mode();
     const mode_t old_mask = umask(077);
+    // A signal between the creation and the registration waits for the latter.
+    std::optional<kfcopy::EndingSignalsHeld> until_registered(std::in_place);
     const kfcopy::TemporaryFile made = kfcopy::create_temporary_file(
         target, keys.prefixes ? 1 : 0, static_cast<int16_t>(keys.keys.size()), list.data());
     umask(old_mask);
@@ -229,7 +233,9 @@ int run_import(const ImportOptions& options) {
         return fail(shown_target, "cannot create the new file", creation_failure_text(target, made.error),
                     status_cant_write);
     }
-    const RemovedOnSignal removed_when_stopped(made.name);
+    kfcopy::RemovedOnSignal removed_when_stopped(made.name);
+    until_registered.reset();
+    name_passed_over(made.passed_over, made.name);
     const int16_t handle = kf_open(made.name.c_str(), 1, 0);
     if (handle == 0) {
         const std::string why = engine_error_text(kf_error);
@@ -260,6 +266,8 @@ int run_import(const ImportOptions& options) {
     if (status == status_ok) {
         if (const int error = publish_new_file(made.name, target, mode)) {
             status = fail(shown_target, "cannot put the new file in place", std::strerror(error), status_cant_write);
+        } else {
+            removed_when_stopped.keep();  // the name is free again for another run's file
         }
     }
     if (status != status_ok) {
@@ -269,6 +277,13 @@ int run_import(const ImportOptions& options) {
     std::string rest;
     if (importer.refused() > 0) rest += "; " + count_of(importer.refused(), "record") + " not imported";
     if (importer.deleted() > 0) rest += "; " + count_of(importer.deleted(), "deleted record") + " left out";
+    if (const std::vector<long>& blank = reader.blank_lines(); !blank.empty()) {
+        std::string lines;
+        for (size_t i = 0; i < blank.size() && i < 10; ++i) lines += (i == 0 ? "" : ", ") + std::to_string(blank[i]);
+        if (blank.size() > 10) lines += ", ...";
+        rest += "; " + count_of(static_cast<long long>(blank.size()), "blank line") + " passed over (" +
+                (blank.size() == 1 ? "line " : "lines ") + lines + ")";
+    }
     std::printf("%s: imported %s and %s%s\n", shown_target.c_str(), count_of(importer.records(), "record").c_str(),
                 count_of(importer.continuations(), "continuation record").c_str(), rest.c_str());
     return importer.refused() > 0 ? status_problems : status_ok;

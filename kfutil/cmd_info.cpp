@@ -50,8 +50,8 @@ int run_info(const std::string& argument) {
                 l.min_record_length, l.min_short_length);
     std::printf("data start    %lld\n", n(l.data_start));
     std::printf("file length   %lld\n", n(l.file_length));
-    std::printf("records       %lld live (%lld unkeyed, %lld locked), %lld deleted\n", n(stats.live_records),
-                n(stats.unkeyed_records), n(stats.locked_records), n(stats.deleted_records));
+    std::printf("records       %lld: %lld live (%lld unkeyed, %lld locked), %lld deleted\n", n(stats.record_blocks),
+                n(stats.live_records), n(stats.unkeyed_records), n(stats.locked_records), n(stats.deleted_records));
     if (l.prefix_length > 0) std::printf("chains        %lld\n", n(stats.chains));
     std::printf("nodes         %lld (%lld in use, %lld abandoned)\n", n(stats.node_blocks), n(stats.nodes_in_use),
                 n(stats.node_blocks - stats.nodes_in_use));

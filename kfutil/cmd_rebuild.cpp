@@ -48,6 +48,7 @@
 #include "kfcopy/copy_records.h"
 #include "kfcopy/key_definitions.h"
 #include "kfcopy/rebuild.h"
+#include "kfcopy/removed_on_signal.h"
 #include "kfcopy/replace_file.h"
 #include "new_file.h"
 #include "record_forms.h"
@@ -86,10 +87,16 @@ public:
         if (lstat(out.c_str(), &st) == 0)
             return fail(shown_out, "already exists: the refused records go into a new file", status_cant_write);
         temporary_ = temporary_name_beside(out);
+        // Registered before it exists: an ending signal never leaves it behind.
+        removed_on_signal_.emplace(temporary_);
         const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 || (out_ = fdopen(fd, "wb")) == nullptr) {
             const int error = errno;
-            if (fd >= 0) close(fd);
+            if (fd >= 0) {
+                close(fd);
+                unlink(temporary_.c_str());
+            }
+            removed_on_signal_.reset();
             temporary_.clear();
             return fail(shown_out, "cannot create", std::strerror(error), status_cant_write);
         }
@@ -131,6 +138,7 @@ public:
         if (!closed) return write_failed();
         if (const int error = publish_new_file(temporary_, out_name_, mode_))
             return fail(shown_out_, "cannot put the refused records in place", std::strerror(error), status_cant_write);
+        removed_on_signal_.reset();
         temporary_.clear();
         return status_ok;
     }
@@ -177,6 +185,7 @@ private:
     std::vector<kfcopy::KeyDefinition> keys_;
     DeliveryCount& count_;
     std::string out_name_, shown_out_, temporary_;
+    std::optional<kfcopy::RemovedOnSignal> removed_on_signal_;
     mode_t mode_ = 0600;
     RowForm form_ = RowForm::jsonl;
     std::FILE* out_ = nullptr;
@@ -301,6 +310,7 @@ int run_rebuild(const RebuildOptions& options) {
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);
     const std::string new_name = rebuild.new_name();
     const std::string new_shown = options.dry_run ? "for the trial" : shown(new_name);
+    if (!options.dry_run) name_passed_over(rebuild.names_passed_over(), new_name);
     if (!rebuild.open_new())
         return fail(file, "cannot open the new file " + new_shown + unchanged(shown(backup), backup_exists),
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);

@@ -8,12 +8,16 @@
 // statuses are those of tool_support.h, listed in the help text.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "kfcopy/removed_on_signal.h"
 #include "tool_support.h"
 
 namespace {
@@ -48,9 +52,19 @@ std::string unexpected_argument(const CLI::ExtrasError& error) {
     return (first.rfind('-', 0) == 0 ? "unrecognized option '" : "unexpected argument '") + first + "'";
 }
 
+// A rebuild, import or export ended by a signal says on standard error
+// which unfinished file it removed (called from the signal handler).
+void tell_removal(int signal_number, const char* file, bool lock_removed, bool file_removed) {
+    char line[2 * PATH_MAX + 128];
+    const size_t length =
+        kfcopy::removal_message(line, sizeof line, "kfutil", signal_number, file, lock_removed, file_removed);
+    if (write(STDERR_FILENO, line, length) < 0) return;  // nowhere else to say it
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    kfcopy::set_removal_teller(tell_removal);
     CLI::App program{description, "kfutil"};
     program.footer(exit_statuses);
     program.set_version_flag("--version", std::string("kfutil (Orvanel Toolbox) ") + ORVANEL_VERSION);

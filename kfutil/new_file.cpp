@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <cerrno>
 #include <cstring>
 
@@ -31,44 +30,7 @@ int rename_no_replace(const std::string& from, const std::string& to) {
     return kfcopy::system_file_calls().rename_no_replace(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// The file to remove, absolute (the working directory may change), kept
-// where the handler can read it without allocating.
-char removed_on_signal[PATH_MAX];
-// And the lock file the engine keeps beside an open file (FILE-lock,
-// docs/sharing.md): no other program has this new file open.
-char lock_removed_on_signal[PATH_MAX + 8];
-struct sigaction previous_actions[std::size(ending_signals)];
-
-void remove_and_end(int signal_number) {
-    unlink(removed_on_signal);
-    unlink(lock_removed_on_signal);
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
 }  // namespace
-
-RemovedOnSignal::RemovedOnSignal(const std::string& temporary) {
-    std::string full = temporary;
-    if (!temporary.starts_with('/')) {
-        char here[PATH_MAX];
-        if (getcwd(here, sizeof here) != nullptr) full = std::string(here) + "/" + temporary;
-    }
-    std::snprintf(removed_on_signal, sizeof removed_on_signal, "%s", full.c_str());
-    std::snprintf(lock_removed_on_signal, sizeof lock_removed_on_signal, "%s-lock", removed_on_signal);
-    struct sigaction action {};
-    action.sa_handler = remove_and_end;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(ending_signals); ++i) sigaction(ending_signals[i], &action, &previous_actions[i]);
-}
-
-RemovedOnSignal::~RemovedOnSignal() {
-    for (size_t i = 0; i < std::size(ending_signals); ++i) sigaction(ending_signals[i], &previous_actions[i], nullptr);
-    removed_on_signal[0] = '\0';
-    lock_removed_on_signal[0] = '\0';
-}
 
 mode_t usual_file_mode() {
     const mode_t mask = umask(0);

@@ -22,16 +22,6 @@ mode_t usual_file_mode();
 // A name in the directory of `target` that is free now: "kfutilN.tmp".
 std::string temporary_name_beside(const std::string& target);
 
-// While one lives, a signal that ends kfutil (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE) removes the temporary file first, so that an import or export
-// stopped by Ctrl-C leaves nothing behind. One at a time.
-class RemovedOnSignal {
-public:
-    explicit RemovedOnSignal(const std::string& temporary);
-    ~RemovedOnSignal();
-    RemovedOnSignal(const RemovedOnSignal&) = delete;
-    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
-};
 
 }  // namespace kfutil
 

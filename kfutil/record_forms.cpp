@@ -217,9 +217,11 @@ bool RowReader::next_csv(InputRow& row) {
             return fault("the header line names no column \"data\"");
         }
     }
-    do {
+    for (;;) {
         if (!read_csv_record(fields)) return false;
-    } while (fields.size() == 1 && fields[0].empty());  // blank lines
+        if (fields.size() != 1 || !fields[0].empty()) break;
+        blank_lines_.push_back(row_line_);
+    }
     if (fields.size() != columns_.size()) {
         return fault(std::to_string(fields.size()) + " fields, but the header names " +
                      std::to_string(columns_.size()) + " columns");
@@ -248,10 +250,12 @@ bool RowReader::next_csv(InputRow& row) {
 
 bool RowReader::next_json(InputRow& row) {
     std::string text;
-    do {
+    for (;;) {
         if (!std::getline(in_, text)) return false;
         row_line_ = ++line_;
-    } while (text.find_first_not_of(" \t\r") == std::string::npos);
+        if (text.find_first_not_of(" \t\r") != std::string::npos) break;
+        blank_lines_.push_back(row_line_);
+    }
     const json object = json::parse(text, nullptr, false);
     if (object.is_discarded() || !object.is_object()) return fault("not a JSON object");
     row = InputRow{};

@@ -60,6 +60,9 @@ public:
     // when error() says what is wrong (empty at the end).
     bool next(InputRow& row);
     const std::string& error() const { return error_; }
+    // The lines passed over as blank (no row: a record holds at least one
+    // byte), for the import to name.
+    const std::vector<long>& blank_lines() const { return blank_lines_; }
 
 private:
     bool next_csv(InputRow& row);
@@ -73,6 +76,7 @@ private:
     long row_line_ = 0;
     std::vector<std::string> columns_;  // CSV: the header's names
     std::string error_;
+    std::vector<long> blank_lines_;
 };
 
 }  // namespace kfutil

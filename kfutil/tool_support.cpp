@@ -34,6 +34,13 @@ int fail(const std::string& file, const std::string& what, const std::string& re
     return fail(file, what + ": " + reason, status);
 }
 
+void name_passed_over(const std::vector<std::string>& names, const std::string& new_name) {
+    for (const std::string& name : names) {
+        fail(name, "passed over: a file of that name is there (the unfinished copy of a run that was stopped, or "
+                   "of one still at work); the new file is " + new_name);
+    }
+}
+
 std::string count_of(long long n, const std::string& noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kfutil {
 
@@ -71,6 +72,11 @@ struct OpenedFile {
     std::string name;    // as kfutil names it in messages: the extension rule applied
 };
 OpenedFile open_for_tool(const std::string& given, int16_t writable, int key_number);
+
+// Names on standard error each temporary file a new one was made beside
+// ("kfutil: TMP1.$$$: passed over: ..."): most often the partial copy of a
+// run that was killed, which nothing else would ever mention.
+void name_passed_over(const std::vector<std::string>& names, const std::string& new_name);
 
 // Makes the names of files that a subcommand opens besides its keyed file
 // independent of the working directory, which open_keyed_file may change.

@@ -103,6 +103,47 @@ void TextWindow::write(std::string_view text) {
     screen_.output_done();
 }
 
+void TextWindow::write_wrapped(std::string_view text) {
+    bring_cursor_into_window();
+    const int width = window_.right - window_.left + 1;
+    const auto is_word_byte = [&](std::size_t at) { return at < text.size() && static_cast<std::uint8_t>(text[at]) > ' '; };
+    const auto word_end = [&](std::size_t at) {
+        while (is_word_byte(at)) ++at;
+        return at;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (is_word_byte(i)) {
+            const std::size_t end = word_end(i);
+            if (column() > 1 && column() - 1 + static_cast<int>(end - i) > width) {
+                write_byte('\r');
+                write_byte('\n');
+            }
+            for (; i < end; ++i) write_byte(static_cast<std::uint8_t>(text[i]));
+            continue;
+        }
+        if (text[i] == ' ') {
+            std::size_t next = i;
+            while (next < text.size() && text[next] == ' ') ++next;
+            // A word that filled its row ended it: the blanks after it go with the break.
+            if (column() == 1 && i > 0 && is_word_byte(i - 1)) {
+                i = next;
+                continue;
+            }
+            const int words_length = static_cast<int>(word_end(next) - next);
+            // The blanks and the word after them do not fit: the row ends here.
+            if (words_length > 0 && column() > 1 && column() - 1 + static_cast<int>(next - i) + words_length > width) {
+                write_byte('\r');
+                write_byte('\n');
+                i = next;
+                continue;
+            }
+        }
+        write_byte(static_cast<std::uint8_t>(text[i]));
+        ++i;
+    }
+    screen_.output_done();
+}
+
 void TextWindow::put(char ch) { write(std::string_view(&ch, 1)); }
 
 void TextWindow::print(const char* format, ...) {

@@ -70,6 +70,10 @@ public:
     void put(char ch);
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void vprint(const char* format, std::va_list args);
+    // Prose, as write() but broken at blanks: a word that would cross the
+    // window's right edge starts the next row, and the blank before it is
+    // not written. A word longer than a row breaks at the edge as in write().
+    void write_wrapped(std::string_view text);
 
     // Screen rectangles in whole-screen coordinates, whatever the window.
     // save() of a rectangle not on the screen gives an empty SavedArea.

@@ -52,7 +52,10 @@ std::int16_t copy_records() {
     copy_end = result.end;
     if (result.end == kfcopy::CopyEnd::failed) {
         const kfcopy::Reason why{result.error, result.system_error};
-        pc::machine().window().print("\n\n\rUnexpected error %d\n\r%s\n", result.error, kfcopy::reason_text(why).c_str());
+        pc::TextWindow& w = pc::machine().window();
+        w.print("\n\n\rUnexpected error %d\n\r", result.error);
+        w.write_wrapped(kfcopy::reason_text(why));  // a reason can be longer than a row
+        w.write("\n");
         console::get_key();
     }
     return result.whole() ? 1 : 0;

@@ -2,11 +2,28 @@
 // it was started from. The first operand names the file; without one the
 // program asks for it. Later operands are ignored. --help and --version are
 // answered, and an unknown option refused, before the terminal is taken.
+#include <unistd.h>
+
+#include <climits>
+
 #include "cmdline/standard_options.h"
+#include "kfcopy/removed_on_signal.h"
+#include "pc/terminal/signals.h"
 #include "pc/terminal/terminal.h"
 #include "rekey.h"
 
 namespace {
+
+// A copy ended by a signal says which unfinished file it removed, once the
+// terminal is given back, so that the line stays on the screen the user
+// returns to (called from the signal handler).
+void tell_removal(int signal_number, const char* file, bool lock_removed, bool file_removed) {
+    pc::terminal_signals::restore_terminal_now();
+    char line[2 * PATH_MAX + 128];
+    const size_t length =
+        kfcopy::removal_message(line, sizeof line, "rekey", signal_number, file, lock_removed, file_removed);
+    if (write(STDERR_FILENO, line, length) < 0) return;  // nowhere else to say it
+}
 
 constexpr cmdline::ProgramText rekey_text{
     "rekey",
@@ -38,5 +55,6 @@ int main(int argc, char** argv) {
     if (options.exit_status) return *options.exit_status;
     const std::string name = options.operands.empty() ? std::string() : options.operands.front();
     const char* argument = options.operands.empty() ? nullptr : name.c_str();
+    kfcopy::set_removal_teller(tell_removal);
     return pc::run_in_terminal([argument] { return rekey::run_rekey(argument); });
 }

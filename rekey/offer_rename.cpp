@@ -36,17 +36,24 @@ void tell_why_not_renamed(const kfcopy::ReplaceResult& result) {
             if (!result.old_file_restored) w.print("\rTHE OLD FILE IS NOW %s\n", backup);
             break;
     }
-    w.print("\r%s\n", std::strerror(result.error));
+    w.write("\r");
+    w.write_wrapped(std::strerror(result.error));
+    w.write("\n");
     w.print("\rThe reorganised data is held in the file %s.", temp_name);
     console::get_key();
 }
 
 }  // namespace
 
-std::int16_t offer_rename() {
+std::int16_t offer_rename(const std::vector<std::string>& passed_over) {
     auto& m = pc::machine();
     auto& w = m.window();
     w.clear();
+    for (const std::string& name : passed_over) {
+        w.write("\n\r");
+        w.write_wrapped(name + " was in the way, and is left as it is: the unfinished copy of a run that was "
+                               "stopped, or of one still at work.");
+    }
     w.print("\n\n\rShall I rename the new file %s [Y/N]?\n\rand give the extension .BAK to the old file. ",
             console::file_name);
     m.console().flush();

@@ -59,7 +59,10 @@ __attribute__((format(printf, 2, 3))) int fail_because(const kfcopy::Reason& why
     va_start(args, format);
     window().vprint(format, args);
     va_end(args);
-    return fail("\r%s\n", kfcopy::reason_text(why).c_str());
+    // A reason can be longer than a row: it breaks at a blank, not mid-word.
+    window().write("\r");
+    window().write_wrapped(kfcopy::reason_text(why));
+    return fail("\n");
 }
 
 std::int16_t open_through_hook(const char* name, std::int16_t) { return open_new_file(name); }
@@ -102,7 +105,7 @@ int rebuild(kfcopy::Rebuild& files) {
     }
     new_handle = 0;
     pc::machine().video().show_cursor();
-    if (copied) status = offer_rename();
+    if (copied) status = offer_rename(files.names_passed_over());
     // A copy that did not finish deletes the new file here; a finished one
     // lets the other programs go on, on whichever file now has the name.
     files.release_old();

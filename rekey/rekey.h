@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kfcopy/copy_records.h"
 #include "kfcopy/replace_file.h"
@@ -43,8 +45,11 @@ extern kfcopy::CopyEnd copy_end;
 // highlighted.
 void show_offending_record(std::int16_t count);
 
-// Asks whether to put the new file in the old one's place and does it.
-// Returns 1 when a rename the user asked for failed.
-std::int16_t offer_rename();
+// Asks whether to put the new file in the old one's place and does it,
+// naming first the temporary files that were in the way of the new one
+// (`passed_over`: most often the copy of a run that was killed, which
+// nothing else would ever mention). Returns 1 when a rename the user asked
+// for failed.
+std::int16_t offer_rename(const std::vector<std::string>& passed_over = {});
 
 }  // namespace rekey

@@ -296,6 +296,18 @@ TEST_F(LinkLines, ManFindsThePagesThroughThePath) {
         EXPECT_NE(shown.output.find(text), std::string::npos) << text << "\n" << shown.output << shown.errors;
 }
 
+// After an install into a private prefix, bash-completion's own loader
+// finds kfutil's completion once the README's set-up lines have run.
+TEST_F(LinkLines, BashCompletionFindsKfutilThroughTheReadmesSetUp) {
+    const std::string loader = "/usr/share/bash-completion/bash_completion";
+    if (!fs::exists(loader)) GTEST_SKIP() << "bash-completion is not installed (" << loader << ")";
+    ASSERT_NO_FATAL_FAILURE(install_as_the_readme_says());
+    const auto run = run_block(
+        "completion", {"bash -c '. " + loader + "; _completion_loader kfutil; complete -p kfutil'"}, "empty", "");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output, "complete -F _kfutil kfutil\n") << run.errors;
+}
+
 // Installed into /usr/local, the default, nothing need be set: pkg-config
 // searches the folder kf.pc lands in by itself.
 TEST(DefaultPrefix, NeedsNoPkgConfigPath) {

@@ -50,6 +50,15 @@ TEST(ProgramOptions, AnsweredWithoutATerminal) {
     }
 }
 
+// Started from a pipe or a script, a program says which one it is.
+TEST(ProgramOptions, WithoutATerminalTheProgramSaysItsNameAndWhatItNeeds) {
+    for (const Program& program : programs) {
+        const auto run = run_command({program.path});
+        EXPECT_EQ(run.status, 1) << program.name;
+        EXPECT_EQ(run.errors, program.name + ": This program needs a terminal for its standard input and output.\n");
+    }
+}
+
 TEST(ProgramOptions, AnAnswerThatCannotBeWrittenFails) {
     for (const Program& program : programs) {
         const auto full = pc::testing::output_of("'" + program.path + "' --version >/dev/full 2>&1; echo $?");

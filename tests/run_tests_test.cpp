@@ -2,7 +2,10 @@
 // (a CTestTestfile.cmake written here, whose tests are shell commands that
 // print what GoogleTest prints): one short line per test, the skipped tests
 // with the reasons they gave, the failed ones, CTest's closing line last,
-// and an exit status that fails when a test does.
+// and an exit status that fails when a test does. The script and the tree
+// lie where a clone may: in a directory of mode 0700 (as mktemp -d and
+// home directories are) under a name with blanks; and the report is the
+// same for a user without root.
 #include "pc/testing/child_process.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +30,17 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/orvanel_run_tests_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        tree_ = pattern;
+        private_ = pattern;
+        const fs::path clone = private_ / "a clone";
+        tree_ = clone / "build tree";
+        fs::create_directories(tree_);
+        fs::create_directories(clone / "scripts");
+        script_ = clone / "scripts" / "run-tests";
+        fs::copy_file(fs::path(PROJECT_SOURCE) / "scripts" / "run-tests", script_);
     }
     void TearDown() override {
         std::error_code ignored;
-        if (!tree_.empty()) fs::remove_all(tree_, ignored);
+        if (!private_.empty()) fs::remove_all(private_, ignored);
     }
 
     void add(const std::string& name, const std::string& shell) {
@@ -42,9 +51,19 @@ protected:
         add(name, "printf 'x_test.cpp:12: Skipped\\\\n" + reason + "\\\\n\\\\n[  SKIPPED ] " + name + "\\\\n'");
     }
 
-    pc::testing::CommandResult run() {
+    // The runner on the tree; `as_other_user`: as nobody when the test runs
+    // as root, the whole private directory given to nobody first.
+    pc::testing::CommandResult run(bool as_other_user = false) {
         std::ofstream(tree_ / "CTestTestfile.cmake") << tests_;
-        return pc::testing::run_command({(fs::path(PROJECT_SOURCE) / "scripts" / "run-tests").string(), tree_.string()});
+        std::vector<std::string> argv;
+        if (as_other_user && geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(private_))
+                EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+            EXPECT_EQ(lchown(private_.c_str(), 65534, 65534), 0);
+            argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + private_.string()};
+        }
+        argv.insert(argv.end(), {script_.string(), tree_.string()});
+        return pc::testing::run_command(argv);
     }
 
     static std::vector<std::string> lines_of(const std::string& text) {
@@ -54,7 +73,7 @@ protected:
         return lines;
     }
 
-    fs::path tree_;
+    fs::path private_, tree_, script_;
     std::string tests_;
 };
 
@@ -84,6 +103,22 @@ TEST_F(RunTests, AllPassingOrSkippedEndsWellAndNamesEachSkipWithItsReason) {
     }
     EXPECT_EQ(test_lines, 4) << out;
     EXPECT_EQ(out.find("Start "), std::string::npos) << out;
+}
+
+TEST_F(RunTests, AUserWithoutRootGetsTheSameReport) {
+    add("Suite.Passes", "true");
+    add("Suite.Fails", "echo the check that failed; exit 1");
+    add_skip("Suite.NeedsRoot", "needs root, to run a child as another user");
+    const auto result = run(true);
+    EXPECT_NE(result.status, 0) << result.output << result.errors;
+    const std::vector<std::string> lines = lines_of(result.output);
+    ASSERT_FALSE(lines.empty()) << result.errors;
+    EXPECT_EQ(lines.back(), "67% tests passed, 1 tests failed out of 3");
+    EXPECT_NE(result.output.find("Skipped (1):\n  Suite.NeedsRoot: needs root, to run a child as another user\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Failed:\n  Suite.Fails\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.errors, "");
 }
 
 TEST_F(RunTests, AFailureFailsTheRunAndIsNamedBeforeTheClosingLine) {

@@ -4,7 +4,7 @@
 // installed), another user sudo where there is a sudo, else su. The script
 // runs from a copy whose package list names a package that does not exist,
 // with a PATH of its own that holds the tools it uses and, per case, a
-// stand-in sudo.
+// stand-in sudo; and a missing optional package, which only is named.
 #include "pc/testing/child_process.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +56,11 @@ protected:
 
     // The script's run for `make run`, as root or as another user (nobody
     // when the test is root).
-    pc::testing::CommandResult run(bool as_root) {
+    pc::testing::CommandResult run(bool as_root, const std::string& what = "build") {
         std::vector<std::string> argv;
         if (!as_root && geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         argv.insert(argv.end(), {"env", "-i", "PATH=" + (root_ / "bin").string(), (root_ / "bin" / "bash").string(),
-                                 (root_ / "scripts" / "setup-deps").string(), "build"});
+                                 (root_ / "scripts" / "setup-deps").string(), what});
         return run_command(argv);
     }
 
@@ -87,6 +87,17 @@ TEST_F(SetupDeps, AnotherUserWithoutSudoIsToldSu) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
               std::string("Missing packages. Install them with:\n  su -c 'apt-get install ") + missing + "'\n");
+}
+
+// Only an optional package missing: a user without root is told how to
+// install it, and make test goes on (its tests skip).
+TEST_F(SetupDeps, AMissingOptionalPackageIsNamedAndTheTestsGoOn) {
+    std::ofstream(root_ / "scripts" / "packages" / "build.txt") << "bash\n";
+    std::ofstream(root_ / "scripts" / "packages" / "optional.txt") << "# a test's extra\n" << missing << "\n";
+    const auto result = run(false, "test");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, std::string("Optional test packages missing (their tests will skip): su -c 'apt-get install ") +
+                                 missing + "'\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "viewer/printing.h"
 #include "viewer/write_example.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,6 +59,16 @@ void show_screen(const Viewer& v, const PageLevel& p) {
 
 }  // namespace
 
+namespace {
+
+// Whether <P> writes out the page with `key`: in examples, a program.
+bool offers_output(const ViewerConfig& config, const char* key) {
+    if (config.status_output_tail == nullptr || std::strcmp(key, first_page_key) == 0) return false;
+    return config.help_page == 0 || std::atoi(key) != config.help_page;
+}
+
+}  // namespace
+
 std::string status_message(const ViewerConfig& config, const char* key, int options, bool can_page_up,
                            bool can_page_down) {
     std::string message = " ";
@@ -73,8 +84,7 @@ std::string status_message(const ViewerConfig& config, const char* key, int opti
         message += "<PgUp> :";
     }
     message += config.status_tail;
-    if (config.status_output_tail != nullptr && std::strcmp(key, first_page_key) != 0)
-        message += config.status_output_tail;
+    if (offers_output(config, key)) message += config.status_output_tail;
     return message;
 }
 
@@ -122,7 +132,7 @@ Command read_command(Viewer& v, const PageLevel& p) {
                 print_screen_on_display(v, p.options);
                 continue;
             }
-            if (std::strcmp(p.key, first_page_key) == 0) continue;
+            if (!offers_output(v.config, p.key)) continue;
             output_example(v);
             return {Command::Kind::leave};
         }

@@ -125,11 +125,29 @@ bool print_screen_text(const Viewer& v, int options) {
     }
 }
 
+// Where the pages went when it is not where the user sent them (lp with no
+// printer set up: printout.txt), in a box until a key.
+void printer_notice_box(const std::string& notice) {
+    const std::string text = " " + pc::cp437_from_utf8(notice) + " ";
+    const std::string prompt = "Press a key";
+    const int width = static_cast<int>(text.size()) + 2;
+    const int pad = (width - 2 - static_cast<int>(prompt.size())) / 2;
+    const std::string prompt_row = "\xB3" + std::string(static_cast<std::size_t>(pad), ' ') + prompt +
+                                   std::string(static_cast<std::size_t>(width - 2 - pad) - prompt.size(), ' ') + "\xB3";
+    PopupBox box((pc::Screen::columns - width) / 2 + 1, 12,
+                 {box_top(width), "\xB3" + text + "\xB3", prompt_row, box_bottom(width)});
+    console::get_key();
+}
+
 bool end_print_job() {
     for (;;) {
         printer_fault = false;
         const bool delivered = pc::machine().printer().end_job();
-        if (delivered && !printer_fault) return true;
+        if (delivered && !printer_fault) {
+            if (const std::string notice = pc::machine().printer().take_notice(); !notice.empty())
+                printer_notice_box(notice);
+            return true;
+        }
         printer_fault_box();
         if (console::last_scan == console::scan_esc) {
             discard_print_job();

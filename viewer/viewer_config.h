@@ -19,7 +19,7 @@ struct ViewerConfig {
     bool shows_introduction;
     // manual: <P> prints the screen on display and the loop goes on;
     // examples: <P> offers to print or write out the example (not on the
-    // first page) and then leaves the page.
+    // first page, nor on `help_page`) and then leaves the page.
     bool p_prints_screen;
     // manual: <PgUp> and <PgDn> count only as keys without a character, so
     // that keypad 9 and 3 with Num Lock stay digits; examples pages on the
@@ -29,9 +29,13 @@ struct ViewerConfig {
     // and print the whole manual; in examples every target is a page.
     bool targets_include_actions;
     // The end of the status line: " <Esc> - quit", and then in examples
-    // `status_output_tail` on every page but the first.
+    // `status_output_tail` on the pages <P> writes out.
     const char* status_tail;
     const char* status_output_tail;  // nullptr: nothing more
+    // examples: the page on using the examples (option 0 of the menu, page
+    // 99 of pages/examples/examples.pages) is prose, not a program: <P>
+    // does not offer to write it out as SAMPLE99.PAS. 0: none.
+    int help_page;
 };
 
 inline constexpr ViewerConfig manual_config{
@@ -45,6 +49,7 @@ inline constexpr ViewerConfig manual_config{
     true,
     " <Esc> - quit or <P> - print",
     nullptr,
+    0,
 };
 
 inline constexpr ViewerConfig examples_config{
@@ -58,6 +63,7 @@ inline constexpr ViewerConfig examples_config{
     false,
     " <Esc> - quit",
     " or <P> - output",
+    99,
 };
 
 }  // namespace viewer

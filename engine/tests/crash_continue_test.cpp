@@ -141,7 +141,7 @@ void expect_clean(const char *path) {
 
 // kfutil rebuild keeps every record of the model.
 void expect_rebuild_keeps(const std::map<std::string, std::string> &model) {
-    const std::string command = std::string(KFUTIL_PROGRAM) + " rebuild cc.fil >rebuild.out 2>&1";
+    const std::string command = std::string("'") + KFUTIL_PROGRAM + "' rebuild cc.fil >rebuild.out 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << "kfutil rebuild failed";
     int16_t h = kf_open("cc", 0, 0);
     ASSERT_GT(h, 0) << kf_error;

@@ -30,7 +30,7 @@ namespace {
 
 std::set<std::string> dynamic_symbols(const char *library) {
     std::set<std::string> names;
-    std::string command = std::string(KF_NM) + " -D --defined-only " + library;
+    std::string command = std::string(KF_NM) + " -D --defined-only '" + library + "'";
     FILE *nm = popen(command.c_str(), "r");
     if (!nm) return names;
     char line[512];

@@ -33,6 +33,7 @@
 #include "check.h"
 #include "kf_internal.h"
 #include "shared_file.h"
+#include "other_user.h"
 #include "stopping_seam.h"
 #include "test_files.h"
 
@@ -285,6 +286,10 @@ TEST_F(LockFileTrust, NothingAnotherUserPutsInPlaceOfTheLockFileHarmsTheFile) {
 // The same plants beside a rebuild's temporary file: A's rebuild goes on,
 // and so does an import, which makes its file under the same name.
 TEST_F(LockFileTrust, NothingPlantedBesideTheTemporaryFileStopsARebuild) {
+    // A's copy of the program, which A can reach wherever the build tree lies.
+    const std::string copy = reachable_copy(KFUTIL_PROGRAM, dir_);
+    ASSERT_FALSE(copy.empty()) << "cannot copy kfutil where the users can run it";
+    const std::string kfutil = "'" + copy + "'";
     for (const Plant &plant : plants()) {
         SCOPED_TRACE(plant.what);
         for (const char *name : {"a.fil", "a.fil-lock", "a.bak", "b.fil", "TMP1.$$$", "TMP1.$$$-lock"}) unlink(name);
@@ -292,16 +297,16 @@ TEST_F(LockFileTrust, NothingPlantedBesideTheTemporaryFileStopsARebuild) {
         // The page names A's file: the temporary one does not exist yet.
         Resident b(b_, [&] { return plant.make("TMP1.$$$-lock", "a.fil"); });
         ASSERT_TRUE(b.ready()) << "B could not plant";
-        const int rebuilt = as_user(a_, [] {
-            const std::string command = std::string(KFUTIL_PROGRAM) + " rebuild a.fil >rebuild.out 2>&1";
+        const int rebuilt = as_user(a_, [&kfutil] {
+            const std::string command = kfutil + " rebuild a.fil >rebuild.out 2>&1";
             return WEXITSTATUS(system(command.c_str())) == 0 ? reads("a.fil") : 50;
         });
         EXPECT_EQ(rebuilt, 0) << text_of("rebuild.out");
         const kfcheck::Problems problems = kfcheck::check_file("a.fil");
         EXPECT_TRUE(problems.empty());
-        const int imported = as_user(a_, [] {
-            const std::string command = std::string(KFUTIL_PROGRAM) + " export a.fil >rows.csv 2>import.out && " +
-                                        KFUTIL_PROGRAM + " import b.fil rows.csv --like a.fil >>import.out 2>&1";
+        const int imported = as_user(a_, [&kfutil] {
+            const std::string command = kfutil + " export a.fil >rows.csv 2>import.out && " + kfutil +
+                                        " import b.fil rows.csv --like a.fil >>import.out 2>&1";
             return WEXITSTATUS(system(command.c_str())) == 0 ? reads("b.fil") : 60;
         });
         EXPECT_EQ(imported, 0) << text_of("import.out");

@@ -24,6 +24,7 @@
 
 #include "check.h"
 #include "kf_internal.h"
+#include "other_user.h"
 #include "stopping_seam.h"
 #include "test_files.h"
 
@@ -476,6 +477,9 @@ TEST_F(Sharing, AChangeWaitingForAReplacementMeetsTheNewFile) {
 // file cannot open it meanwhile. Root may write anywhere, so the other user
 // is a child that gives up root.
 TEST_F(Sharing, WithoutALockFileOfItsOwnAHandleOnlyReads) {
+    // A user who may not write the directory, while root makes the lock
+    // file there: two users, which only root can have.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the reader as a user who may not write the directory";
     make_file("ro");
     int16_t h = kf_open("ro", 1, 0);
     const std::string r = record("ONLY    ", 1, 3, 'x');
@@ -489,7 +493,7 @@ TEST_F(Sharing, WithoutALockFileOfItsOwnAHandleOnlyReads) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        if (geteuid() == 0 && !become_other_user()) _exit(90);
         char buffer[64], c = 1;
         if (read(go[0], &c, 1) != 1) _exit(7);
         int16_t a = kf_open("ro", 0, 0);

@@ -13,6 +13,7 @@
 
 #include "io_seam.h"
 #include "kf_internal.h"
+#include "other_user.h"
 #include "test_files.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(Store, CreateOnAFileThisUserMayNotWriteSaysItExists) {
     chmod(".", 0777);
     pid_t child = fork();
     if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        if (geteuid() == 0 && !become_other_user()) _exit(90);
         auto keys = key_list({{0, 5, 0}});
         const struct {
             const char *name;
@@ -249,7 +250,7 @@ TEST_F(Store, FileThisUserMayOnlyReadOpensReadOnly) {
     pid_t child = fork();
     if (child == 0) {
         // Root reads and writes whatever the mode says: it becomes nobody.
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        if (geteuid() == 0 && !become_other_user()) _exit(90);
         char buf[16];
         if (kf_open("page", 1, 0) != 0 || kf_error != KF_E_ACCESS) _exit(1);
         int16_t r = kf_open("page", 0, 0);

@@ -6,7 +6,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/fanotify.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "kfcopy/replace_file.h"
 #include "failing_renames.h"
 #include "kf.h"
+#include "other_user.h"
 #include "test_files.h"
 
 namespace {
@@ -239,7 +239,7 @@ TEST_F(ReplaceTest, WithoutTheOldGroupTheNewFileGetsNoGroupBits) {
     chmod("shared/TMP1.$$$", 0600);
     const pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        if (!become_other_user()) _exit(90);
         _exit(kfcopy::replace_with_backup("shared/data.fil", "shared/TMP1.$$$").ok() ? 0 : 1);
     }
     int status = 0;

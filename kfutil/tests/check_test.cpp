@@ -213,11 +213,14 @@ TEST(CheckChains, SoundChainAndItsBreaks) {
         EXPECT_TRUE(has_problem(problems, ch.c + 1, "links back to " + std::to_string(ch.a))) << listing(problems);
         EXPECT_TRUE(has_problem(problems, ch.b + 5, "links forward to " + std::to_string(ch.c))) << listing(problems);
     }
-    {
-        Chain ch;  // B links forward into the middle of A
-        ch.file.poke32(ch.b + 5, static_cast<int32_t>(ch.a + 2));
+    for (const bool past_end : {false, true}) {
+        Chain ch;  // B links forward into the middle of A, or past the end: the number is said once
+        const int64_t target = past_end ? 16711680 : ch.a + 2;
+        ch.file.poke32(ch.b + 5, static_cast<int32_t>(target));
         const auto problems = kfcheck::check_bytes(ch.file.bytes);
-        EXPECT_TRUE(has_problem(problems, ch.b + 5, "not the start of a block")) << listing(problems);
+        const std::string said = "next_link of the record at " + std::to_string(ch.b) + " is " + std::to_string(target) +
+                                 (past_end ? ", which lies past the end of the file" : ", which is not the start of a block");
+        EXPECT_TRUE(has_problem(problems, ch.b + 5, said)) << listing(problems);
     }
     {
         Chain ch;  // C links forward to B, B to C: the chain runs in a circle

@@ -26,6 +26,7 @@
 #include "kf.h"
 #include "kfsql/tests/file_snapshot.h"
 #include "kfsql/tests/sample_files.h"
+#include "other_user.h"
 #include "run_kfutil.h"
 
 namespace {
@@ -97,16 +98,26 @@ void make_sample(const std::string& name) {
 
 class ExportImportTest : public ::testing::Test {
 protected:
+    // A fresh directory under /tmp, which every user may pass through (a
+    // build tree may lie in a private directory): the test works in its
+    // "work" folder, and a run as another user finds a copy of kfutil
+    // beside it.
     void SetUp() override {
-        directory_ = fs::current_path() / ("exim_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(directory_);
+        char pattern[] = "/tmp/kfutil_exim_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        ASSERT_EQ(chmod(pattern, 0711), 0);
+        directory_ = base_ / "work";
         fs::create_directories(directory_);
+        previous_ = fs::current_path();
         fs::current_path(directory_);
         make_sample("sample");
     }
     void TearDown() override {
-        fs::current_path(directory_.parent_path());
-        fs::remove_all(directory_);
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        if (!base_.empty()) fs::remove_all(base_, ignored);
     }
     // The names in the working directory, to find what a run left behind.
     static std::vector<std::string> names_here() {
@@ -116,7 +127,7 @@ protected:
         return names;
     }
 
-    fs::path directory_;
+    fs::path base_, directory_, previous_;
 };
 
 TEST_F(ExportImportTest, RoundTripKeepsRecordsChainsAndKeyOrders) {
@@ -333,14 +344,16 @@ TEST_F(ExportImportTest, AFailedImportLeavesNothingAndAnExistingFileAlone) {
 
 TEST_F(ExportImportTest, RowsMadeElsewhereNeedOnlyTheirData) {
     // Columns of its own, in its own order; a quoted line break; bytes
-    // above 127 as they stand; blank lines between rows.
+    // above 127 as they stand; blank lines between rows, passed over and named.
     std::ofstream("made.csv", std::ios::binary)
         << "note,data,city\n\"a, b\",\"BERG  two\nlines\",Oslo\n\nx,ÅSEN  2,\"\"\n";
     const Outcome csv = kfutil("import from_csv made.csv --keys ALPHABETIC:6@0");
     EXPECT_EQ(csv.status, 0) << csv.output;
+    EXPECT_EQ(csv.output, "from_csv.fil: imported 2 records and 0 continuation records; 1 blank line passed over (line 4)\n");
     std::ofstream("made.jsonl", std::ios::binary) << "{\"data\": \"BERG  two\\nlines\"}\n\n{\"data\":\"\\u00c5SEN  2\"}\n";
     const Outcome json = kfutil("import from_json made.jsonl --keys ALPHABETIC:6@0");
     EXPECT_EQ(json.status, 0) << json.output;
+    EXPECT_EQ(json.output, "from_json.fil: imported 2 records and 0 continuation records; 1 blank line passed over (line 2)\n");
     // A byte above 127 is no letter: it comes before them in key order.
     const std::vector<std::string> expected = {"key 0: \xC3\x85SEN  2", "key 0: BERG  two\nlines",
                                                "status 0: BERG  two\nlines", "status 0: \xC3\x85SEN  2"};
@@ -383,8 +396,9 @@ TEST_F(ExportImportTest, AnImportEndedByASignalLeavesNothing) {
 }
 
 // kfutil run by a user whom the files' modes refuse: nobody when the test
-// runs as root (whom no mode refuses), the user itself otherwise.
-Outcome kfutil_refused(const std::string& arguments) {
+// runs as root (whom no mode refuses), the user itself otherwise. `program`
+// is a copy of kfutil that user can reach.
+Outcome kfutil_refused(const std::string& program, const std::string& arguments) {
     int out[2];
     if (pipe(out) != 0) return {-1, ""};
     const pid_t child = fork();
@@ -393,8 +407,8 @@ Outcome kfutil_refused(const std::string& arguments) {
         dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-        execl("/bin/sh", "sh", "-c", (std::string(KFUTIL_PROGRAM) + " " + arguments).c_str(),
+        if (geteuid() == 0 && !become_other_user()) _exit(90);
+        execl("/bin/sh", "sh", "-c", (kfutil_run::shell_word(program) + " " + arguments).c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -411,6 +425,10 @@ Outcome kfutil_refused(const std::string& arguments) {
 
 TEST_F(ExportImportTest, FilesAndFoldersTheUserMayNotUseAreNamedWithTheSystemsReason) {
     ASSERT_EQ(kfutil("export sample -o rows.csv").status, 0);
+    const std::string program = geteuid() == 0 ? reachable_copy(KFUTIL_PROGRAM, base_.string()) : KFUTIL_PROGRAM;
+    ASSERT_NE(program, "");
+    ASSERT_EQ(chmod(".", 0755), 0);
+    if (kfutil_refused(program, "--version").status == 90) GTEST_SKIP() << "cannot become nobody here";
     ASSERT_EQ(chmod("sample.fil", 0), 0);
     ASSERT_EQ(chmod(".", 0555), 0);  // root's folder refuses nobody anyway
     // (arguments, status, message)
@@ -423,12 +441,12 @@ TEST_F(ExportImportTest, FilesAndFoldersTheUserMayNotUseAreNamedWithTheSystemsRe
         {"export new.fil -o out.csv", "3", "kfutil: new.fil: cannot open: No such file or directory"},
     }};
     for (const auto& [arguments, status, message] : cases) {
-        const Outcome run = kfutil_refused(arguments);
+        const Outcome run = kfutil_refused(program, arguments);
         EXPECT_EQ(run.status, std::stoi(status)) << arguments;
         EXPECT_EQ(run.output, message + "\n") << arguments;
     }
     ASSERT_EQ(chmod("sample.fil", 0644), 0);
-    const Outcome out = kfutil_refused("export sample -o out.csv");
+    const Outcome out = kfutil_refused(program, "export sample -o out.csv");
     EXPECT_EQ(out.status, 4);
     EXPECT_EQ(out.output, "kfutil: out.csv: cannot create: Permission denied\n");
     ASSERT_EQ(chmod(".", 0755), 0);

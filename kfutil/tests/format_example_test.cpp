@@ -13,6 +13,7 @@
 
 #include "format_reader.h"
 #include "kf.h"
+#include "run_kfutil.h"
 
 #ifndef FILE_FORMAT_DOCUMENT
 #error "FILE_FORMAT_DOCUMENT must name docs/file-format.md"
@@ -75,7 +76,7 @@ std::string hexdump(const std::vector<uint8_t>& bytes) {
 }
 
 std::string run_kfutil(const std::string& arguments) {
-    FILE* pipe = popen((std::string(KFUTIL_PROGRAM) + " " + arguments).c_str(), "r");
+    FILE* pipe = popen((kfutil_run::kfutil_word() + " " + arguments).c_str(), "r");
     std::string out;
     char chunk[4096];
     size_t n;

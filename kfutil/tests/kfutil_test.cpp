@@ -39,7 +39,7 @@ TEST_F(KfutilTest, CheckSoundFile) {
     save(s.file);
     const Outcome run = kfutil("check " + name_);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, path_ + ": no problems found (5 records, 5 nodes)\n");
+    EXPECT_EQ(run.output, path_ + ": no problems found (5 records: 4 live, 1 deleted; 5 nodes)\n");
 }
 
 TEST_F(KfutilTest, CheckDamagedFileNamesEachProblemAndFails) {
@@ -94,7 +94,7 @@ TEST_F(KfutilTest, InfoDescribesKeysAndCounts) {
               "record sizes  keyed records reach 6 bytes; a shorter one keeps at least 5\n"
               "data start    204\n"
               "file length   " + std::to_string(s.file.bytes.size()) + "\n"
-              "records       4 live (1 unkeyed, 0 locked), 1 deleted\n"
+              "records       5: 4 live (1 unkeyed, 0 locked), 1 deleted\n"
               "nodes         5 (5 in use, 0 abandoned)\n");
 }
 

@@ -278,9 +278,9 @@ TEST_F(RebuildTest, OnAFullDiskNothingIsReplacedAndTheReasonIsGiven) {
     fs::create_directories("disk");
     fs::create_directories("after");
     const std::string script = "mount -t tmpfs -o size=2m tmpfs disk || exit 90\n"
-                               "cp full.fil full.bak disk/ && cd disk || exit 91\n'" +
-                               std::string(KFUTIL_PROGRAM) +
-                               "' rebuild --replace-backup full >../out.txt 2>../err.txt\n"
+                               "cp full.fil full.bak disk/ && cd disk || exit 91\n" +
+                               kfutil_run::kfutil_word() +
+                               " rebuild --replace-backup full >../out.txt 2>../err.txt\n"
                                "status=$?\ncp -- * ../after/\nexit $status\n";
     write_file("full_disk.sh", bytes(script.begin(), script.end()));
     const int raw = std::system("unshare -m sh full_disk.sh");
@@ -336,7 +336,7 @@ TEST_F(RebuildTest, NewKeysRefusedRecordsAndTheirChainsGoToAFileThatImportTakesB
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
     EXPECT_NE(rows.find("JONE002LEEDS"), std::string::npos) << rows;
     EXPECT_NE(rows.find("notes on Jones"), std::string::npos) << rows;
-    const std::string import = std::string(KFUTIL_PROGRAM) +
+    const std::string import = kfutil_run::kfutil_word() +
                                " import --chains --keys 'ALPHABETIC:4@0' again refused.jsonl >/dev/null 2>err.txt";
     ASSERT_EQ(std::system(import.c_str()), 0) << text_of("err.txt");
     h_ = kf_open("again.fil", 0, 0);

@@ -18,6 +18,16 @@
 
 namespace kfutil_run {
 
+// A path as one shell word, whatever it holds (spaces, quotes).
+inline std::string shell_word(const std::string& path) {
+    std::string word = "'";
+    for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// The program's path as one shell word: the build tree's path may hold spaces.
+inline std::string kfutil_word() { return shell_word(KFUTIL_PROGRAM); }
+
 struct Outcome {
     int status;
     std::string output;  // standard output and standard error together
@@ -28,7 +38,7 @@ struct Outcome {
 // sends it.
 inline Outcome kfutil(const std::string& arguments, const std::string& output = "") {
     const std::string command =
-        std::string(KFUTIL_PROGRAM) + " " + arguments + " 2>&1" + (output.empty() ? "" : " >" + output);
+        kfutil_word() + " " + arguments + " 2>&1" + (output.empty() ? "" : " >" + output);
     FILE* pipe = popen(command.c_str(), "r");
     Outcome run{-1, ""};
     if (pipe == nullptr) return run;
@@ -50,7 +60,7 @@ struct Streams {
 // files of the current directory (a test's own scratch directory), which
 // are removed again.
 inline Streams kfutil_streams(const std::string& arguments) {
-    const std::string command = std::string(KFUTIL_PROGRAM) + " " + arguments + " >out.txt 2>err.txt";
+    const std::string command = kfutil_word() + " " + arguments + " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     const auto text_of = [](const char* name) {
         std::ifstream in(name, std::ios::binary);

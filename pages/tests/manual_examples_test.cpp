@@ -138,8 +138,8 @@ TEST(ManualCProgram, CompilesAndPrintsWhatThePageSays) {
     ASSERT_FALSE(program.empty());
     manual::ScratchDirectory directory;
     std::ofstream("people.c") << program;
-    const std::string compile = std::string(C_COMPILER) + " " + PROGRAM_FLAGS + " -Wall -Werror -o people people.c -I" +
-                                KF_INCLUDE_DIR + " " + KF_STATIC + " 2> compile.err";
+    const std::string compile = std::string(C_COMPILER) + " " + PROGRAM_FLAGS + " -Wall -Werror -o people people.c '-I" +
+                                KF_INCLUDE_DIR + "' '" + KF_STATIC + "' 2> compile.err";
     ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
     for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(std::system("./people > people.out"), 0);
@@ -182,8 +182,8 @@ TEST(ManualCxxPrograms, CompileWithoutWarningsAndPrintWhatThePagesSay) {
         SCOPED_TRACE("program " + p.name);
         std::ofstream(p.name + ".cpp") << p.source;
         const std::string compile = std::string(CXX_COMPILER) + " -std=c++20 " + PROGRAM_FLAGS +
-                                    " -Wall -Wextra -Werror -Wconversion -o " + p.name + " " + p.name + ".cpp -I" +
-                                    KF_INCLUDE_DIR + " " + KF_STATIC + " 2> " + p.name + ".err";
+                                    " -Wall -Wextra -Werror -Wconversion -o " + p.name + " " + p.name + ".cpp '-I" +
+                                    KF_INCLUDE_DIR + "' '" + KF_STATIC + "' 2> " + p.name + ".err";
         ASSERT_EQ(std::system(compile.c_str()), 0) << compile << "\n" << read_text(p.name + ".err");
         ASSERT_EQ(std::system(("./" + p.name + " > " + p.name + ".out 2>&1").c_str()), 0) << read_text(p.name + ".out");
         EXPECT_EQ(read_text(p.name + ".out"), p.prints);

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -99,6 +101,23 @@ std::string click_entry(web_test::ChromiumSession& chrome, const std::string& en
         "  const href = link.getAttribute('href'); link.click(); return href; } return null; })()"));
 }
 
+// A file:// address of a path, bytes a URL may not hold as they stand
+// (the blank of a path such as "my clone") written as %XX.
+std::string file_url(const fs::path& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
 TEST(WebManualInChromium, MenuLeadsToTheSettingsWhoseScreenShowsInThePcColours) {
     const fs::path docs(DOCS_HTML);
     ASSERT_TRUE(fs::exists(docs / "index.html")) << docs << " holds no web manual: the docs target builds it";
@@ -113,7 +132,7 @@ TEST(WebManualInChromium, MenuLeadsToTheSettingsWhoseScreenShowsInThePcColours) 
         web_test::ChromiumSession chrome(browser, profile);
         if (!chrome.ok()) GTEST_SKIP() << "Chromium cannot start here: " << chrome.failure();
         chrome.set_viewport(800, 540);
-        ASSERT_TRUE(chrome.navigate("file://" + fs::absolute(docs / "index.html").string())) << chrome.failure();
+        ASSERT_TRUE(chrome.navigate(file_url(fs::absolute(docs / "index.html")))) << chrome.failure();
 
         // The page file's first page, its menu.
         EXPECT_EQ(text_of(chrome.evaluate("document.body.dataset.page")), "000");

@@ -83,7 +83,9 @@ RunResult compile_pascal(const fs::path& source, const fs::path& out_dir) {
         "-FU" + out_dir.string(),                // its compiled form, per test
         "-FE" + out_dir.string(),                // the program
         "-Fl" + std::string(KF_LIBRARY_DIR),
-        "-k-rpath=" + std::string(KF_LIBRARY_DIR),
+        // fpc splits a -k option at blanks, and the build tree's path may hold
+        // some: the library is found from where the program lies.
+        "-k-rpath=$ORIGIN/" + fs::relative(KF_LIBRARY_DIR, fs::absolute(out_dir)).string(),
     };
     for (const std::string& option : split_words(FPC_LINK_OPTIONS)) argv.push_back(option);
     argv.push_back(source.string());

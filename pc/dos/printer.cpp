@@ -141,7 +141,11 @@ PrinterDestination printer_destination_from_setting(const char* setting, bool lp
         value = {};
     }
     if (!value.empty()) return {PrinterDestination::Kind::file, std::string(value)};
-    if (lp_available) return {PrinterDestination::Kind::command, "lp"};
+    if (lp_available) {
+        PrinterDestination lp{PrinterDestination::Kind::command, "lp"};
+        lp.no_destination_query = "LC_ALL=C lpstat -d 2>/dev/null";
+        return lp;
+    }
     PrinterDestination here{PrinterDestination::Kind::file, default_printer_file};
     here.follow_symlink = false;
     return here;
@@ -302,6 +306,39 @@ bool Printer::run_job_command() {
     return ok;
 }
 
+// lp with nothing to print on: the job goes to the default file, and so do
+// the later ones. -1 when lp has a printer (its failure stands); else 1 when
+// the file took the job, 0 when it did not (the file's fault was reported
+// through the critical-error handler as for any file).
+int Printer::fall_back_to_file() {
+    if (destination_.no_destination_query.empty()) return -1;
+    int output = memfd_create("print-destination", MFD_CLOEXEC);
+    if (output < 0) return -1;
+    process::SpawnSetup setup;
+    setup.stdout_fd = output;
+    const process::SpawnOutcome outcome =
+        process::spawn_and_wait("/bin/sh", {"sh", "-c", destination_.no_destination_query}, setup);
+    const std::string answer = outcome.start_error == 0 ? read_all(output) : std::string();
+    close(output);
+    if (answer.rfind("no system default destination", 0) != 0) return -1;
+    PrinterDestination file{PrinterDestination::Kind::file, default_printer_file, destination_.encoding};
+    file.follow_symlink = false;
+    destination_ = file;
+    const std::string job = std::exchange(job_, {});
+    last_failure_.clear();
+    const bool written = write_to_file(job);
+    if (file_fd_ >= 0 && close(file_fd_) != 0 && written) {
+        const int error = errno;
+        file_fd_ = -1;
+        note_file_failure(error);
+        if (report(critical_error::write_fault, error) != CriticalErrorAction::ignore) return 0;
+    }
+    file_fd_ = -1;
+    if (!written) return 0;
+    notice_ = std::string("No printer is set up for lp: printed to ") + default_printer_file + " instead";
+    return 1;
+}
+
 bool Printer::end_job() {
     if (!job_open_) return true;
     last_failure_.clear();
@@ -315,6 +352,10 @@ bool Printer::end_job() {
         file_fd_ = -1;
     } else {
         while (!run_job_command()) {
+            if (const int fell_back = fall_back_to_file(); fell_back >= 0) {
+                delivered = fell_back == 1;
+                break;
+            }
             CriticalErrorAction action = report(critical_error::write_fault, 0);
             if (action == CriticalErrorAction::retry) continue;
             if (action != CriticalErrorAction::ignore) return false;  // kept for a retry or a discard

@@ -13,6 +13,10 @@
 //                                 following a symbolic link (a link planted
 //                                 there must not send pages into another
 //                                 file; a path the user set is followed).
+//                                 When lp fails because it has no printer
+//                                 to print on (`lpstat -d` names none), the
+//                                 job goes to printout.txt instead, from
+//                                 then on, and notice() says so once.
 // The setting is the user's own, like a pager or editor setting: the
 // command runs with the user's rights and nothing from a document reaches
 // it but the bytes on its standard input.
@@ -41,6 +45,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pc/dos/interrupt_vectors.h"
 #include "pc/dos/print_encoding.h"
@@ -73,6 +78,10 @@ struct PrinterDestination {
     std::string target;  // the file's path, or the shell command
     PrinterEncoding encoding = PrinterEncoding::utf8;
     bool follow_symlink = true;  // false: a file that is a symbolic link is refused
+    // The default lp: a shell command whose standard output begins "no
+    // system default destination" when there is nothing to print on; then
+    // a failed job goes to the file default_printer_file. Empty: no fallback.
+    std::string no_destination_query = {};
     friend bool operator==(const PrinterDestination&, const PrinterDestination&) = default;
 };
 
@@ -126,10 +135,14 @@ public:
     // status, or that no such command exists. Set by every failure and by
     // a status() of fault; empty when nothing failed.
     const std::string& last_failure() const { return last_failure_; }
+    // What the user should be told about a job that was delivered, once:
+    // that it went to printout.txt because lp has no printer. Empty else.
+    std::string take_notice() { return std::exchange(notice_, {}); }
 
 private:
     bool write_to_file(std::string_view bytes);
     bool run_job_command();
+    int fall_back_to_file();
     CriticalErrorAction report(std::uint8_t code, int os_error);
     int open_file(bool create);
     void note_file_failure(int error);
@@ -141,6 +154,7 @@ private:
     int file_fd_ = -1;     // file destination: open while a job runs
     std::string job_;      // command destination: the job's bytes so far
     std::string last_failure_;
+    std::string notice_;
     std::function<void()> before_waiting_;
 };
 

@@ -49,7 +49,10 @@ TerminalMachine::~TerminalMachine() {
 
 int run_in_terminal(const std::function<int()>& program, MachineOptions options) {
     if (!standard_streams_are_terminal()) {
-        std::fputs("This program needs a terminal for its standard input and output.\n", stderr);
+        // Started from a script or a pipe, the name says which program of
+        // several is complaining.
+        std::fprintf(stderr, "%s: This program needs a terminal for its standard input and output.\n",
+                     program_invocation_short_name);
         return 1;
     }
     if (const std::string refusal = drawing_refusal_here(program_invocation_short_name); !refusal.empty()) {

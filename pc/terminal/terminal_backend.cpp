@@ -1,6 +1,7 @@
 // terminal_backend.cpp - frames out, keys in, signals and resizes between.
 #include "pc/terminal/terminal_backend.h"
 
+#include "pc/keyboard/pc_keys.h"
 #include "pc/machine.h"
 #include "pc/terminal/signals.h"
 
@@ -113,19 +114,36 @@ bool TerminalBackend::pump(Wait wait, InputSink& sink) {
         bytes.empty() ? decoder_.advance(now_ms()) : decoder_.feed(bytes, now_ms());
     write_decoder_output();
 
+    // A resize is taken before the keys, which are dropped while the
+    // terminal is too small (below).
+    const bool resized = terminal_signals::take_resize();
+    if (resized) check_size();
+
     bool delivered = false;
     if (terminal_signals::take_break()) {
         sink.ctrl_break();
         delivered = true;
     }
-    for (const KeyEvent& event : events) sink.key_event(event);
+    // While the terminal is too small the user sees only the message, not
+    // the question a key would answer: keys typed then are dropped. Releases
+    // and the modifier and lock keys still reach the keyboard, so that its
+    // shift state stays the terminal's.
+    const bool screen_shown = renderer_.terminal_large_enough();
+    bool delivered_keys = false;
+    for (const KeyEvent& event : events) {
+        if (screen_shown || event.action == KeyAction::release || is_modifier_key(event.key) ||
+            is_lock_key(event.key)) {
+            sink.key_event(event);
+            delivered_keys = true;
+        }
+    }
     // A resize, or going on after a stop, is shown at once, even to a
     // program that waits for a key.
-    if (terminal_signals::take_resize() || terminal_signals::continued()) {
+    if (resized || terminal_signals::take_resize() || terminal_signals::continued()) {
         check_size();
         if (last_screen_ != nullptr) present(*last_screen_);
     }
-    return delivered || !events.empty();
+    return delivered || delivered_keys;
 }
 
 void TerminalBackend::beep() {

@@ -103,6 +103,8 @@ void TmuxPane::keys(const std::string& tmux_keys) {
     tmux(arguments);
 }
 
+void TmuxPane::type(const std::string& text) { tmux({"send-keys", "-l", text}); }
+
 void TmuxPane::resize(int columns, int rows) {
     tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }

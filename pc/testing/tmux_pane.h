@@ -65,6 +65,8 @@ public:
     // Keys as send-keys names them, separated by blanks ("a", "5 Enter",
     // "Escape", "C-c").
     void keys(const std::string& tmux_keys);
+    // Text typed as it stands, blanks included (send-keys -l).
+    void type(const std::string& text);
     void resize(int columns, int rows);
 
     // The pane as it is now: its size, cells, cursor and screen (main or

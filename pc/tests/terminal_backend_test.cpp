@@ -113,6 +113,29 @@ TEST_F(TerminalBackendTest, AResizeShowsTheMessageOrTheScreenAgain) {
     EXPECT_EQ(term.row_text(1).find(U"at least"), std::u32string::npos);
 }
 
+// While the terminal is too small the user sees only the message: a key
+// typed then answers nothing, and the keys after the screen is back do.
+TEST_F(TerminalBackendTest, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
+    pc::TerminalBackend backend(slave, slave, {});
+    pc::Screen screen;
+    backend.present(screen);
+    drain();
+    winsize small{20, 60, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &small);
+    raise(SIGWINCH);
+    RecordingSink sink;
+    type("y");
+    for (int i = 0; i < 20; ++i) backend.pump(pc::Wait::idle, sink);
+    EXPECT_TRUE(sink.events.empty()) << sink.events.size() << " keys got through";
+    winsize big{25, 80, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &big);
+    raise(SIGWINCH);
+    type("n");
+    pump_until(backend, sink, 1);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].text, 'n');
+}
+
 TEST_F(TerminalBackendTest, AChildGetsTheTerminalAsFoundAndTheScreenIsRepaintedAfter) {
     pc::TerminalBackend backend(slave, slave, {});
     pc::Screen screen;

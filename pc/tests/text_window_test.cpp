@@ -48,6 +48,29 @@ TEST_F(WindowTest, TextWrapsAtTheRightEdgeAndScrollsInsideTheWindow) {
     EXPECT_EQ(screen.at(15, 6).ch, 'X');
 }
 
+// Prose breaks at blanks: a word that would cross the edge starts the next
+// row, the blank before it unwritten; a word that fills a row exactly stays
+// on it; one longer than a row breaks at the edge.
+TEST_F(WindowTest, WrappedTextBreaksAtBlanks) {
+    ASSERT_TRUE(w.set_window(1, 1, 10, 8));
+    w.clear();
+    w.write_wrapped("key argument missing, tenletters wordlonger_than_a_row end");
+    EXPECT_EQ(row_text(screen, 1, 1, 10), "key       ");
+    EXPECT_EQ(row_text(screen, 2, 1, 10), "argument  ");
+    EXPECT_EQ(row_text(screen, 3, 1, 10), "missing,  ");
+    EXPECT_EQ(row_text(screen, 4, 1, 10), "tenletters");
+    EXPECT_EQ(row_text(screen, 5, 1, 10), "wordlonger");
+    EXPECT_EQ(row_text(screen, 6, 1, 10), "_than_a_ro");
+    EXPECT_EQ(row_text(screen, 7, 1, 10), "w end     ");
+    w.clear();
+    w.write("ab ");  // output already on the row counts
+    w.write_wrapped("cdefghij kl\r\n  m");
+    EXPECT_EQ(row_text(screen, 1, 1, 10), "ab        ");
+    EXPECT_EQ(row_text(screen, 2, 1, 10), "cdefghij  ");
+    EXPECT_EQ(row_text(screen, 3, 1, 10), "kl        ");
+    EXPECT_EQ(row_text(screen, 4, 1, 10), "  m       ") << "blanks after a line end are kept";
+}
+
 TEST_F(WindowTest, ControlCharactersActAsOnATeletype) {
     w.set_window(1, 1, 20, 5);
     w.clear();

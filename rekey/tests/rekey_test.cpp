@@ -257,6 +257,27 @@ TEST_F(RekeyTest, NoOrEscAtTheRenameKeepsTheNewFileUnderItsTemporaryName) {
     }
 }
 
+// A TMP1.$$$ left by a run that was killed is passed over and named before
+// the rename is offered; the new file is TMP2.$$$, and TMP1.$$$ stays.
+TEST_F(RekeyTest, ACopyLeftByAStoppedRunIsNamedAndLeftAlone) {
+    make_people();
+    write_file("TMP1.$$$", {'p', 'a', 'r', 't'});
+    pc::HeadlessMachine& machine = restart_machine();
+    machine.script().keys("Enter n y n").then([&] {
+        EXPECT_TRUE(shows(machine, "TMP1.$$$ was in the way, and is left as it is: the unfinished copy of a run that"))
+            << machine.dump();
+        EXPECT_TRUE(shows(machine, "Shall I rename the new file people.fil [Y/N]?")) << machine.dump();
+    }).keys("n").then([&] {
+        EXPECT_TRUE(shows(machine, "The reorganised data is held in the file TMP2.$$$.")) << machine.dump();
+    }).keys("Enter");
+    EXPECT_TRUE(run_on(machine, "people").returned());
+    expect_old_file_untouched();
+    EXPECT_EQ(read_file("TMP1.$$$"), (bytes{'p', 'a', 'r', 't'}));
+    EXPECT_EQ(problems_of("TMP2.$$$"), "");
+    fs::remove("TMP1.$$$");
+    fs::remove("TMP2.$$$");
+}
+
 // Another program adding while rekey copies and asks: its add waits for the
 // answer, then meets the file that took the old one's place (KF_E_REPLACED)
 // and adds nothing, so no add it was told succeeded is left in the backup.
@@ -382,13 +403,21 @@ int fsync_fails(int) {
 }
 const kf_io_ops failing_sync{pread_through, pwritev_through, fsync_fails};
 
-// `text` from column 1 of a row of the 80-column work window, wrapping
-// into the rows below, the last one filled with blanks.
-std::string pc_rows(const std::string& text) { return text + std::string(79 - (text.size() + 79) % 80, ' '); }
-// The screen's rows from `row` on, as many as `text` fills.
+// `text` as rows of the 80-column work window, broken where it holds a
+// '\n', each filled with blanks.
+std::string pc_rows(const std::string& text) {
+    std::string rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        rows += text.substr(start, end - start) + std::string(80 - (end - start), ' ');
+    const std::size_t last = text.size() - start;
+    return rows + text.substr(start) + std::string(79 - (last + 79) % 80, ' ');
+}
+// The screen's rows from `row` on, as many as pc_rows(text) fills.
 std::string rows_holding(const pc::HeadlessMachine& machine, int row, const std::string& text) {
     std::string rows;
-    for (std::size_t r = 0; r * 80 < text.size(); ++r) rows += machine.text(1, row + int(r), 80);
+    const std::size_t count = pc_rows(text).size() / 80;
+    for (std::size_t r = 0; r < count; ++r) rows += machine.text(1, row + int(r), 80);
     return rows;
 }
 
@@ -483,7 +512,8 @@ TEST_F(RekeyTest, AFileThatCannotBeOpenedIsNamedWithTheReasonOnTheLineBelow) {
              write_file("locked.fil", {'x'});
              chmod("locked.fil", 0);
          },
-         "Permission denied - error 10, KF_E_ACCESS: access denied, or file cannot be created"},
+         // Longer than a row: broken at the last blank that fits.
+         "Permission denied - error 10, KF_E_ACCESS: access denied, or file cannot be\ncreated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -137,7 +137,7 @@ TEST_F(RekeyInTmux, OnAFullDiskTheCopyEndsWithItsReasonAndNothingIsReplaced) {
     // goes with the namespace.
     const std::string script =
         "mount -t tmpfs -o size=2m tmpfs disk || exit 90; cp full.fil full.bak disk/ && cd disk || exit 91; " +
-        std::string(REKEY_PROGRAM) + " full; status=$?; cp -- * ../after/; exit $status";
+        pc::testing::shell_quoted(REKEY_PROGRAM) + " full; status=$?; cp -- * ../after/; exit $status";
     pc::testing::PaneSettings settings;
     settings.directory = dir_;
     ASSERT_TRUE(pane.start({"unshare", "-m", "sh", "-c", script}, settings)) << pane.problem();

@@ -139,6 +139,28 @@ TEST_F(OutputExampleTest, PIsIgnoredOnTheFirstPage) {
     EXPECT_TRUE(run_examples().script_used_up());
 }
 
+// The page on using the examples is prose: <P> there offers nothing, and
+// the status line does not say it would.
+TEST(OutputExampleHelpPage, IsNeitherOfferedNorWrittenOut) {
+    ScratchDirectory scratch;
+    pc::HeadlessMachine hm;
+    write_page_file("examples", {{0, {99, 5}, {" Examples"}}, {99, {}, {"Using these examples\r"}},
+                                 {5, {}, {"program five;\r"}}});
+    hm.script().bios_words({key_space, key_digit('0')}).then([&] {
+        EXPECT_EQ(hm.row(25).find("<P>"), std::string::npos) << hm.row(25);
+    });
+    hm.script().bios_words({key_p}).then([&] {
+        EXPECT_EQ(hm.text(24, 13, 32).find("write to"), std::string::npos) << "no question box";
+        EXPECT_NE(hm.row(5).find("Using these examples"), std::string::npos) << hm.dump();
+    });
+    hm.script().bios_words({key_esc, key_digit('1')}).then([&] {
+        EXPECT_NE(hm.row(25).find("<P> - output"), std::string::npos) << hm.row(25);
+    });
+    hm.script().bios_words({key_esc});
+    hm.run([&] { return viewer::run_viewer(viewer::examples_config, "/nonexistent/examples"); });
+    EXPECT_FALSE(fs::exists("SAMPLE99.PAS"));
+}
+
 TEST_F(OutputExampleTest, AFileThatCannotBeCreatedIsReportedInABox) {
     fs::create_directories("SAMPLE05.PAS/in-the-way");
     script()

@@ -38,6 +38,12 @@ const std::vector<std::string> fault_box{
 
 class PrintingTest : public ViewerTest {
 protected:
+    // The whole screen, row by row: what a box must leave as it found it.
+    std::vector<std::string> screen_rows() {
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 25; ++row) rows.push_back(hm().row(row));
+        return rows;
+    }
     // The program's printer stream as it wrote it (code page 437, "\r\n").
     void point_printer_at(const std::string& path) {
         hm().machine().set_printer(
@@ -268,6 +274,38 @@ TEST_F(PrintCommandTest, EscAtTheFaultBoxAfterAFailedDeliveryGivesTheJobUp) {
     EXPECT_EQ(file("runs"), "run\nrun\n");
 }
 
+// The default lp with no printer set up: the job goes to printout.txt in
+// the current folder, a box says so until a key, and the screen is then as
+// it was; later jobs go there without a word.
+TEST_F(PrintingTest, LpWithoutAPrinterPrintsToTheDefaultFileAndSaysSo) {
+    pc::PrinterDestination lp{pc::PrinterDestination::Kind::command,
+                              "echo 'lp: Error - No default destination.' >&2; exit 1", pc::PrinterEncoding::cp437};
+    lp.no_destination_query = "echo no system default destination";
+    hm().machine().set_printer(lp);
+    write_page_file("manualp", {{0, {}, {"Only"}}});
+    const std::vector<std::string> notice{
+        "┌──────────────────────────────────────────────────────────────┐",
+        "│ No printer is set up for lp: printed to printout.txt instead │",
+        "│                         Press a key                          │",
+        "└──────────────────────────────────────────────────────────────┘",
+    };
+    std::vector<std::string> before;
+    script()
+        .then([&] { before = screen_rows(); })
+        .bios_words({key_p})
+        .then([&] {
+            EXPECT_EQ(hm().text_mismatch(9, 12, notice), "");
+            EXPECT_EQ(hm().beeps(), 0) << "nothing failed";
+        })
+        .bios_words({key_space})
+        .then([&] { EXPECT_EQ(screen_rows(), before); })
+        .bios_words({key_p})
+        .then([&] { EXPECT_EQ(screen_rows(), before); });
+    EXPECT_TRUE(run_manual().script_used_up());
+    std::ifstream in("printout.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Only\n\n\rOnly\n\n\r");
+}
+
 TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
     struct Case {
         pc::PrinterDestination printer;
@@ -286,9 +324,9 @@ TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
         hm_.reset();
         hm_ = std::make_unique<pc::HeadlessMachine>();
         hm().machine().set_printer(c.printer);
-        std::string before;
+        std::vector<std::string> before;
         script()
-            .then([&] { before = hm().row(16); })
+            .then([&] { before = screen_rows(); })
             .bios_words({key_p})
             .then([&] {
                 EXPECT_EQ(hm().text_mismatch(28, 12, fault_box), "");
@@ -298,7 +336,7 @@ TEST_F(PrintingTest, TheFaultBoxSaysWhyOnTheRowUnderIt) {
                 EXPECT_EQ(hm().attribute(left, 16), pc::make_attribute(pc::light_grey, pc::red));
             })
             .bios_words({key_esc})
-            .then([&] { EXPECT_EQ(hm().row(16), before) << "the reason goes with the box"; });
+            .then([&] { EXPECT_EQ(screen_rows(), before) << "the reason and the box go, and nothing of them stays"; });
         EXPECT_TRUE(run_manual().script_used_up());
     }
 }

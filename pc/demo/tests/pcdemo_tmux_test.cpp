@@ -3,6 +3,7 @@
 // the BIOS keyboard, and the pane read back with capture-pane shows the
 // renderer's glyphs and colours. The capture is fed to libvterm to read
 // every cell. Skipped when tmux is not installed.
+#include "pc/testing/child_process.h"
 #include "pc/testing/tmux_pane.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,8 @@ TEST(DemoAsAJob, AStopGivesTheTerminalBackAndFgRedrawsTheWholeScreen) {
     settings.environment = {{"PS1", "job-shell$ "}};
     ASSERT_TRUE(pane.start({"bash", "--norc", "--noprofile", "-i"}, settings)) << pane.problem();
     ASSERT_TRUE(pane.wait_for_text("job-shell$")) << pane.text();
-    pane.keys(std::string(PCDEMO_PATH) + " Enter");
+    pane.type(pc::testing::shell_quoted(PCDEMO_PATH));  // the build tree's path may hold blanks
+    pane.keys("Enter");
     ASSERT_TRUE(pane.wait_for_row(1, "demonstration")) << pane.text();
     const VtermScreen before = pane.settled_capture();
     const std::vector<pid_t> jobs = children_of(pane.program_pid());

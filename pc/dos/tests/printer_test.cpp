@@ -57,8 +57,10 @@ TEST(PrinterSetting, NamesAFileOrACommandOrTheDefault) {
     EXPECT_EQ(printer_destination_from_setting("/tmp/out.prn", true), (PrinterDestination{K::file, "/tmp/out.prn"}));
     EXPECT_EQ(printer_destination_from_setting("|lp -d PDF", false), (PrinterDestination{K::command, "lp -d PDF"}));
     EXPECT_EQ(printer_destination_from_setting("|  cat", false), (PrinterDestination{K::command, "cat"}));
-    EXPECT_EQ(printer_destination_from_setting(nullptr, true), (PrinterDestination{K::command, "lp"}));
-    EXPECT_EQ(printer_destination_from_setting("", true), (PrinterDestination{K::command, "lp"}));
+    // The default lp falls back to printout.txt when lpstat names no printer.
+    const PrinterDestination lp{K::command, "lp", PrinterEncoding::utf8, true, "LC_ALL=C lpstat -d 2>/dev/null"};
+    EXPECT_EQ(printer_destination_from_setting(nullptr, true), lp);
+    EXPECT_EQ(printer_destination_from_setting("", true), lp);
     // The default file is not followed through a symbolic link; a file the user named is.
     const PrinterDestination here{K::file, "printout.txt", PrinterEncoding::utf8, false};
     EXPECT_EQ(printer_destination_from_setting("|", false), here);
