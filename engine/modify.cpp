@@ -1,8 +1,9 @@
 /*
- * modify.cpp - changing a record already in the file: kf_delete (mark it
- * deleted, take its keys out of the index), kf_undelete (bring it back) and
- * kf_rewrite (new data in place, or moved to the end of the file when it no
- * longer fits), keeping continuation chains linked.
+ * modify.cpp - changing a record already in the file, the work of kf_delete
+ * (mark it deleted, take its keys out of the index), kf_undelete (bring it
+ * back) and kf_rewrite (new data in place, or moved to the end of the file
+ * when it no longer fits), keeping continuation chains linked. The entry
+ * points are in delete_rewrite.cpp.
  *
  * Write order: what a crash in the middle may leave is a live record missing
  * some of its index entries, never an index entry that points at a deleted
@@ -13,8 +14,8 @@
  */
 #include <string.h>
 
+#include "entry_work.h"
 #include "kf_internal.h"
-#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -194,6 +195,8 @@ int16_t keys_match_stored(const uint8_t *data) {
     return same;
 }
 
+}  // namespace
+
 int16_t delete_record(int16_t handle, const void *buffer) {
     if (require_modifiable(handle)) return 0;
     kf_handle_record &f = *current_file;
@@ -259,6 +262,8 @@ int16_t undelete_record(int16_t handle, const void *buffer) {
     return 1;
 }
 
+namespace {
+
 // The first half of moving key k's entry after a rewrite: when key k's value
 // changes, its old entry is taken out.
 int16_t take_out_old_entry(int16_t k) {
@@ -288,6 +293,7 @@ int16_t enter_new_entry(int16_t k, const uint8_t *data, int32_t data_length) {
     return store_slot(f.current_digit);
 }
 
+}  // namespace
 
 int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
     if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
@@ -432,16 +438,4 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
     }
     end_change();
     return n;
-}
-
-}  // namespace
-
-int16_t kf_delete(int16_t handle, const void *buffer) {
-    return shared_call(handle, true, [&] { return delete_record(handle, buffer); });
-}
-int16_t kf_undelete(int16_t handle, const void *buffer) {
-    return shared_call(handle, true, [&] { return undelete_record(handle, buffer); });
-}
-int16_t kf_rewrite(int16_t handle, const void *data, int16_t length) {
-    return shared_call(handle, true, [&] { return rewrite_record(handle, data, length); });
 }

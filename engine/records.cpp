@@ -1,10 +1,13 @@
 /*
  * records.cpp - the record store: appending record blocks, reading them back
  * with the checks that keep a damaged block from being taken for a record,
- * unkeyed adds, continuation chains, locks and the read limit.
+ * the work of unkeyed adds, continuation chains and locks (their entry points
+ * are in add.cpp, continuations.cpp and locks.cpp), the read limit and the
+ * file's size.
  */
 #include <string.h>
 
+#include "entry_work.h"
 #include "kf_internal.h"
 #include "record_read.h"
 #include "shared_call.h"
@@ -76,8 +79,6 @@ int16_t read_current_record(void *buffer) {
     f.status = *first;
     return read_record_body(buffer);
 }
-
-namespace {
 
 int16_t add_unkeyed(int16_t handle, const void *data, int16_t length) {
     if (length <= 0) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
@@ -165,27 +166,6 @@ int16_t change_lock(int16_t handle, bool lock) {
     if (!write_status_byte() || !sync_file()) return abandon_change();
     end_change();
     return 1;
-}
-
-}  // namespace
-
-int16_t kf_add_unkeyed(int16_t handle, const void *data, int16_t length) {
-    return shared_call(handle, true, [&] { return add_unkeyed(handle, data, length); });
-}
-int16_t kf_append_continuation(int16_t handle, const void *data, int16_t length) {
-    return shared_call(handle, true, [&] { return append_continuation(handle, data, length); });
-}
-int16_t kf_next_continuation(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return follow_chain(buffer, true); });
-}
-int16_t kf_prev_continuation(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return follow_chain(buffer, false); });
-}
-int16_t kf_lock(int16_t handle) {
-    return shared_call(handle, true, [&] { return change_lock(handle, true); });
-}
-int16_t kf_unlock(int16_t handle) {
-    return shared_call(handle, true, [&] { return change_lock(handle, false); });
 }
 
 int16_t kf_set_read_limit(int16_t handle, int16_t limit) {

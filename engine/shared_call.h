@@ -70,32 +70,30 @@ inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &
     const int32_t v = f.record_position;
     if (!map || sought || f.last_direction != 0 || node >= 0 || digit <= 0 || v < f.data_start) return false;
     const int64_t field = int64_t{v} + 1 + f.prefix_length;
-    if (field + length_field_size > length) return false;
+    // One bound for the length field and the most key bytes there can be
+    // (a short last record of the file goes the long way).
+    const int32_t most = f.min_record_length;
+    if (field + length_field_size + most > length) return false;
     int32_t n = static_cast<int16_t>(get16(map + field));
-    if (n < 1) return false;
-    if (n > f.min_record_length) n = f.min_record_length;
-    if (n < 8 || field + length_field_size + n > length) return false;
-    position_note &note = p.note;
-    // A word at a time, the first two and the last two words overlapping
-    // where the bytes are fewer than 32, and no byte past the key bytes
-    // read: the step just read these, the next cache line it may not have.
+    if (n > most) n = most;
+    if (n < 8) return false;
+    // Sixteen bytes at a time (eight below sixteen), the last piece
+    // overlapping the one before it, and no byte past the key bytes read:
+    // the step just read these, the next cache line it may not have.
     const uint8_t *const from = map + field + length_field_size;
-    uint8_t *const to = p.note_bytes[note.which ^ 1];
-    memcpy(to, from, 8);
-    memcpy(to + n - 8, from + n - 8, 8);
-    if (n > 16) {
-        memcpy(to + 8, from + 8, 8);
-        memcpy(to + n - 16, from + n - 16, 8);
-        for (int32_t i = 16; i < n - 16; i += 8) memcpy(to + i, from + i, 8);
+    const int8_t which = static_cast<int8_t>(p.note.which ^ 1);
+    uint8_t *const to = p.note_bytes[which];
+    if (n >= 16) {
+        for (int32_t i = 0; i < n - 16; i += 16) memcpy(to + i, from + i, 16);
+        memcpy(to + n - 16, from + n - 16, 16);
+    } else {
+        memcpy(to, from, 8);
+        memcpy(to + n - 8, from + n - 8, 8);
     }
-    note.which ^= 1;
-    note.known = true;
-    note.assembled = false;
-    note.length = static_cast<int16_t>(n);
-    note.pending = 0;
-    note.node = node;
-    note.digit = digit;
-    note.direction = 0;
+    // The whole note in one assignment: a few wide stores, where the key
+    // bytes' stores (which may alias anything) would make each field a
+    // store of its own.
+    p.note = position_note{which, true, false, static_cast<int16_t>(n), node, digit, 0, 0};
     return true;
 }
 

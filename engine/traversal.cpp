@@ -1,8 +1,9 @@
 /*
  * traversal.cpp - listing records in the order of the current key: the one
- * traversal step everything here is built on, kf_first/kf_next/kf_last/
- * kf_prev, the ranged finds kf_find_ge/kf_find_le and the prefix scans
- * kf_find_prefix/kf_next_prefix/kf_prev_prefix. A step keeps no stack: it
+ * traversal step everything here is built on, and the work of the steps
+ * kf_first/kf_next/kf_last/kf_prev (key_order_steps.cpp), of the ranged
+ * finds' last step and of the prefix scans kf_find_prefix/kf_next_prefix/
+ * kf_prev_prefix (prefix_scan.cpp). A step keeps no stack: it
  * climbs through the parent link in slot 0 (climb_to_parent) and follows
  * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
@@ -10,9 +11,9 @@
  * prefetches what the slots ahead name, and long runs of steps are given
  * from the key-order arrays (key_order.h) instead.
  */
+#include "entry_work.h"
 #include "key_order.h"
 #include "kf_internal.h"
-#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -156,6 +157,8 @@ int16_t unconfined_step(void *buffer, bool forward, bool restart) {
     return result;
 }
 
+}  // namespace
+
 // These three run in shared_read_checked, which has made the handle current.
 int16_t first_or_next(void *buffer, bool continuing) {
     kf_handle_record &f = *current_file;
@@ -219,45 +222,6 @@ int16_t step_in_prefix(void *buffer, bool forward) {
     count_prefix_step(result);
     return result;
 }
-
-}  // namespace
-
-int16_t kf_first(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return first_or_next(buffer, false); });
-}
-int16_t kf_next(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return first_or_next(buffer, true); });
-}
-int16_t kf_last(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return last_or_prev(buffer, false); });
-}
-int16_t kf_prev(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return last_or_prev(buffer, true); });
-}
-
-int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
-    va_list parts;
-    va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
-        key_arg_source args = key_args_from_list(again);
-        return find_by_key(handle, buffer, 1, &args);
-    });
-    va_end(parts);
-    return result;
-}
-
-int16_t kf_find_le(int16_t handle, void *buffer, ...) {
-    va_list parts;
-    va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
-        key_arg_source args = key_args_from_list(again);
-        return find_by_key(handle, buffer, -1, &args);
-    });
-    va_end(parts);
-    return result;
-}
-
-namespace {
 
 int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     if (!validate_handle(handle)) return 0;
@@ -333,24 +297,4 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     const int16_t result = step_in_trie(buffer, 1, KF_OK, true, true);
     count_prefix_step(result);
     return result;
-}
-
-}  // namespace
-
-int16_t kf_find_prefix(int16_t handle, void *buffer, ...) {
-    va_list parts;
-    va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
-        key_arg_source args = key_args_from_list(again);
-        return find_prefix(handle, buffer, &args);
-    });
-    va_end(parts);
-    return result;
-}
-
-int16_t kf_next_prefix(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return step_in_prefix(buffer, true); });
-}
-int16_t kf_prev_prefix(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return step_in_prefix(buffer, false); });
 }

@@ -1,7 +1,7 @@
 /*
  * trie_insert.cpp - entering records into the index: the insertion into one
  * key's trie, the duplicate check over every key, indexing under every key,
- * and the keyed add kf_add. Appends node blocks and rewrites node slots; the
+ * and the work of the keyed add (kf_add, in add.cpp). Appends node blocks and rewrites node slots; the
  * record block itself is written by the record store.
  *
  * The trie of a key keeps each record in the highest slot at which its key is
@@ -27,8 +27,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "entry_work.h"
 #include "kf_internal.h"
-#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -308,8 +308,6 @@ void lengthen_short_record(const uint8_t **data, int16_t *stored_length, int32_t
     *key_bytes = f.min_record_length;
 }
 
-namespace {
-
 int16_t add_record(int16_t handle, const void *data, int16_t length) {
     if (length < 1) return refuse_before_validation(handle, KF_E_BAD_LENGTH);
     if (!validate_handle(handle) || !require_writable()) return 0;
@@ -343,10 +341,4 @@ int16_t add_record(int16_t handle, const void *data, int16_t length) {
     priv().walked_off_end = false;
     end_change();
     return 1;
-}
-
-}  // namespace
-
-int16_t kf_add(int16_t handle, const void *data, int16_t length) {
-    return shared_call(handle, true, [&] { return add_record(handle, data, length); });
 }

@@ -1,17 +1,18 @@
 /*
  * trie_search.cpp - the read side of the index: the node buffer through which
  * every trie node is read and written, the walk down a key's trie, the exact
- * presence test, and the exact finds kf_find, kf_exists and kf_is_locked.
+ * presence test, and the work of the finds (kf_find, kf_find_ge, kf_find_le,
+ * kf_exists and kf_is_locked, in find.cpp).
  * Every node is checked as it is loaded (its tag names the current key, its
  * trailer its length, a child lies after its parent and links back to it), so
  * a damaged trie stops a walk with error 18 instead of leading it astray.
  */
 #include <string.h>
 
+#include "entry_work.h"
 #include "key_order.h"
 #include "kf_internal.h"
 #include "record_read.h"
-#include "shared_call.h"
 
 using namespace kf_format;
 
@@ -317,19 +318,6 @@ int16_t find_by_key(int16_t handle, void *buffer, int16_t mode, key_arg_source *
     return step_key_order(buffer, 0, mode > 0 ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS, mode > 0);
 }
 
-int16_t kf_find(int16_t handle, void *buffer, ...) {
-    va_list parts;
-    va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
-        key_arg_source args = key_args_from_list(again);
-        return find_by_key(handle, buffer, 0, &args);
-    });
-    va_end(parts);
-    return result;
-}
-
-namespace {
-
 // kf_exists and kf_is_locked: the record with exactly the key of the
 // arguments, made current; its data length, or 0 with kf_error set.
 int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) {
@@ -360,27 +348,4 @@ int16_t present_by_arguments(int handle, va_list *parts, bool ends_prefix_scan) 
     }
     if (r == 0) set_error(KF_E_NOT_FOUND);
     return r > 0 ? r : 0;
-}
-
-}  // namespace
-
-int16_t kf_exists(int handle, ...) {
-    va_list parts;
-    va_start(parts, handle);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
-        return present_by_arguments(handle, again, true);
-    });
-    va_end(parts);
-    return result;
-}
-
-int16_t kf_is_locked(int handle, ...) {
-    va_list parts;
-    va_start(parts, handle);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
-        int16_t r = present_by_arguments(handle, again, false);
-        return r == 0 ? r : static_cast<int16_t>(current_file->status & status_locked);
-    });
-    va_end(parts);
-    return result;
 }
