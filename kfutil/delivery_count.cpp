@@ -10,8 +10,10 @@ namespace kfutil {
 DeliveryCount::DeliveryCount(const std::string& path) {
     std::string error;
     auto contents = kfcheck::read_whole_file(path, error);
-    if (!contents) return;
-    bytes_ = std::move(*contents);
+    if (contents) *this = DeliveryCount(std::move(*contents));
+}
+
+DeliveryCount::DeliveryCount(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
     salvage_ = kfcheck::salvage_scan(bytes_);
     scanned_ = salvage_.layout_read;
 }
@@ -25,14 +27,19 @@ std::vector<const kfcheck::FoundRecord*> DeliveryCount::missing() const {
 }
 
 int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb, int key_order) const {
+    return name_missing(file, verb, [this, key_order](const kfcheck::FoundRecord& r) {
+        const bool off_index = key_order >= 0 && !r.unkeyed() && (r.indexed_by & (1u << key_order)) == 0;
+        return off_index ? "key " + std::to_string(key_order) + "'s index does not lead to it"
+                         : kfcheck::missed_reason(salvage_, r);
+    });
+}
+
+int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb,
+                                    const std::function<std::string(const kfcheck::FoundRecord&)>& reason) const {
     const std::vector<const kfcheck::FoundRecord*> list = missing();
     if (list.empty()) return 0;
-    for (const kfcheck::FoundRecord* r : list) {
-        const bool off_index = key_order >= 0 && !r->unkeyed() && (r->indexed_by & (1u << key_order)) == 0;
-        fail(file, "record at " + std::to_string(r->position) + " not " + verb + ": " +
-                       (off_index ? "key " + std::to_string(key_order) + "'s index does not lead to it"
-                                  : kfcheck::missed_reason(salvage_, *r)));
-    }
+    for (const kfcheck::FoundRecord* r : list)
+        fail(file, "record at " + std::to_string(r->position) + " not " + verb + ": " + reason(*r));
     const auto count = static_cast<int64_t>(list.size());
     fail(file, "the file holds " + kfcheck::holding_text(salvage_) + "; " +
                    std::to_string(static_cast<int64_t>(salvage_.records.size()) - count) + " " + verb + ", " +

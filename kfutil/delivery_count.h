@@ -12,6 +12,7 @@
 #define ORVANEL_KFUTIL_DELIVERY_COUNT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     // nothing to count against (scanned() false), and the tool's own
     // reading then says why.
     explicit DeliveryCount(const std::string& path);
+    // The same over bytes already read.
+    explicit DeliveryCount(std::vector<uint8_t> bytes);
 
     bool scanned() const { return scanned_; }
     void delivered(int64_t position) { delivered_.insert(position); }
@@ -41,6 +44,10 @@ public:
     // A tool that takes the keyed records in the order of key `key_order`
     // names that key's index as the reason for a keyed record it misses.
     int64_t name_missing(const std::string& file, const std::string& verb, int key_order = -1) const;
+    // The same, each missing record's reason given by the tool, whose walk
+    // differs from the engine's.
+    int64_t name_missing(const std::string& file, const std::string& verb,
+                         const std::function<std::string(const kfcheck::FoundRecord&)>& reason) const;
 
     const kfcheck::Salvage& salvage() const { return salvage_; }
     kfcheck::Bytes bytes() const { return bytes_; }

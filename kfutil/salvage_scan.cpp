@@ -190,6 +190,8 @@ private:
         s_.mended.push_back({field, "record block at " + n(pos) + " has length field " + n(stored_length) + " + " +
                                         n(stored_spare) + ", but its trailer and the block after it make it " +
                                         n(total) + " bytes long: read as " + n(data_length) + " data bytes"});
+        b.spare = static_cast<int>(room - data_length);
+        s_.length_mended.push_back(b);
         if (take(b, false)) s_.records.back().length_mended = true;
         return true;
     }

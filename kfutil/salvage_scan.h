@@ -85,6 +85,10 @@ struct Salvage {
     std::vector<Entry> entries;
     std::vector<Gap> gaps;           // in file order
     std::vector<int64_t> walk_starts;  // every block the storage walk took, nodes too, in file order
+    // The record blocks among them whose length field is damaged, as the
+    // walk read them (their length from the trailer and the block after
+    // them), deleted ones too, in file order.
+    std::vector<Block> length_mended;
     Problems unreadable;             // records and links that lead to nothing readable
     Problems mended;                 // what was read in spite of a damaged field, and how
     int64_t plain_walk_stop = -1;    // the first block the forward walk cannot read; -1 when none

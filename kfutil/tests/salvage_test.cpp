@@ -1,8 +1,9 @@
 // salvage_test.cpp - damaged files through the salvage scan and the tools
 // that read whole files.
 //
-// A table of damage (a bad chain link, a bad length, a bad trailer, a torn
-// tail, a damaged node) runs through `kfutil export`, `list`, `rebuild`,
+// A table of damage (a bad chain link, a bad length, two bad lengths around
+// a record only the indexes reach, a bad trailer, a torn tail, a damaged
+// node) runs through `kfutil export`, `list`, `dump`, `rebuild`,
 // `rebuild --dry-run` and `salvage`: every record that a sound route still
 // reaches is delivered or named, the exit statuses are the documented ones,
 // a rebuild never replaces a file with fewer records than it holds, and a
@@ -206,16 +207,26 @@ struct Damage {
     const char* name;
     void (*apply)(bytes& file, const std::vector<Original>& records);
     std::set<size_t> lost;  // indexes into the originals
+    bool walk_meets_damage;  // the storage walk meets a block it cannot read as it stands
 };
 
 // The originals in entry order: 0 ABLE, 1 BAKE, 2 its continuation, 3 CORK
 // (locked), 4 DUSK, 5-7 its continuations, 8 the loose note, 9 ABLY, 10
 // FERN, 11 GUST, the last block.
 const Damage damages[] = {
-    {"BadLinkOfAChainHead", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[4].position + 1)] ^= 0x01; }, {}},
-    {"BadLength", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[3].position + 1 + 8)] ^= 0x40; }, {}},
-    {"BadTrailer", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[1].position + r[1].length - 2)] ^= 0x01; }, {}},
-    {"TornTail", [](bytes& f, const std::vector<Original>& r) { f.resize(size_t(r[11].position + 5)); }, {11}},
+    {"BadLinkOfAChainHead", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[4].position + 1)] ^= 0x01; }, {}, false},
+    {"BadLength", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[3].position + 1 + 8)] ^= 0x40; }, {}, true},
+    // Two records lost with the record between them, which the walk cannot
+    // reach again (the block after it is damaged too) but the indexes do.
+    {"TwoBadLengthsAroundARecord",
+     [](bytes& f, const std::vector<Original>& r) {
+         f[size_t(r[0].position + 1 + 8)] ^= 0x40;
+         f[size_t(r[2].position + 1 + 8)] ^= 0x40;
+     },
+     {0, 2},
+     true},
+    {"BadTrailer", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[1].position + r[1].length - 2)] ^= 0x01; }, {}, true},
+    {"TornTail", [](bytes& f, const std::vector<Original>& r) { f.resize(size_t(r[11].position + 5)); }, {11}, true},
     {"DamagedNode",
      [](bytes& f, const std::vector<Original>&) {
          kfcheck::Problems problems;
@@ -229,13 +240,19 @@ const Damage damages[] = {
              at += b.length;
          }
      },
-     {}},
+     {},
+     true},
 };
 
 std::string position_field(int64_t p) { return "\"position\":" + std::to_string(p) + ","; }
 std::string list_field(int64_t p) {
     char text[32];
     std::snprintf(text, sizeof text, "%10lld ", static_cast<long long>(p));
+    return "\n" + std::string(text);
+}
+std::string dump_field(int64_t p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10lld  record ", static_cast<long long>(p));
     return "\n" + std::string(text);
 }
 std::string named(int64_t p) { return "record at " + std::to_string(p) + " not "; }
@@ -256,20 +273,26 @@ TEST_F(SalvageTest, EachDamageThroughExportListRebuildAndSalvage) {
         for (size_t i = 0; i < originals.size(); ++i)
             if (damage.lost.count(i) != 0) hit.insert(originals[i].position);
 
-        // export and list: every record a sound route reaches is delivered or named.
-        for (const char* command : {"export -f jsonl", "list"}) {
+        // export, list and dump: every record a sound route reaches is
+        // delivered or named.
+        for (const char* command : {"export -f jsonl", "list", "dump"}) {
             const Outcome run = kfutil(std::string(command) + " d/f.fil");
             bool all = true;
             for (size_t i = 0; i < originals.size(); ++i) {
                 if (damage.lost.count(i) != 0) continue;
                 const int64_t p = originals[i].position;
-                const bool delivered = command[0] == 'e' ? run.out.find(position_field(p)) != std::string::npos
-                                                         : run.out.find(list_field(p)) != std::string::npos;
+                const std::string field = command[0] == 'e'   ? position_field(p)
+                                          : command[0] == 'l' ? list_field(p)
+                                                              : dump_field(p);
+                const bool delivered = run.out.find(field) != std::string::npos;
                 all = all && delivered;
                 EXPECT_TRUE(delivered || run.err.find(named(p)) != std::string::npos)
                     << command << ": the record at " << p << " is neither delivered nor named\n" << run.err;
             }
-            EXPECT_EQ(run.status == 0, all && damage.lost.empty() && run.err.empty()) << command << "\n" << run.err;
+            // dump shows what the walk meets; it fails where that is damaged.
+            const bool sound = all && damage.lost.empty() && run.err.empty() &&
+                               (command[0] != 'd' || !damage.walk_meets_damage);
+            EXPECT_EQ(run.status == 0, sound) << command << "\n" << run.err;
         }
 
         // A dry run changes nothing and gives the status the rebuild gives.
