@@ -7,8 +7,9 @@
 // `rebuild --dry-run` and `salvage`: every record that a sound route still
 // reaches is delivered or named, the exit statuses are the documented ones,
 // a rebuild never replaces a file with fewer records than it holds, and a
-// dry run leaves the file's bytes and its directory as they were. Then
-// every byte of a small file and random places of a large one are damaged
+// dry run leaves the file's bytes and its directory as they were; dump's
+// lines for what it passed over and how it read a damaged block are held
+// to their words. Then every byte of a small file and random places of a large one are damaged
 // in turn, and the salvage scan copied into a new file must hold every
 // record whose own block is untouched, each chain whose blocks are all
 // untouched still whole, and pass the structure checker.
@@ -320,6 +321,62 @@ TEST_F(SalvageTest, EachDamageThroughExportListRebuildAndSalvage) {
         EXPECT_FALSE(salvaged.err.empty());
         expect_salvaged(originals, hit, "d/f.fil", {}, "salvage");
         EXPECT_EQ(read_file("d/f.bak"), damaged);
+    }
+}
+
+// What dump shows of damage: the block it could not read and where the
+// walk went on, a record read by its trailer with its data as stored, a
+// trailer that disagrees; and the record only an index still reaches,
+// named with where it lies.
+TEST_F(SalvageTest, DumpShowsWhereItPassedOverDamageAndHowItReadEachBlock) {
+    make_small_file("sound.fil");
+    const bytes sound = read_file("sound.fil");
+    const std::vector<Original> originals = originals_of(sound);
+    const auto line = [](int64_t p, const std::string& rest) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10lld  ", static_cast<long long>(p));
+        return "\n" + std::string(text) + rest;
+    };
+    // With ABLE's length and BAKE's continuation's damaged, the walk goes on
+    // at CORK.
+    const int64_t able = originals[0].position, bake = originals[1].position, cork = originals[3].position;
+    struct Case {
+        const char* damage;
+        std::vector<std::string> out;  // lines dump must print
+        std::string err;
+    };
+    const Case cases[] = {
+        {"BadLength",
+         {line(cork, "record     28  status 0x01 live keyed locked  prev 0 next 0  length 13 spare 0  "
+                     "\"CORK303 third\"  (length field says 77 + 0; read as its trailer says)\n")},
+         ""},
+        {"BadTrailer",
+         {line(bake, "record     29  status 0x00 live keyed  prev 0 next " + std::to_string(originals[2].position) +
+                         "  length 14 spare 0  \"BAKE202 second\"  (trailer says 28)\n")},
+         ""},
+        {"TwoBadLengthsAroundARecord",
+         {line(able, "record block has trailer 0, but is 92 bytes long, and no block follows it\n"),
+          line(cork, "the walk goes on here, past " + std::to_string(cork - able) +
+                               " bytes it cannot read\n")},
+         "kfutil: f.fil: record at " + std::to_string(bake) + " not shown: it lies in bytes " + std::to_string(able) +
+             " to " + std::to_string(cork - 1) +
+             ", which the walk cannot read; key 0's index leads to it\n"
+             "kfutil: f.fil: the file holds 10 live records (the storage walk meets 9, key 0's index leads to 6); 9 "
+             "shown, 1 not; kfutil salvage recovers what it still holds\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const Damage* damage = nullptr;
+        for (const Damage& d : damages)
+            if (std::string(d.name) == c.damage) damage = &d;
+        ASSERT_NE(damage, nullptr);
+        bytes damaged = sound;
+        damage->apply(damaged, originals);
+        write_file("f.fil", damaged);
+        const Outcome run = kfutil("dump f.fil");
+        EXPECT_EQ(run.status, 1);
+        for (const std::string& expected : c.out) EXPECT_NE(run.out.find(expected), std::string::npos) << expected << run.out;
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
