@@ -69,7 +69,7 @@ void show_records_not_copied(const kfcheck::DeliveryTally& tally) {
         rows_left -= static_cast<int>(rows.size());
     }
     if (shown < missing.size())
-        w.print("\rAND %lld MORE (kfutil list names every one)\n", static_cast<long long>(missing.size() - shown));
+        w.print("\rAND %lld MORE\n", static_cast<long long>(missing.size() - shown));
     // The last row without a line feed, which would scroll the window.
     for (std::size_t i = 0; i < closing.size(); ++i)
         w.print("\r%s%s", closing[i].c_str(), i + 1 < closing.size() ? "\n" : "");

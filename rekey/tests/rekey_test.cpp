@@ -602,7 +602,7 @@ TEST_F(RekeyTest, MoreRecordsLeftOutThanTheWindowHoldsAreCounted) {
         int named = 0;
         for (int row = 9; row <= 22; ++row) named += hm->text(1, row, 10) == "Record at " ? 1 : 0;
         EXPECT_GT(named, 2);
-        EXPECT_TRUE(shows(*hm, "AND " + std::to_string(40 - named) + " MORE (kfutil list names every one)"))
+        EXPECT_TRUE(shows(*hm, "AND " + std::to_string(40 - named) + " MORE"))
             << hm->dump();
         EXPECT_TRUE(hm->text(1, 21, 49) == "kfutil salvage recovers what the file still holds" ||
                     hm->text(1, 22, 49) == "kfutil salvage recovers what the file still holds")
