@@ -97,6 +97,17 @@ void print_length_mended(kfcheck::Bytes bytes, const kfcheck::Layout& l, const k
                    "; read as its trailer says)");
 }
 
+// A node whose tag is damaged, as the trie that leads to it reads it.
+void print_mistagged_node(kfcheck::Bytes bytes, const kfcheck::Layout& l, const kfcheck::Salvage::MistaggedNode& node) {
+    const int type = l.keys[static_cast<size_t>(node.key)].type;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%02X", bytes[static_cast<size_t>(node.position)]);
+    print_line(node.position, "node", kfcheck::node_block_length(type),
+               "key " + std::to_string(node.key) + "  " +
+                   describe_slots(bytes, node.position, kfcheck::slots_per_node(type)) + "  (tag says " + tag +
+                   "; read as the trie that leads to it says)");
+}
+
 // Bytes the walk could not read: why, and where it went on.
 void print_gap(const kfcheck::Gap& gap, int64_t file_length) {
     std::printf("%10lld  %s\n", n(gap.start), gap.what.c_str());
@@ -171,12 +182,15 @@ int run_dump(const DumpOptions& options) {
     }
 
     // The blocks the walk took and the bytes it passed over, in file order.
-    bool damaged = !s.gaps.empty() || !s.length_mended.empty();
+    bool damaged = !s.gaps.empty() || !s.length_mended.empty() || !s.mistagged_nodes.empty();
     auto gap = s.gaps.begin();
     auto mended = s.length_mended.begin();
+    auto mistagged = s.mistagged_nodes.begin();
     for (const int64_t position : s.walk_starts) {
         for (; gap != s.gaps.end() && gap->start < position; ++gap) print_gap(*gap, l.file_length);
-        if (mended != s.length_mended.end() && mended->position == position) {
+        if (mistagged != s.mistagged_nodes.end() && mistagged->position == position) {
+            print_mistagged_node(bytes, l, *mistagged++);
+        } else if (mended != s.length_mended.end() && mended->position == position) {
             print_length_mended(bytes, l, *mended++, options.full);
         } else {
             damaged = print_block(bytes, l, kfcheck::read_block(bytes, l, position), options.full) || damaged;

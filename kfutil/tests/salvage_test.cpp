@@ -320,14 +320,19 @@ TEST_F(SalvageTest, EachDamageThroughExportListRebuildAndSalvage) {
         EXPECT_NE(salvaged.out.find("d/f.fil: salvaged with "), std::string::npos) << salvaged.out << salvaged.err;
         EXPECT_FALSE(salvaged.err.empty());
         expect_salvaged(originals, hit, "d/f.fil", {}, "salvage");
+        // Nothing comes back that the file did not hold: a damaged node is
+        // no record.
+        size_t records = 0;
+        for (const auto& chain : chains_of(read_file("d/f.fil"))) records += chain.size();
+        EXPECT_EQ(records, originals.size() - damage.lost.size());
         EXPECT_EQ(read_file("d/f.bak"), damaged);
     }
 }
 
 // What dump shows of damage: the block it could not read and where the
 // walk went on, a record read by its trailer with its data as stored, a
-// trailer that disagrees; and the record only an index still reaches,
-// named with where it lies.
+// trailer that disagrees, a node whose tag is damaged; and the record only
+// an index still reaches, named with where it lies.
 TEST_F(SalvageTest, DumpShowsWhereItPassedOverDamageAndHowItReadEachBlock) {
     make_small_file("sound.fil");
     const bytes sound = read_file("sound.fil");
@@ -353,6 +358,10 @@ TEST_F(SalvageTest, DumpShowsWhereItPassedOverDamageAndHowItReadEachBlock) {
         {"BadTrailer",
          {line(bake, "record     29  status 0x00 live keyed  prev 0 next " + std::to_string(originals[2].position) +
                          "  length 14 spare 0  \"BAKE202 second\"  (trailer says 28)\n")},
+         ""},
+        // The first node under key 0's root, its tag zeroed.
+        {"DamagedNode",
+         {"  node      123  key 0  parent 26  5:node 690  (tag says 0x00; read as the trie that leads to it says)\n"},
          ""},
         {"TwoBadLengthsAroundARecord",
          {line(able, "record block has trailer 0, but is 92 bytes long, and no block follows it\n"),
