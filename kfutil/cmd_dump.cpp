@@ -1,11 +1,20 @@
 // cmd_dump.cpp - `kfutil dump FILE`: the header, the key definition table and
 // every block in file order, as the format reader sees them, one a line.
-// Reads the raw bytes; a block that cannot be read ends the dump with status 1.
+//
+// Reads the raw bytes and walks them as the salvage scan does: a block that
+// cannot be read is named with the bytes passed over, and the dump goes on
+// at the next block whose header and trailer agree with the blocks after it;
+// a record whose length field alone is damaged is shown as its trailer
+// reads it. Every live record the file holds that the walk did not show
+// (found through an index or a chain link inside bytes passed over) is
+// named on standard error with the reason. Status 1 when the walk met a
+// damaged block or did not show every live record.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "commands.h"
+#include "delivery_count.h"
 #include "format_reader.h"
 #include "text_escape.h"
 #include "tool_support.h"
@@ -54,17 +63,91 @@ std::string describe_data(kfcheck::Bytes data, bool full) {
     return kfcheck::hex_bytes(data, full ? SIZE_MAX : shown_hex_bytes);
 }
 
+std::string describe_record(kfcheck::Bytes bytes, const kfcheck::Layout& l, const kfcheck::Block& b, bool full) {
+    std::string rest = describe_status(b.status);
+    if (l.prefix_length > 0) rest += "  prev " + std::to_string(b.prev_link) + " next " + std::to_string(b.next_link);
+    rest += "  length " + std::to_string(b.data_length) + " spare " + std::to_string(b.spare) + "  ";
+    return rest + describe_data(bytes.subspan(static_cast<size_t>(b.data_offset), static_cast<size_t>(b.data_length)),
+                                full);
+}
+
+// One block the walk took; true when it is damaged (its trailer or its
+// length field disagrees with the block).
+bool print_block(kfcheck::Bytes bytes, const kfcheck::Layout& l, const kfcheck::Block& b, bool full) {
+    std::string trailer;
+    if (b.trailer != b.length) trailer = "  (trailer says " + std::to_string(b.trailer) + ")";
+    if (b.is_node()) {
+        const int slots = kfcheck::slots_per_node(l.keys[static_cast<size_t>(b.key)].type);
+        print_line(b.position, "node", b.length,
+                   "key " + std::to_string(b.key) + "  " + describe_slots(bytes, b.position, slots) + trailer);
+    } else {
+        print_line(b.position, "record", b.length, describe_record(bytes, l, b, full) + trailer);
+    }
+    return !trailer.empty();
+}
+
+// A record block whose length field is damaged, as its trailer reads it,
+// with what the field says.
+void print_length_mended(kfcheck::Bytes bytes, const kfcheck::Layout& l, const kfcheck::Block& b, bool full) {
+    const int64_t field = b.position + 1 + l.prefix_length;
+    print_line(b.position, "record", b.length,
+               describe_record(bytes, l, b, full) + "  (length field says " +
+                   std::to_string(kfcheck::read_i16(bytes, field)) + " + " +
+                   std::to_string(static_cast<uint16_t>(kfcheck::read_i16(bytes, field + 2))) +
+                   "; read as its trailer says)");
+}
+
+// A node whose tag is damaged, as the trie that leads to it reads it.
+void print_mistagged_node(kfcheck::Bytes bytes, const kfcheck::Layout& l, const kfcheck::Salvage::MistaggedNode& node) {
+    const int type = l.keys[static_cast<size_t>(node.key)].type;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%02X", bytes[static_cast<size_t>(node.position)]);
+    print_line(node.position, "node", kfcheck::node_block_length(type),
+               "key " + std::to_string(node.key) + "  " +
+                   describe_slots(bytes, node.position, kfcheck::slots_per_node(type)) + "  (tag says " + tag +
+                   "; read as the trie that leads to it says)");
+}
+
+// Bytes the walk could not read: why, and where it went on.
+void print_gap(const kfcheck::Gap& gap, int64_t file_length) {
+    std::printf("%10lld  %s\n", n(gap.start), gap.what.c_str());
+    if (gap.resume < file_length) {
+        std::printf("%10lld  the walk goes on here, past %s it cannot read\n", n(gap.resume),
+                    count_of(gap.resume - gap.start, "byte").c_str());
+    }
+}
+
+// Why the walk did not show a live record the scan found another way.
+std::string not_shown_reason(const kfcheck::Salvage& s, const kfcheck::FoundRecord& r) {
+    std::string route = "a chain link leads to it";
+    for (int k = 0; k < s.layout.key_count; ++k) {
+        if ((r.indexed_by & (1u << k)) != 0) {
+            route = "key " + std::to_string(k) + "'s index leads to it";
+            break;
+        }
+    }
+    for (const kfcheck::Gap& gap : s.gaps) {
+        if (r.position >= gap.start && r.position < gap.resume)
+            return "it lies in bytes " + std::to_string(gap.start) + " to " + std::to_string(gap.resume - 1) +
+                   ", which the walk cannot read; " + route;
+    }
+    return "the walk over the file does not meet its block; " + route;
+}
+
 int run_dump(const DumpOptions& options) {
     std::string file;
     if (const int status = readable_keyed_file(options.file, file)) return status;
     std::string error;
-    const auto contents = kfcheck::read_whole_file(file, error);
+    auto contents = kfcheck::read_whole_file(file, error);
     if (!contents) return fail(file, "cannot read", error, status_cant_read);
-    const kfcheck::Bytes bytes(*contents);
-    kfcheck::Problems problems;
-    const auto layout = kfcheck::read_layout(bytes, problems);
-    if (!layout) return fail(file, problems.empty() ? "not a keyed file" : problems.front().what, status_cant_read);
-    const kfcheck::Layout& l = *layout;
+    // The scan walks the blocks past damage; every record it finds by any
+    // route is one the dump should show.
+    DeliveryCount count(std::move(*contents));
+    const kfcheck::Bytes bytes = count.bytes();
+    const kfcheck::Salvage& s = count.salvage();
+    const kfcheck::Problems& problems = s.layout_problems;
+    if (!s.layout_read) return fail(file, problems.empty() ? "not a keyed file" : problems.front().what, status_cant_read);
+    const kfcheck::Layout& l = s.layout;
 
     std::printf("  position  kind    bytes  contents\n");
     print_line(0, "header", kfcheck::header_size,
@@ -93,36 +176,32 @@ int run_dump(const DumpOptions& options) {
         print_line(key.root, "root", length,
                    "key " + std::to_string(k) + "  " + describe_slots(bytes, key.root, kfcheck::slots_per_node(key.type)));
     }
-
-    for (int64_t position = l.data_start; position < l.file_length;) {
-        const kfcheck::Block b = kfcheck::read_block(bytes, l, position);
-        if (b.fault != kfcheck::BlockFault::none) {
-            std::printf("%10lld  %s\n", n(position), b.fault_text.c_str());
-            return 1;
-        }
-        std::string trailer;
-        if (b.trailer != b.length) trailer = "  (trailer says " + std::to_string(b.trailer) + ")";
-        if (b.is_node()) {
-            const int slots = kfcheck::slots_per_node(l.keys[static_cast<size_t>(b.key)].type);
-            print_line(position, "node", b.length,
-                       "key " + std::to_string(b.key) + "  " + describe_slots(bytes, position, slots) + trailer);
-        } else {
-            std::string rest = describe_status(b.status);
-            if (l.prefix_length > 0) {
-                rest += "  prev " + std::to_string(b.prev_link) + " next " + std::to_string(b.next_link);
-            }
-            rest += "  length " + std::to_string(b.data_length) + " spare " + std::to_string(b.spare) + "  ";
-            rest += describe_data(bytes.subspan(static_cast<size_t>(b.data_offset), static_cast<size_t>(b.data_length)),
-                                  options.full);
-            print_line(position, "record", b.length, rest + trailer);
-        }
-        position += b.length;
-    }
     if (l.data_start > l.file_length) {
         std::printf("%10lld  torn block at the end of the file: it ends inside the root nodes\n", n(l.file_length));
         return 1;
     }
-    return 0;
+
+    // The blocks the walk took and the bytes it passed over, in file order.
+    bool damaged = !s.gaps.empty() || !s.length_mended.empty() || !s.mistagged_nodes.empty();
+    auto gap = s.gaps.begin();
+    auto mended = s.length_mended.begin();
+    auto mistagged = s.mistagged_nodes.begin();
+    for (const int64_t position : s.walk_starts) {
+        for (; gap != s.gaps.end() && gap->start < position; ++gap) print_gap(*gap, l.file_length);
+        if (mistagged != s.mistagged_nodes.end() && mistagged->position == position) {
+            print_mistagged_node(bytes, l, *mistagged++);
+        } else if (mended != s.length_mended.end() && mended->position == position) {
+            print_length_mended(bytes, l, *mended++, options.full);
+        } else {
+            damaged = print_block(bytes, l, kfcheck::read_block(bytes, l, position), options.full) || damaged;
+        }
+        count.delivered(position);
+    }
+    for (; gap != s.gaps.end(); ++gap) print_gap(*gap, l.file_length);
+    // The dump first, then what it could not show, on a terminal as in a pipe.
+    std::fflush(stdout);
+    const auto reason = [&s](const kfcheck::FoundRecord& r) { return not_shown_reason(s, r); };
+    return count.name_missing(file, "shown", reason) > 0 || damaged ? status_problems : status_ok;
 }
 
 }  // namespace

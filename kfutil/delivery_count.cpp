@@ -2,40 +2,27 @@
 // the reason the engine's walk missed it.
 #include "delivery_count.h"
 
-#include "format_reader.h"
 #include "tool_support.h"
 
 namespace kfutil {
 
-DeliveryCount::DeliveryCount(const std::string& path) {
-    std::string error;
-    auto contents = kfcheck::read_whole_file(path, error);
-    if (!contents) return;
-    bytes_ = std::move(*contents);
-    salvage_ = kfcheck::salvage_scan(bytes_);
-    scanned_ = salvage_.layout_read;
-}
-
-std::vector<const kfcheck::FoundRecord*> DeliveryCount::missing() const {
-    std::vector<const kfcheck::FoundRecord*> list;
-    if (!scanned_) return list;
-    for (const kfcheck::FoundRecord& r : salvage_.records)
-        if (delivered_.count(r.position) == 0) list.push_back(&r);
-    return list;
-}
-
 int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb, int key_order) const {
+    return name_missing(file, verb, [this, key_order](const kfcheck::FoundRecord& r) {
+        const bool off_index = key_order >= 0 && !r.unkeyed() && (r.indexed_by & (1u << key_order)) == 0;
+        return off_index ? "key " + std::to_string(key_order) + "'s index does not lead to it"
+                         : kfcheck::missed_reason(salvage(), r);
+    });
+}
+
+int64_t DeliveryCount::name_missing(const std::string& file, const std::string& verb,
+                                    const std::function<std::string(const kfcheck::FoundRecord&)>& reason) const {
     const std::vector<const kfcheck::FoundRecord*> list = missing();
     if (list.empty()) return 0;
-    for (const kfcheck::FoundRecord* r : list) {
-        const bool off_index = key_order >= 0 && !r->unkeyed() && (r->indexed_by & (1u << key_order)) == 0;
-        fail(file, "record at " + std::to_string(r->position) + " not " + verb + ": " +
-                       (off_index ? "key " + std::to_string(key_order) + "'s index does not lead to it"
-                                  : kfcheck::missed_reason(salvage_, *r)));
-    }
+    for (const kfcheck::FoundRecord* r : list)
+        fail(file, "record at " + std::to_string(r->position) + " not " + verb + ": " + reason(*r));
     const auto count = static_cast<int64_t>(list.size());
-    fail(file, "the file holds " + kfcheck::holding_text(salvage_) + "; " +
-                   std::to_string(static_cast<int64_t>(salvage_.records.size()) - count) + " " + verb + ", " +
+    fail(file, "the file holds " + kfcheck::holding_text(salvage()) + "; " +
+                   std::to_string(held() - count) + " " + verb + ", " +
                    std::to_string(count) + " not; kfutil salvage recovers what it still holds");
     return count;
 }

@@ -1,38 +1,27 @@
-// delivery_count.h - what a tool delivered from a keyed file, counted
-// against what the file holds.
+// delivery_count.h - what a kfutil command delivered from a keyed file,
+// counted against what the file holds, and the records it missed named on
+// standard error.
 //
-// A tool that reads a whole file through the engine (export, list, rebuild)
-// scans the file's bytes first with kfcheck's salvage_scan, which finds
-// every live record by the storage walk, every index and every chain, then
-// marks each record it delivered (or accounted for: refused into a file of
-// refused records, say). Every record the file holds that it did not
-// deliver is then named with its position and the reason the engine's walk
-// missed it, so that no record goes missing without a word.
+// A command that reads a whole file (export, list, dump, rebuild) keeps a
+// kfcheck::DeliveryTally of the file, marks each record it delivered (or
+// accounted for: refused into a file of refused records, say), and at the
+// end names every record the file holds that it did not deliver with its
+// position and the reason its walk missed it, so that no record goes
+// missing without a word.
 #ifndef ORVANEL_KFUTIL_DELIVERY_COUNT_H
 #define ORVANEL_KFUTIL_DELIVERY_COUNT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
-#include "salvage_scan.h"
+#include "delivery_tally.h"
 
 namespace kfutil {
 
-class DeliveryCount {
+class DeliveryCount : public kfcheck::DeliveryTally {
 public:
-    // Reads and scans the file at path; a file that cannot be read leaves
-    // nothing to count against (scanned() false), and the tool's own
-    // reading then says why.
-    explicit DeliveryCount(const std::string& path);
-
-    bool scanned() const { return scanned_; }
-    void delivered(int64_t position) { delivered_.insert(position); }
-    int64_t delivered_count() const { return static_cast<int64_t>(delivered_.size()); }
-
-    // The records the file holds that were not delivered, by position.
-    std::vector<const kfcheck::FoundRecord*> missing() const;
+    using kfcheck::DeliveryTally::DeliveryTally;
 
     // Names each missing record on standard error ("kfutil: FILE: record
     // at P not exported: reason"), then how many the file holds and how
@@ -41,15 +30,10 @@ public:
     // A tool that takes the keyed records in the order of key `key_order`
     // names that key's index as the reason for a keyed record it misses.
     int64_t name_missing(const std::string& file, const std::string& verb, int key_order = -1) const;
-
-    const kfcheck::Salvage& salvage() const { return salvage_; }
-    kfcheck::Bytes bytes() const { return bytes_; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    kfcheck::Salvage salvage_;
-    bool scanned_ = false;
-    std::unordered_set<int64_t> delivered_;
+    // The same, each missing record's reason given by the tool, whose walk
+    // differs from the engine's.
+    int64_t name_missing(const std::string& file, const std::string& verb,
+                         const std::function<std::string(const kfcheck::FoundRecord&)>& reason) const;
 };
 
 }  // namespace kfutil

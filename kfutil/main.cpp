@@ -30,9 +30,9 @@ constexpr const char* description =
 constexpr const char* exit_statuses =
     "Exit status: 0 done, nothing wrong found; 1 check found faults, records were\n"
     "refused or dropped, records the file holds were not delivered (each is named),\n"
-    "or a salvage met damage; 2 the command line cannot be read, or names no such key;\n"
-    "3 a file cannot be opened or read, or is no keyed file; 4 an output cannot be\n"
-    "written (a new file, standard output).";
+    "or a dump or a salvage met damage; 2 the command line cannot be read, or names\n"
+    "no such key; 3 a file cannot be opened or read, or is no keyed file; 4 an\n"
+    "output cannot be written (a new file, standard output).";
 
 // `command` is the subcommand named, whose own help the message points to.
 int usage_error(const std::string& what, const std::string& command = "") {

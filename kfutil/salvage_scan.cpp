@@ -48,6 +48,7 @@ public:
             walk_forward();
         }
         for (int k = 0; k < l_->key_count; ++k) walk_index(k);
+        drop_nodes_read_as_records();
         if (l_->prefix_length > 0) read_chain_targets();
         std::sort(s_.records.begin(), s_.records.end(),
                   [](const FoundRecord& a, const FoundRecord& b) { return a.position < b.position; });
@@ -190,6 +191,8 @@ private:
         s_.mended.push_back({field, "record block at " + n(pos) + " has length field " + n(stored_length) + " + " +
                                         n(stored_spare) + ", but its trailer and the block after it make it " +
                                         n(total) + " bytes long: read as " + n(data_length) + " data bytes"});
+        b.spare = static_cast<int>(room - data_length);
+        s_.length_mended.push_back(b);
         if (take(b, false)) s_.records.back().length_mended = true;
         return true;
     }
@@ -259,12 +262,35 @@ private:
                         continue;
                     }
                     visited.insert(c);
+                    nodes_.emplace(c, k);
                     stack.push_back(c);
                     continue;
                 }
                 reach_from_index(k, v, slot_position(node, d), slot_name);
             }
         }
+    }
+
+    // A node whose tag is damaged reads as a record to the storage walk
+    // (its length field is then a piece of its parent link, and its
+    // trailer the node's length); a trie that leads to it as a node, its
+    // parent link naming the node above, says what it is.
+    void drop_nodes_read_as_records() {
+        if (nodes_.empty()) return;
+        const auto is_node = [this](const FoundRecord& r) { return nodes_.count(r.position) != 0; };
+        for (const FoundRecord& r : s_.records) {
+            if (!is_node(r)) continue;
+            const int key = nodes_.at(r.position);
+            s_.mended.push_back({r.position, "block at " + n(r.position) + " reads as a record, but key " +
+                                                 std::to_string(key) + "'s trie leads to it as a node: taken as a node"});
+            s_.mistagged_nodes.push_back({r.position, key});
+        }
+        std::sort(s_.mistagged_nodes.begin(), s_.mistagged_nodes.end(),
+                  [](const Salvage::MistaggedNode& a, const Salvage::MistaggedNode& b) { return a.position < b.position; });
+        s_.records.erase(std::remove_if(s_.records.begin(), s_.records.end(), is_node), s_.records.end());
+        std::erase_if(s_.length_mended, [this](const Block& b) { return nodes_.count(b.position) != 0; });
+        found_.clear();
+        for (size_t i = 0; i < s_.records.size(); ++i) found_[s_.records[i].position] = i;
     }
 
     void reach_from_index(int k, int64_t r, int64_t at, const std::string& slot_name) {
@@ -417,6 +443,7 @@ private:
     std::vector<bool> boundary_;
     std::unordered_map<int64_t, Run> runs_;
     std::unordered_map<int64_t, size_t> found_;
+    std::unordered_map<int64_t, int> nodes_;  // every node a trie leads to below its root, with its key
 };
 
 }  // namespace

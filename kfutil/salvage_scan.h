@@ -14,7 +14,9 @@
 //   the backward walk from the end of the file also meets, or to the end
 //   itself), and names the bytes it passed over;
 // - every key's trie is walked from its root, and each record it leads to is
-//   read where it lies, also inside bytes the storage walk passed over;
+//   read where it lies, also inside bytes the storage walk passed over; a
+//   block the walk read as a record that a trie leads to as one of its
+//   nodes (its tag damaged) is taken as the node;
 // - each chain is followed from its head by its next links, and where a link
 //   is damaged, by the prev link of the member that names the one before it.
 //
@@ -85,6 +87,17 @@ struct Salvage {
     std::vector<Entry> entries;
     std::vector<Gap> gaps;           // in file order
     std::vector<int64_t> walk_starts;  // every block the storage walk took, nodes too, in file order
+    // The record blocks among them whose length field is damaged, as the
+    // walk read them (their length from the trailer and the block after
+    // them), deleted ones too, in file order.
+    std::vector<Block> length_mended;
+    // Blocks the walk read as records, their tag damaged, that a trie leads
+    // to as its nodes, in file order.
+    struct MistaggedNode {
+        int64_t position;
+        int key;
+    };
+    std::vector<MistaggedNode> mistagged_nodes;
     Problems unreadable;             // records and links that lead to nothing readable
     Problems mended;                 // what was read in spite of a damaged field, and how
     int64_t plain_walk_stop = -1;    // the first block the forward walk cannot read; -1 when none

@@ -98,7 +98,7 @@ int rebuild(kfcopy::Rebuild& files) {
         return fail_because(files.reason(), "\n\n\rCAN'T OPEN NEW FILE %s\n", temp_name);
     new_handle = files.new_handle();
     std::int16_t copied = copy_records();
-    int status = copy_end == kfcopy::CopyEnd::failed ? 1 : 0;
+    int status = copy_end == kfcopy::CopyEnd::failed || records_not_copied > 0 ? 1 : 0;
     if (copied && !files.finish()) {
         copied = 0;
         status = fail_because(files.reason(), "\n\n\rCAN'T WRITE NEW FILE %s TO DISK\n", temp_name);

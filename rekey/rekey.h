@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kfcopy/copy_records.h"
+#include "delivery_tally.h"
 #include "kfcopy/replace_file.h"
 
 namespace rekey {
@@ -35,10 +36,19 @@ extern const kfcopy::FileCalls* rename_calls;
 int run_rekey(const char* argument);
 
 // Copies the old file's records into the new one, with the progress line
-// and every refused record shown. 1 when the whole old file was read, 0 when
-// the user quit or an engine error ended the copy; copy_end tells which.
+// and every refused record shown. 1 when the whole old file was read and
+// every live record it holds (by its storage walk, its indexes and its
+// chains) was copied or refused; 0 when the user quit, an engine error
+// ended the copy (copy_end tells which), or records were left out
+// (records_not_copied counts them, and they were shown).
 std::int16_t copy_records();
 extern kfcopy::CopyEnd copy_end;
+extern std::int64_t records_not_copied;
+
+// Names the live records of the old file that the tally has not seen
+// delivered, on a screen of their own, until a key is pressed; nothing
+// when there are none.
+void show_records_not_copied(const kfcheck::DeliveryTally& tally);
 
 // Writes the first `count` bytes of record_buffer at the cursor, the parts
 // of the key that refused the record (key kf_error - 40, else key 0)

@@ -1,13 +1,15 @@
 // salvage_test.cpp - damaged files through the salvage scan and the tools
 // that read whole files.
 //
-// A table of damage (a bad chain link, a bad length, a bad trailer, a torn
-// tail, a damaged node) runs through `kfutil export`, `list`, `rebuild`,
+// A table of damage (a bad chain link, a bad length, two bad lengths around
+// a record only the indexes reach, a bad trailer, a torn tail, a damaged
+// node) runs through `kfutil export`, `list`, `dump`, `rebuild`,
 // `rebuild --dry-run` and `salvage`: every record that a sound route still
 // reaches is delivered or named, the exit statuses are the documented ones,
 // a rebuild never replaces a file with fewer records than it holds, and a
-// dry run leaves the file's bytes and its directory as they were. Then
-// every byte of a small file and random places of a large one are damaged
+// dry run leaves the file's bytes and its directory as they were; dump's
+// lines for what it passed over and how it read a damaged block are held
+// to their words. Then every byte of a small file and random places of a large one are damaged
 // in turn, and the salvage scan copied into a new file must hold every
 // record whose own block is untouched, each chain whose blocks are all
 // untouched still whole, and pass the structure checker.
@@ -206,16 +208,26 @@ struct Damage {
     const char* name;
     void (*apply)(bytes& file, const std::vector<Original>& records);
     std::set<size_t> lost;  // indexes into the originals
+    bool walk_meets_damage;  // the storage walk meets a block it cannot read as it stands
 };
 
 // The originals in entry order: 0 ABLE, 1 BAKE, 2 its continuation, 3 CORK
 // (locked), 4 DUSK, 5-7 its continuations, 8 the loose note, 9 ABLY, 10
 // FERN, 11 GUST, the last block.
 const Damage damages[] = {
-    {"BadLinkOfAChainHead", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[4].position + 1)] ^= 0x01; }, {}},
-    {"BadLength", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[3].position + 1 + 8)] ^= 0x40; }, {}},
-    {"BadTrailer", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[1].position + r[1].length - 2)] ^= 0x01; }, {}},
-    {"TornTail", [](bytes& f, const std::vector<Original>& r) { f.resize(size_t(r[11].position + 5)); }, {11}},
+    {"BadLinkOfAChainHead", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[4].position + 1)] ^= 0x01; }, {}, false},
+    {"BadLength", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[3].position + 1 + 8)] ^= 0x40; }, {}, true},
+    // Two records lost with the record between them, which the walk cannot
+    // reach again (the block after it is damaged too) but the indexes do.
+    {"TwoBadLengthsAroundARecord",
+     [](bytes& f, const std::vector<Original>& r) {
+         f[size_t(r[0].position + 1 + 8)] ^= 0x40;
+         f[size_t(r[2].position + 1 + 8)] ^= 0x40;
+     },
+     {0, 2},
+     true},
+    {"BadTrailer", [](bytes& f, const std::vector<Original>& r) { f[size_t(r[1].position + r[1].length - 2)] ^= 0x01; }, {}, true},
+    {"TornTail", [](bytes& f, const std::vector<Original>& r) { f.resize(size_t(r[11].position + 5)); }, {11}, true},
     {"DamagedNode",
      [](bytes& f, const std::vector<Original>&) {
          kfcheck::Problems problems;
@@ -229,13 +241,19 @@ const Damage damages[] = {
              at += b.length;
          }
      },
-     {}},
+     {},
+     true},
 };
 
 std::string position_field(int64_t p) { return "\"position\":" + std::to_string(p) + ","; }
 std::string list_field(int64_t p) {
     char text[32];
     std::snprintf(text, sizeof text, "%10lld ", static_cast<long long>(p));
+    return "\n" + std::string(text);
+}
+std::string dump_field(int64_t p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10lld  record ", static_cast<long long>(p));
     return "\n" + std::string(text);
 }
 std::string named(int64_t p) { return "record at " + std::to_string(p) + " not "; }
@@ -256,20 +274,26 @@ TEST_F(SalvageTest, EachDamageThroughExportListRebuildAndSalvage) {
         for (size_t i = 0; i < originals.size(); ++i)
             if (damage.lost.count(i) != 0) hit.insert(originals[i].position);
 
-        // export and list: every record a sound route reaches is delivered or named.
-        for (const char* command : {"export -f jsonl", "list"}) {
+        // export, list and dump: every record a sound route reaches is
+        // delivered or named.
+        for (const char* command : {"export -f jsonl", "list", "dump"}) {
             const Outcome run = kfutil(std::string(command) + " d/f.fil");
             bool all = true;
             for (size_t i = 0; i < originals.size(); ++i) {
                 if (damage.lost.count(i) != 0) continue;
                 const int64_t p = originals[i].position;
-                const bool delivered = command[0] == 'e' ? run.out.find(position_field(p)) != std::string::npos
-                                                         : run.out.find(list_field(p)) != std::string::npos;
+                const std::string field = command[0] == 'e'   ? position_field(p)
+                                          : command[0] == 'l' ? list_field(p)
+                                                              : dump_field(p);
+                const bool delivered = run.out.find(field) != std::string::npos;
                 all = all && delivered;
                 EXPECT_TRUE(delivered || run.err.find(named(p)) != std::string::npos)
                     << command << ": the record at " << p << " is neither delivered nor named\n" << run.err;
             }
-            EXPECT_EQ(run.status == 0, all && damage.lost.empty() && run.err.empty()) << command << "\n" << run.err;
+            // dump shows what the walk meets; it fails where that is damaged.
+            const bool sound = all && damage.lost.empty() && run.err.empty() &&
+                               (command[0] != 'd' || !damage.walk_meets_damage);
+            EXPECT_EQ(run.status == 0, sound) << command << "\n" << run.err;
         }
 
         // A dry run changes nothing and gives the status the rebuild gives.
@@ -296,7 +320,72 @@ TEST_F(SalvageTest, EachDamageThroughExportListRebuildAndSalvage) {
         EXPECT_NE(salvaged.out.find("d/f.fil: salvaged with "), std::string::npos) << salvaged.out << salvaged.err;
         EXPECT_FALSE(salvaged.err.empty());
         expect_salvaged(originals, hit, "d/f.fil", {}, "salvage");
+        // Nothing comes back that the file did not hold: a damaged node is
+        // no record.
+        size_t records = 0;
+        for (const auto& chain : chains_of(read_file("d/f.fil"))) records += chain.size();
+        EXPECT_EQ(records, originals.size() - damage.lost.size());
         EXPECT_EQ(read_file("d/f.bak"), damaged);
+    }
+}
+
+// What dump shows of damage: the block it could not read and where the
+// walk went on, a record read by its trailer with its data as stored, a
+// trailer that disagrees, a node whose tag is damaged; and the record only
+// an index still reaches, named with where it lies.
+TEST_F(SalvageTest, DumpShowsWhereItPassedOverDamageAndHowItReadEachBlock) {
+    make_small_file("sound.fil");
+    const bytes sound = read_file("sound.fil");
+    const std::vector<Original> originals = originals_of(sound);
+    const auto line = [](int64_t p, const std::string& rest) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10lld  ", static_cast<long long>(p));
+        return "\n" + std::string(text) + rest;
+    };
+    // With ABLE's length and BAKE's continuation's damaged, the walk goes on
+    // at CORK.
+    const int64_t able = originals[0].position, bake = originals[1].position, cork = originals[3].position;
+    struct Case {
+        const char* damage;
+        std::vector<std::string> out;  // lines dump must print
+        std::string err;
+    };
+    const Case cases[] = {
+        {"BadLength",
+         {line(cork, "record     28  status 0x01 live keyed locked  prev 0 next 0  length 13 spare 0  "
+                     "\"CORK303 third\"  (length field says 77 + 0; read as its trailer says)\n")},
+         ""},
+        {"BadTrailer",
+         {line(bake, "record     29  status 0x00 live keyed  prev 0 next " + std::to_string(originals[2].position) +
+                         "  length 14 spare 0  \"BAKE202 second\"  (trailer says 28)\n")},
+         ""},
+        // The first node under key 0's root, its tag zeroed.
+        {"DamagedNode",
+         {"  node      123  key 0  parent 26  5:node 690  (tag says 0x00; read as the trie that leads to it says)\n"},
+         ""},
+        {"TwoBadLengthsAroundARecord",
+         {line(able, "record block has trailer 0, but is 92 bytes long, and no block follows it\n"),
+          line(cork, "the walk goes on here, past " + std::to_string(cork - able) +
+                               " bytes it cannot read\n")},
+         "kfutil: f.fil: record at " + std::to_string(bake) + " not shown: it lies in bytes " + std::to_string(able) +
+             " to " + std::to_string(cork - 1) +
+             ", which the walk cannot read; key 0's index leads to it\n"
+             "kfutil: f.fil: the file holds 10 live records (the storage walk meets 9, key 0's index leads to 6); 9 "
+             "shown, 1 not; kfutil salvage recovers what it still holds\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const Damage* damage = nullptr;
+        for (const Damage& d : damages)
+            if (std::string(d.name) == c.damage) damage = &d;
+        ASSERT_NE(damage, nullptr);
+        bytes damaged = sound;
+        damage->apply(damaged, originals);
+        write_file("f.fil", damaged);
+        const Outcome run = kfutil("dump f.fil");
+        EXPECT_EQ(run.status, 1);
+        for (const std::string& expected : c.out) EXPECT_NE(run.out.find(expected), std::string::npos) << expected << run.out;
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

@@ -536,6 +536,115 @@ TEST_F(RekeyTest, AFileThatCannotBeOpenedIsNamedWithTheReasonOnTheLineBelow) {
     }
 }
 
+// A damaged file hides records from the copy's walk: a chain head whose prev
+// link is set is taken for a continuation and left out with its chain; a
+// record whose length field is damaged ends the walk there. Every record the
+// file holds by its indexes and its storage walk is counted, so those left
+// out are named on a screen of their own, the new file is deleted and never
+// offered, and the old file stays as it was.
+TEST_F(RekeyTest, RecordsADamagedFileHidesFromTheCopyAreNamedAndNothingIsReplaced) {
+    using Positions = std::vector<std::int32_t>;  // SMIT, its note, BROW, JONE
+    const auto at = [](std::int32_t p) { return "Record at " + std::to_string(p) + ": "; };
+    struct Case {
+        const char* what;
+        std::size_t damaged;  // the record whose block is damaged
+        int byte;             // its byte, from the block's start
+        std::uint8_t change;
+        bool walk_stops;      // "Unexpected error" first
+        std::function<std::vector<std::string>(const Positions&)> rows;  // the rows shown then
+    };
+    const Case cases[] = {
+        {"a chain head's link", 0, 1, 0x01, false,
+         [&](const Positions& p) -> std::vector<std::string> {
+             return {"2 OF THE 4 LIVE RECORDS WERE NOT COPIED", "",
+                     at(p[0]) + "its prev link says 1, though no chain leads to it, so the walk",
+                     "takes it for a continuation",
+                     at(p[1]) + "its chain's head at " + std::to_string(p[0]) + " is not delivered: its prev link says 1,",
+                     "though no chain leads to it, so the walk takes it for a continuation"};
+         }},
+        {"a length field", 2, 1 + 8, 0x40, true,
+         [&](const Positions& p) -> std::vector<std::string> {
+             return {"2 OF THE 4 LIVE RECORDS WERE NOT COPIED", "",
+                     at(p[2]) + "its length field is damaged, so the walk cannot read it",
+                     at(p[3]) + "it lies past the block at " + std::to_string(p[2]) + ", which the walk over the file",
+                     "cannot read"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t h = create_and_open(people.c_str(), {{ALPHABETIC, 4, 0}, {NUMERIC, 3, 4}}, 1);
+        Positions positions;
+        const auto added = [&](std::int16_t done) {
+            ASSERT_EQ(done, 1);
+            positions.push_back(handle_table[h - 1]->record_position);
+        };
+        added(kf_add(h, "SMIT001LEEDS", 12));
+        added(kf_append_continuation(h, "notes on Smith", 14));
+        added(kf_add(h, "BROW003HULL", 11));
+        added(kf_add(h, "JONE002LEEDS", 12));
+        kf_close(h);
+        bytes file = read_file(people);
+        file[std::size_t(positions[c.damaged] + c.byte)] ^= c.change;
+        write_file(people, file);
+        before_ = file;
+
+        pc::HeadlessMachine& machine = restart_machine();
+        machine.script().keys("Enter y y n");
+        if (c.walk_stops) {
+            machine.script().then([&] {
+                EXPECT_TRUE(shows(machine, "Unexpected error 18")) << machine.dump();
+                EXPECT_TRUE(shows(machine, "KF_E_READ")) << machine.dump();
+            }).keys("Enter");
+        }
+        machine.script().then([&] {
+            const std::vector<std::string> rows = c.rows(positions);
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                EXPECT_EQ(machine.text(1, 7 + int(r), 80), rows[r] + std::string(80 - rows[r].size(), ' '))
+                    << machine.dump();
+            EXPECT_TRUE(shows(machine, "THE NEW FILE IS DELETED; people.fil IS AS IT WAS")) << machine.dump();
+            EXPECT_TRUE(shows(machine, "kfutil salvage recovers what the file still holds")) << machine.dump();
+        }).keys("Enter");
+        const pc::RunOutcome out = run_on(machine, "people");
+        EXPECT_TRUE(out.returned()) << machine.dump();
+        EXPECT_EQ(out.status, 1);
+        EXPECT_FALSE(shows(machine, "Shall I rename"));
+        expect_old_file_untouched();
+        EXPECT_FALSE(fs::exists("TMP1.$$$"));
+        fs::remove(people);
+    }
+}
+
+// More records left out than the window holds: as many are named as fit,
+// the others counted, and the message at the top and the lines at the
+// bottom stay in view.
+TEST_F(RekeyTest, MoreRecordsLeftOutThanTheWindowHoldsAreCounted) {
+    const int16_t h = create_and_open(people.c_str(), {{NUMERIC, 3, 0}});
+    for (int i = 100; i < 140; ++i) ASSERT_EQ(kf_add(h, (std::to_string(i) + " record").c_str(), 10), 1);
+    const std::int32_t first = 6 + 10 + 55;  // behind the header, the key table and the root
+    kf_close(h);
+    bytes file = read_file(people);
+    file[std::size_t(first + 1)] ^= 0x40;  // its length field
+    write_file(people, file);
+    before_ = file;
+    hm->script().keys("Enter y n Enter").then([&] {
+        EXPECT_EQ(hm->text(1, 7, 41), "40 OF THE 40 LIVE RECORDS WERE NOT COPIED") << hm->dump();
+        EXPECT_EQ(hm->text(1, 9, 80).rfind("Record at " + std::to_string(first) + ": ", 0), 0u) << hm->dump();
+        int named = 0;
+        for (int row = 9; row <= 22; ++row) named += hm->text(1, row, 10) == "Record at " ? 1 : 0;
+        EXPECT_GT(named, 2);
+        EXPECT_TRUE(shows(*hm, "AND " + std::to_string(40 - named) + " MORE"))
+            << hm->dump();
+        EXPECT_TRUE(hm->text(1, 21, 49) == "kfutil salvage recovers what the file still holds" ||
+                    hm->text(1, 22, 49) == "kfutil salvage recovers what the file still holds")
+            << "the last line of the window, or the one above when no record fits there\n" << hm->dump();
+    }).keys("Enter");
+    const pc::RunOutcome out = run("people");
+    EXPECT_TRUE(out.returned()) << hm->dump();
+    EXPECT_EQ(out.status, 1);
+    expect_old_file_untouched();
+    EXPECT_FALSE(fs::exists("TMP1.$$$"));
+}
+
 // Writes that carry the bytes "JONE" fail as on a full disk, after the
 // records before them were written.
 ssize_t pwritev_full_at_jones(int fd, const struct iovec* parts, int count, off_t position) {
