@@ -1,0 +1,86 @@
+// cluster_file.cpp - reading a keyed file whole, laying it out anew and
+// putting the new bytes in its place through a temporary file and a rename.
+#include "cluster_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "cluster_layout.h"
+#include "format_reader.h"
+#include "replace_file.h"
+
+namespace kfcopy {
+
+namespace {
+
+ClusterResult refused(const std::string& what, int error) {
+    ClusterResult r;
+    r.error = what;
+    r.system_error = error;
+    return r;
+}
+
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ClusterResult cluster_file(const std::string& name, int key) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return refused("cannot read the file", errno);
+    std::string read_error;
+    const auto bytes = kfcheck::read_whole_file(name, read_error);
+    if (!bytes) return refused("cannot read the file: " + read_error, 0);
+    ClusteredBytes laid_out = cluster_layout(*bytes, key);
+    if (!laid_out.ok) return refused(laid_out.error, 0);
+
+    std::string temporary = directory_of(name) + ".kf-layout.XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return refused("cannot create a file beside it", errno);
+    // The owner and mode of the file it replaces; the owner only where the
+    // system lets it be given, and then the mode without the group's bits
+    // should the group differ.
+    const bool same_owner = fchown(fd, st.st_uid, st.st_gid) == 0;
+    const mode_t mode = same_owner ? st.st_mode & 07777 : st.st_mode & 0700;
+    if (fchmod(fd, mode) != 0 || !write_all(fd, laid_out.bytes) || fdatasync(fd) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return refused("cannot write the file laid out anew", error);
+    }
+    if (close(fd) != 0 || rename(temporary.c_str(), name.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return refused("cannot put the file laid out anew in its place", error);
+    }
+    // The rename is durable once the directory is.
+    const std::string directory = directory_of(name);
+    const int dir = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)fsync(dir);
+        close(dir);
+    }
+    ClusterResult r;
+    r.ok = true;
+    r.nodes = laid_out.nodes;
+    r.records = laid_out.records;
+    r.dropped = laid_out.dropped;
+    return r;
+}
+
+}  // namespace kfcopy
