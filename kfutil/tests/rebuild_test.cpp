@@ -356,13 +356,44 @@ TEST_F(RebuildTest, ACommandLineThatCannotBeUsedChangesNothing) {
     };
     for (const Case& c : {Case{"--keys 'FROB:4@0' people", 2, "kfutil: people.fil: --keys: key 0 \"FROB:4@0\": "},
                           Case{"--keys 'ALPHABETIC:4@0' --refused taken.jsonl people", 4,
-                               "kfutil: taken.jsonl: already exists: the refused records go into a new file\n"}}) {
+                               "kfutil: taken.jsonl: already exists: the refused records go into a new file\n"},
+                          Case{"--cluster 2 people", 2,
+                               "kfutil: people.fil: --cluster: there is no key 2; the file's keys are 0 to 1; "
+                               "nothing done\n"},
+                          Case{"--keys 'ALPHABETIC:4@0' --cluster 1 people", 2,
+                               "kfutil: people.fil: --cluster: there is no key 1; the new keys are 0 to 0; "
+                               "nothing done\n"},
+                          Case{"--cluster -1 people", 2, "--cluster: Value -1 not in range"}}) {
         SCOPED_TRACE(c.arguments);
         const Outcome run = rebuild(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(names_in("."), (std::set<std::string>{"people.fil", "taken.jsonl"}));
     }
+}
+
+// --cluster: the rebuilt file holds its records in the chosen key's order,
+// the chain behind its head, and is as sound as any other.
+TEST_F(RebuildTest, AClusteredRebuildLaysTheRecordsOutInTheChosenKeysOrder) {
+    make_people();
+    const Outcome run = rebuild("--cluster 0 people");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "people.fil: rebuilt with 3 records and 1 continuation record; laid out in the order of key 0; "
+                       "the old file is kept as people.bak\n");
+    EXPECT_EQ(problems_of("people.fil"), "");
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"people.bak", "people.fil"}));
+    const bytes laid = read_file("people.fil");
+    kfcheck::Problems problems;
+    const auto layout = kfcheck::read_layout(laid, problems);
+    ASSERT_TRUE(layout);
+    std::vector<std::string> stored;
+    for (int64_t at = layout->data_start; at < layout->file_length;) {
+        const kfcheck::Block b = kfcheck::read_block(laid, *layout, at);
+        if (!b.is_node())
+            stored.emplace_back(laid.begin() + b.data_offset, laid.begin() + b.data_offset + b.data_length);
+        at += b.length;
+    }
+    EXPECT_EQ(stored, (std::vector<std::string>{"BROW003HULL", "JONE002LEEDS", "notes on Jones", "SMIT001LEEDS"}));
 }
 
 // Another program adding all the while: every add it was told had worked is
