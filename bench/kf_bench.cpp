@@ -3,6 +3,7 @@
 //
 //   kf_bench [--records 100000,1000000] [--rows add,find0,...] [--engines ours,sqlite,sqlite_rowid,lmdb,lmdb_writemap]
 //            [--repeats 3] [--durable-records 1000] [--cold-finds 2000] [--dir DIRECTORY] [--cpu N] [--seed S]
+//            [--cluster]
 //
 // Each repeat runs every engine on a fresh store, in an order that turns
 // from one repeat to the next, so that no engine always runs first (or
@@ -41,10 +42,11 @@ struct Options {
     int64_t sqlite_cache_mib = 256;
     int cpu = -1;
     uint64_t seed = 20240601;
+    bool cluster = false;
 };
 
 std::unique_ptr<bench::Store> make_store(const std::string& engine, const Options& o) {
-    if (engine == "ours") return bench::make_our_store();
+    if (engine == "ours") return bench::make_our_store(o.cluster);
     if (engine == "sqlite") return bench::make_sqlite_store(o.sqlite_cache_mib << 20, true);
     if (engine == "sqlite_rowid") return bench::make_sqlite_store(o.sqlite_cache_mib << 20, false);
     if (engine == "lmdb") return bench::make_lmdb_store(false);
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     app.add_option("--sqlite-cache-mib", o.sqlite_cache_mib, "SQLite's page cache");
     app.add_option("--cpu", o.cpu, "pin the benchmark to this CPU");
     app.add_option("--seed", o.seed, "seed of the workload");
+    app.add_flag("--cluster", o.cluster,
+                 "lay our file out for reading in key 0's order after the bulk add, before the read rows");
     CLI11_PARSE(app, argc, argv);
 
     if (o.engines.empty() || o.engines.front() != "ours") o.engines.insert(o.engines.begin(), "ours");
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
     std::printf("directory %s, seed %llu, SQLite page cache %lld MiB, %s, %zu repeats\n", o.directory.c_str(),
                 static_cast<unsigned long long>(o.seed), static_cast<long long>(o.sqlite_cache_mib),
                 o.cpu >= 0 ? ("pinned to CPU " + std::to_string(o.cpu)).c_str() : "not pinned", o.repeats);
+    if (o.cluster) std::printf("our file laid out in key 0's order after the bulk add (kfutil rebuild --cluster 0)\n");
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("load average at start %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("the cold row drops each store's files from the page cache (fsync, then "
