@@ -1,8 +1,9 @@
-// cluster_file.cpp - reading a keyed file whole, laying it out anew and
-// putting the new bytes in its place through a temporary file and a rename.
+// cluster_file.cpp - mapping a keyed file, laying it out anew and putting
+// the new bytes in its place through a temporary file and a rename.
 #include "cluster_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,46 @@ ClusterResult refused(const std::string& what, int error) {
     return r;
 }
 
+// The file's bytes, mapped for reading: no second copy of a large file in
+// memory beside the laid-out one.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& name) {
+        const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        if (fstat(fd, &stat_) != 0) {
+            error_ = errno;
+        } else if (stat_.st_size > 0) {
+            void* at = mmap(nullptr, static_cast<size_t>(stat_.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at == MAP_FAILED) {
+                error_ = errno;
+            } else {
+                data_ = static_cast<const std::uint8_t*>(at);
+                size_ = static_cast<size_t>(stat_.st_size);
+            }
+        }
+        close(fd);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    int error() const { return error_; }
+    const struct stat& status() const { return stat_; }
+    kfcheck::Bytes bytes() const { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    struct stat stat_ = {};
+    int error_ = 0;
+};
+
 bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -41,12 +82,14 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 ClusterResult cluster_file(const std::string& name, int key) {
+    ClusteredBytes laid_out;
     struct stat st;
-    if (stat(name.c_str(), &st) != 0) return refused("cannot read the file", errno);
-    std::string read_error;
-    const auto bytes = kfcheck::read_whole_file(name, read_error);
-    if (!bytes) return refused("cannot read the file: " + read_error, 0);
-    ClusteredBytes laid_out = cluster_layout(*bytes, key);
+    {
+        const MappedFile file(name);
+        if (file.error() != 0) return refused("cannot read the file", file.error());
+        st = file.status();
+        laid_out = cluster_layout(file.bytes(), key);
+    }
     if (!laid_out.ok) return refused(laid_out.error, 0);
 
     std::string temporary = directory_of(name) + ".kf-layout.XXXXXX";

@@ -24,12 +24,29 @@ using kfcheck::Layout;
 
 constexpr int parent_slot = 0;
 
+// What the placement needs of a block: a few words, since a large file
+// has millions of them.
+struct Stored {
+    int64_t position;
+    int32_t length;
+    int32_t prev_link;
+    int32_t next_link;
+    int8_t key;  // a node's key, -1 for a record
+    uint8_t status;
+
+    explicit Stored(const Block& b)
+        : position(b.position), length(static_cast<int32_t>(b.length)), prev_link(b.prev_link),
+          next_link(b.next_link), key(static_cast<int8_t>(b.is_node() ? b.key : -1)), status(b.status) {}
+    bool is_node() const { return key >= 0; }
+    bool deleted() const { return !is_node() && (status & kfcheck::status_deleted) != 0; }
+};
+
 // The blocks behind the roots in file order, and the new order chosen for them.
 class Placement {
 public:
     Placement(Bytes bytes, const Layout& layout) : bytes_(bytes), layout_(layout) {
         for (int64_t at = layout.data_start; at < layout.file_length;) {
-            blocks_.push_back(kfcheck::read_block(bytes, layout, at));
+            blocks_.emplace_back(kfcheck::read_block(bytes, layout, at));
             at += blocks_.back().length;
         }
         placed_.assign(blocks_.size(), false);
@@ -38,7 +55,7 @@ public:
     // The index of the block at position, or -1 when none starts there.
     int64_t index_of(int64_t position) const {
         const auto it = std::lower_bound(blocks_.begin(), blocks_.end(), position,
-                                         [](const Block& b, int64_t p) { return b.position < p; });
+                                         [](const Stored& b, int64_t p) { return b.position < p; });
         return it != blocks_.end() && it->position == position ? it - blocks_.begin() : -1;
     }
 
@@ -84,7 +101,7 @@ public:
     // now are reached from no root.
     void place_the_rest() {
         for (size_t i = 0; i < blocks_.size(); ++i) {
-            const Block& b = blocks_[i];
+            const Stored& b = blocks_[i];
             if (placed_[i] || b.is_node() || b.deleted() || b.prev_link != 0) continue;
             place_chain(b.position);
         }
@@ -124,14 +141,15 @@ public:
         out.bytes.reserve(static_cast<size_t>(at));
         out.bytes.assign(bytes_.begin(), bytes_.begin() + layout_.data_start);
         for (size_t i : order_) {
-            const Block& b = blocks_[i];
+            const Stored& b = blocks_[i];
             out.bytes.insert(out.bytes.end(), bytes_.begin() + b.position, bytes_.begin() + b.position + b.length);
         }
         // The roots, then every block at its new place.
-        std::vector<std::pair<int64_t, const Block*>> rewrites;
-        std::vector<Block> roots;
-        for (const kfcheck::KeyDefinition& key : layout_.keys) roots.push_back(kfcheck::read_block(bytes_, layout_, key.root));
-        for (const Block& r : roots) rewrites.emplace_back(r.position, &r);
+        std::vector<std::pair<int64_t, const Stored*>> rewrites;
+        std::vector<Stored> roots;
+        for (const kfcheck::KeyDefinition& key : layout_.keys)
+            roots.emplace_back(kfcheck::read_block(bytes_, layout_, key.root));
+        for (const Stored& r : roots) rewrites.emplace_back(r.position, &r);
         for (size_t i : order_) rewrites.emplace_back(moved_to[i], &blocks_[i]);
 
         for (const auto& [new_position, b] : rewrites) {
@@ -185,15 +203,14 @@ private:
     int64_t place_chain(int64_t position) {
         int64_t count = 0;
         for (int64_t at = position; at != 0 && place(at); ++count) {
-            const Block& b = blocks_[index_of(at)];
-            at = b.next_link;
+            at = blocks_[index_of(at)].next_link;
         }
         return count;
     }
 
     Bytes bytes_;
     const Layout& layout_;
-    std::vector<Block> blocks_;
+    std::vector<Stored> blocks_;
     std::vector<bool> placed_;
     std::vector<size_t> order_;
     int64_t nodes_ = 0, records_ = 0, dropped_ = 0;
