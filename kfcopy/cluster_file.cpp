@@ -55,7 +55,6 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     int error() const { return error_; }
-    const struct stat& status() const { return stat_; }
     kfcheck::Bytes bytes() const { return {data_, size_}; }
 
 private:
@@ -83,11 +82,9 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
 
 ClusterResult cluster_file(const std::string& name, int key) {
     ClusteredBytes laid_out;
-    struct stat st;
     {
         const MappedFile file(name);
         if (file.error() != 0) return refused("cannot read the file", file.error());
-        st = file.status();
         laid_out = cluster_layout(file.bytes(), key);
     }
     if (!laid_out.ok) return refused(laid_out.error, 0);
@@ -95,29 +92,19 @@ ClusterResult cluster_file(const std::string& name, int key) {
     std::string temporary = directory_of(name) + ".kf-layout.XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return refused("cannot create a file beside it", errno);
-    // The owner and mode of the file it replaces; the owner only where the
-    // system lets it be given, and then the mode without the group's bits
-    // should the group differ.
-    const bool same_owner = fchown(fd, st.st_uid, st.st_gid) == 0;
-    const mode_t mode = same_owner ? st.st_mode & 07777 : st.st_mode & 0700;
-    if (fchmod(fd, mode) != 0 || !write_all(fd, laid_out.bytes) || fdatasync(fd) != 0) {
+    if (!write_all(fd, laid_out.bytes) || fdatasync(fd) != 0) {
         const int error = errno;
         close(fd);
         unlink(temporary.c_str());
         return refused("cannot write the file laid out anew", error);
     }
+    give_old_files_access(name, temporary);
     if (close(fd) != 0 || rename(temporary.c_str(), name.c_str()) != 0) {
         const int error = errno;
         unlink(temporary.c_str());
         return refused("cannot put the file laid out anew in its place", error);
     }
-    // The rename is durable once the directory is.
-    const std::string directory = directory_of(name);
-    const int dir = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)fsync(dir);
-        close(dir);
-    }
+    sync_directory(name);
     ClusterResult r;
     r.ok = true;
     r.nodes = laid_out.nodes;

@@ -152,7 +152,9 @@ public:
         for (const Stored& r : roots) rewrites.emplace_back(r.position, &r);
         for (size_t i : order_) rewrites.emplace_back(moved_to[i], &blocks_[i]);
 
-        for (const auto& [new_position, b] : rewrites) {
+        for (const auto& rewritten : rewrites) {
+            const int64_t new_position = rewritten.first;
+            const Stored* b = rewritten.second;
             auto rewrite = [&](int64_t offset, bool negated) {
                 const int64_t field = new_position + offset;
                 const int32_t v = kfcheck::read_i32(bytes_, b->position + offset);
