@@ -263,7 +263,8 @@ TEST_F(RebuildTest, AnExistingBackupIsKeptAndStopsTheRebuildUnlessItIsToBeReplac
 // whole. The rebuild says why, and the file, its backup and the directory
 // are as they were: no record is taken for a refused one, no partial copy
 // takes the file's place, and a second run where there is room still finds
-// the whole file.
+// the whole file. The same when the new file fits but not laid out anew
+// (--cluster) beside it.
 TEST_F(RebuildTest, OnAFullDiskNothingIsReplacedAndTheReasonIsGiven) {
     if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
     int16_t h = create_and_open("full.fil", {{NUMERIC, 6, 0}});
@@ -275,25 +276,40 @@ TEST_F(RebuildTest, OnAFullDiskNothingIsReplacedAndTheReasonIsGiven) {
     }
     kf_close(h);
     write_file("full.bak", {'o', 'l', 'd', 'e', 'r'});
-    fs::create_directories("disk");
-    fs::create_directories("after");
-    const std::string script = "mount -t tmpfs -o size=2m tmpfs disk || exit 90\n"
-                               "cp full.fil full.bak disk/ && cd disk || exit 91\n'" +
-                               std::string(KFUTIL_PROGRAM) +
-                               "' rebuild --replace-backup full >../out.txt 2>../err.txt\n"
-                               "status=$?\ncp -- * ../after/\nexit $status\n";
-    write_file("full_disk.sh", bytes(script.begin(), script.end()));
-    const int raw = std::system("unshare -m sh full_disk.sh");
-    ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_NE(WEXITSTATUS(raw), 90) << "tmpfs could not be mounted";
-    EXPECT_EQ(WEXITSTATUS(raw), 4);
-    const std::string err = text_of("err.txt");
-    EXPECT_EQ(err, "kfutil: full.fil: cannot write the new file TMP1.$$$; the file and full.bak are unchanged, the new "
-                   "file removed: No space left on device - error 60, KF_E_WRITE: a write to the file failed\n");
-    EXPECT_EQ(text_of("out.txt"), "");
-    EXPECT_EQ(names_in("after"), (std::set<std::string>{"full.bak", "full.fil"})) << "no temporary file left";
-    EXPECT_EQ(read_file("after/full.fil"), read_file("full.fil"));
-    EXPECT_EQ(read_file("after/full.bak"), read_file("full.bak"));
+    // Room for the new file but not for it laid out anew beside itself.
+    struct Case {
+        const char* disk;
+        const char* options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"2m", "", "cannot write the new file TMP1.$$$; the file and full.bak are unchanged, the new file removed: "
+                   "No space left on device - error 60, KF_E_WRITE: a write to the file failed\n"},
+        {"4m", " --cluster 0", "cannot lay out the new file in the order of key 0: cannot write the file laid out "
+                               "anew; the file and full.bak are unchanged, the new file removed: No space left on "
+                               "device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        const std::string after = std::string("after") + c.disk;
+        fs::create_directories("disk");
+        fs::create_directories(after);
+        const std::string script = std::string("mount -t tmpfs -o size=") + c.disk + " tmpfs disk || exit 90\n" +
+                                   "cp full.fil full.bak disk/ && cd disk || exit 91\n'" +
+                                   std::string(KFUTIL_PROGRAM) + "' rebuild --replace-backup" + c.options +
+                                   " full >../out.txt 2>../err.txt\n"
+                                   "status=$?\ncp -- * ../" + after + "/\nexit $status\n";
+        write_file("full_disk.sh", bytes(script.begin(), script.end()));
+        const int raw = std::system("unshare -m sh full_disk.sh");
+        ASSERT_TRUE(WIFEXITED(raw));
+        ASSERT_NE(WEXITSTATUS(raw), 90) << "tmpfs could not be mounted";
+        EXPECT_EQ(WEXITSTATUS(raw), 4);
+        EXPECT_EQ(text_of("err.txt"), std::string("kfutil: full.fil: ") + c.message);
+        EXPECT_EQ(text_of("out.txt"), "");
+        EXPECT_EQ(names_in(after), (std::set<std::string>{"full.bak", "full.fil"})) << "no temporary file left";
+        EXPECT_EQ(read_file(after + "/full.fil"), read_file("full.fil"));
+        EXPECT_EQ(read_file(after + "/full.bak"), read_file("full.bak"));
+    }
 }
 
 // Records shared by name and town: SMITH and JONES both live in LEEDS.
