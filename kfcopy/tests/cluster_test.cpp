@@ -5,7 +5,8 @@
 // the structure checker, reads back through the engine exactly as the
 // original does by every key, prefix, chain and the storage walk, and holds
 // its nodes first and the chosen key's records in key order with each
-// chain behind its head. A file that cannot be laid out is left untouched.
+// chain behind its head; the engine then changes it just as it changes the
+// original. A file that cannot be laid out is left untouched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -240,6 +241,66 @@ TEST_F(ClusterTest, TheLaidOutFileKeepsTheOwnersModeAndTakesChangesAfterwards) {
     ASSERT_EQ(kf::find(h, buffer, "ZZZZ"), 11);
     ASSERT_EQ(kf_close(h), 1);
     EXPECT_EQ(problems_of("data.fil"), "");
+}
+
+// The same changes, from the same seed, on the file as built and as laid
+// out: adds into the middle of the tries, deletes that fold nodes away,
+// rewrites in place and moved, chains grown and locks set.
+void change(const std::string& name, const std::vector<std::string>& names) {
+    std::mt19937 random(seed + 1);
+    const int16_t h = kf_open(name.c_str(), 1, 0);
+    ASSERT_GT(h, 0) << name;
+    char buffer[128];
+    for (int i = 0; i < 300; ++i) {
+        const std::string& old_name = names[random() % names.size()];
+        switch (random() % 5) {
+            case 0: {
+                std::string record = "F";
+                for (int c = 0; c < 3; ++c) record += static_cast<char>('A' + random() % 5);
+                record += std::to_string(random() % 10) + std::to_string(random() % 10) + std::to_string(i % 10);
+                kf_add(h, record.data(), int16_t(record.size()));  // a duplicate is refused in both files alike
+                break;
+            }
+            case 1:
+                if (kf::find(h, buffer, old_name.c_str()) > 0) kf_delete(h, buffer);
+                break;
+            case 2:
+                if (const int16_t n = kf::find(h, buffer, old_name.c_str()); n > 0) {
+                    const std::string again = record_text(buffer, 7) + std::string(random() % 40, 'r');
+                    kf_rewrite(h, again.data(), int16_t(again.size()));
+                }
+                break;
+            case 3:
+                if (kf::find(h, buffer, old_name.c_str()) > 0) {
+                    const std::string more = "changed " + std::to_string(i);
+                    kf_append_continuation(h, more.data(), int16_t(more.size()));
+                }
+                break;
+            default:
+                if (kf::find(h, buffer, old_name.c_str()) > 0) kf_lock(h);
+                break;
+        }
+    }
+    ASSERT_EQ(kf_close(h), 1);
+}
+
+TEST_F(ClusterTest, TheEngineChangesALaidOutFileJustAsItChangesTheOriginal) {
+    make_file();
+    write_file("laid.fil", read_file("data.fil"));
+    ASSERT_TRUE(kfcopy::cluster_file("laid.fil", 1).ok);
+    std::vector<std::string> names;
+    for (const std::string& prefix : prefixes_[0])
+        if (prefix.size() == 2) names.push_back(prefix + "AB");
+    const Reading before = read_by_every_route("data.fil", prefixes());
+    for (const Block& r : before.by_key[0]) names.push_back(r.data.substr(0, 4));
+    change("data.fil", names);
+    change("laid.fil", names);
+    EXPECT_EQ(problems_of("data.fil"), "");
+    EXPECT_EQ(problems_of("laid.fil"), "");
+    const Reading changed = read_by_every_route("data.fil", prefixes());
+    EXPECT_NE(changed.by_key[0], before.by_key[0]) << "records added and deleted";
+    EXPECT_NE(changed.chains, before.chains) << "records deleted, rewritten, chains grown";
+    EXPECT_EQ(read_by_every_route("laid.fil", prefixes()), changed);
 }
 
 }  // namespace
