@@ -5,6 +5,7 @@
 //   kf_bench [--records 100000,1000000,10000000] [--rows add,find0,...]
 //            [--engines ours,sqlite,sqlite_rowid,sqlite_nojournal,lmdb,lmdb_writemap,lmdb_nosync,bdb,tkrzw_tree,tkrzw_baby]
 //            [--repeats 3] [--durable-records 1000] [--cold-finds 2000] [--dir DIRECTORY] [--cpu N] [--seed S]
+//            [--cluster]
 //
 // Each repeat runs every engine on a fresh store, in an order that turns
 // from one repeat to the next, so that no engine always runs first (or
@@ -47,6 +48,7 @@ struct Options {
     int cpu = -1;
     bool drop_caches = false;
     uint64_t seed = 20240601;
+    bool cluster = false;
 };
 
 const std::vector<std::string> engine_ids = {"ours",          "sqlite",      "sqlite_rowid", "sqlite_nojournal",
@@ -64,7 +66,7 @@ int64_t cache_bytes(const Options& o, size_t records) {
 
 std::unique_ptr<bench::Store> make_store(const std::string& engine, const Options& o, size_t records) {
     const int64_t cache = cache_bytes(o, records);
-    if (engine == "ours") return bench::make_our_store();
+    if (engine == "ours") return bench::make_our_store(o.cluster);
     if (engine == "sqlite") return bench::make_sqlite_store(cache, true);
     if (engine == "sqlite_rowid") return bench::make_sqlite_store(cache, false);
     if (engine == "sqlite_nojournal") return bench::make_sqlite_store(cache, true, true);
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
                  "everything else on the machine) rather than each store's files alone");
     app.add_option("--cpu", o.cpu, "pin the benchmark to this CPU");
     app.add_option("--seed", o.seed, "seed of the workload");
+    app.add_flag("--cluster", o.cluster,
+                 "lay our file out for reading in key 0's order after the bulk add, before the read rows");
     CLI11_PARSE(app, argc, argv);
 
     if (o.engines.empty() || o.engines.front() != "ours") o.engines.insert(o.engines.begin(), "ours");
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
     std::printf("directory %s, seed %llu, page cache at least %lld MiB, %s, %zu repeats\n", o.directory.c_str(),
                 static_cast<unsigned long long>(o.seed), static_cast<long long>(o.sqlite_cache_mib),
                 o.cpu >= 0 ? ("pinned to CPU " + std::to_string(o.cpu)).c_str() : "not pinned", o.repeats);
+    if (o.cluster) std::printf("our file laid out in key 0's order after the bulk add (kfutil rebuild --cluster 0)\n");
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("load average at start %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     const bool whole_cache = o.drop_caches && bench::may_drop_whole_cache();

@@ -104,7 +104,9 @@ public:
     virtual bool erase(const Record& r) = 0;
 };
 
-std::unique_ptr<Store> make_our_store();
+// clustered: the file laid out for reading in key 0's order (as `kfutil
+// rebuild --cluster 0` lays it out) after the bulk add, before the reads.
+std::unique_ptr<Store> make_our_store(bool clustered = false);
 // best: the name the primary key of a WITHOUT ROWID table, the number a
 // unique index, memory-mapped reads; otherwise a rowid table with two
 // unique indexes. journal_off: the best layout with journal_mode=OFF and

@@ -13,6 +13,7 @@
 
 #include "kf.h"
 #include "kf.hpp"
+#include "kfcopy/cluster_file.h"
 #include "store.h"
 
 namespace bench {
@@ -36,6 +37,7 @@ private:
 
 class OurStore final : public Store {
 public:
+    explicit OurStore(bool clustered) : clustered_(clustered) {}
     const char* name() const override { return "ours"; }
     const char* classes() const override {
         return "each write goes to the file at once, durable at kf_commit; no all-or-nothing unit (a crash "
@@ -49,6 +51,7 @@ public:
         const int16_t keys[] = {ALPHANUMERIC, static_cast<int16_t>(name_size), 0, -1,
                                 NUMERIC, static_cast<int16_t>(number_size), static_cast<int16_t>(number_offset), -1};
         if (kf_create(path_.c_str(), 0, 2, keys) != 1) fail("kf_create");
+        laid_out_ = false;
         open();
     }
 
@@ -58,8 +61,14 @@ public:
         return true;
     }
 
+    // The first reopen after the bulk add lays a clustered store's file out.
     void reopen() override {
         close();
+        if (clustered_ && !laid_out_) {
+            const kfcopy::ClusterResult laid_out = kfcopy::cluster_file(path_, 0);
+            if (!laid_out.ok) throw std::runtime_error("cannot lay out " + path_ + ": " + laid_out.error);
+            laid_out_ = true;
+        }
         open();
     }
 
@@ -189,11 +198,13 @@ private:
     int16_t handle_ = 0;
     int16_t key_ = 0;
     bool writing_ = false;
+    bool clustered_ = false;
+    bool laid_out_ = false;
     char buffer_[32768];
 };
 
 }  // namespace
 
-std::unique_ptr<Store> make_our_store() { return std::make_unique<OurStore>(); }
+std::unique_ptr<Store> make_our_store(bool clustered) { return std::make_unique<OurStore>(clustered); }
 
 }  // namespace bench

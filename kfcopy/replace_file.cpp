@@ -30,16 +30,6 @@ bool same_file(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// A rename is durable once its directory is; a failure here cannot undo the
-// renames, which are done, so it is not reported.
-void sync_directory(const std::string& file_name) {
-    const std::string directory = directory_of(file_name);
-    const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)fsync(fd);
-    close(fd);
-}
-
 int unlink_file(const char* name) { return unlink(name); }
 int rename_file(const char* from, const char* to) { return rename(from, to); }
 int rename_file_no_replace(const char* from, const char* to) {
@@ -57,10 +47,16 @@ int rename_file_no_replace(const char* from, const char* to) {
     return 0;
 }
 
-// The old file's owner and group for the new file where the system allows
-// it (a user may give a file only a group of their own), and its permission
-// bits, less the group's when the new file's group is another one. A
-// failure here leaves the new file open to its owner alone, nothing worse.
+}  // namespace
+
+void sync_directory(const std::string& file_name) {
+    const std::string directory = directory_of(file_name);
+    const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+
 void give_old_files_access(const std::string& file_name, const std::string& new_file) {
     struct stat old_file, made;
     if (stat(file_name.c_str(), &old_file) != 0) return;
@@ -71,8 +67,6 @@ void give_old_files_access(const std::string& file_name, const std::string& new_
     if (made.st_gid != old_file.st_gid) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     (void)chmod(new_file.c_str(), mode);
 }
-
-}  // namespace
 
 std::string directory_of(std::string_view file_name) {
     const std::size_t slash = file_name.rfind('/');

@@ -50,6 +50,16 @@ TemporaryFile create_temporary_file(std::string_view beside, std::int16_t prefix
 // left by runs that were killed before they could remove them.
 std::vector<std::string> temporary_files_beside(std::string_view beside);
 
+// The old file's owner and group for the new file where the system allows
+// it (a user may give a file only a group of their own), and its permission
+// bits, less the group's when the new file's group is another one. A
+// failure here leaves the new file open to its owner alone, nothing worse.
+void give_old_files_access(const std::string& file_name, const std::string& new_file);
+
+// Makes the renames in the file's directory durable; a failure cannot undo
+// renames that are done, so it is not reported.
+void sync_directory(const std::string& file_name);
+
 // The file-system calls of the replacement: POSIX unlink and rename (unlink
 // never removes a directory), and a rename that fails with EEXIST rather
 // than replace a file. Tests put in calls that fail.

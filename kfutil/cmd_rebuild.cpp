@@ -1,10 +1,12 @@
 // cmd_rebuild.cpp - `kfutil rebuild [--keys KEYS] [--refused OUT]
-// [--replace-backup] FILE`: the file built anew, under its own keys (for
+// [--replace-backup] [--cluster KEY] FILE`: the file built anew, under its own keys (for
 // instance after a crash left its index incomplete) or under new ones (the
 // copy rekey makes, without its dialogue), through kfcopy's Rebuild. Lock
 // marks are kept. The new file then takes the old one's place and the old
 // one is kept as FILE.bak; an existing FILE.bak is never replaced unless
-// --replace-backup says so.
+// --replace-backup says so. With --cluster, the new file is laid out for
+// reading in KEY's order (kfcopy/cluster_file.h) before it takes FILE's
+// place.
 //
 // A record is refused only when a new key is already held by another
 // record: it is named on standard error, or written with its continuation
@@ -45,6 +47,7 @@
 #include "delivery_count.h"
 #include "key_list.h"
 #include "kf.h"
+#include "kfcopy/cluster_file.h"
 #include "kfcopy/copy_records.h"
 #include "kfcopy/key_definitions.h"
 #include "kfcopy/rebuild.h"
@@ -279,6 +282,11 @@ int run_rebuild(const RebuildOptions& options) {
         std::string error;
         if (!parse_key_list(options.keys, keys, error)) return fail(file, "--keys: " + error, status_usage);
     }
+    if (options.cluster >= static_cast<int>(keys.size()))
+        return fail(file, "--cluster: there is no key " + std::to_string(options.cluster) + "; the " +
+                              (options.keys.empty() ? "file's" : "new") + " keys are 0 to " +
+                              std::to_string(keys.size() - 1) + "; nothing done",
+                    status_usage);
     const std::string backup = kfcopy::backup_name(path);
     struct stat st;
     const bool backup_exists = lstat(backup.c_str(), &st) == 0;
@@ -385,6 +393,18 @@ int run_rebuild(const RebuildOptions& options) {
                     "the new file " + shown(new_name) + " could not be written to disk" +
                         unchanged(shown(backup), backup_exists) + ", the new file removed",
                     kfcopy::reason_text(rebuild.reason()), status_cant_write);
+    if (options.cluster >= 0) {
+        const kfcopy::ClusterResult laid_out = kfcopy::cluster_file(new_name, options.cluster);
+        if (!laid_out.ok) {
+            unlink(new_name.c_str());
+            const std::string what = "cannot lay out the new file in the order of key " +
+                                     std::to_string(options.cluster) + ": " + laid_out.error +
+                                     unchanged(shown(backup), backup_exists) + ", the new file removed";
+            return laid_out.system_error ? fail(file, what, std::strerror(laid_out.system_error), status_cant_write)
+                                         : fail(file, what, status_cant_write);
+        }
+        others += "; laid out in the order of key " + std::to_string(options.cluster);
+    }
     if (const int status = refused.finish()) {
         unlink(new_name.c_str());
         return status;
@@ -443,6 +463,10 @@ Command add_rebuild_command(CLI::App& program) {
                   "(as kfutil salvage does), instead of the engine's walk");
     app->add_flag("--dry-run", options->dry_run,
                   "say what a rebuild would keep, refuse and drop, and write nothing");
+    app->add_option("--cluster", options->cluster,
+                    "lay the new file out for reading in this key's order: trie nodes first, then the records "
+                    "in key order, each chain's continuations behind its head")
+        ->check(CLI::NonNegativeNumber);
     return {app, [options] { return run_rebuild(*options); }};
 }
 

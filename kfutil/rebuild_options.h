@@ -16,6 +16,7 @@ struct RebuildOptions {
     bool replace_backup = false;
     bool salvage = false;  // the records from kfcheck's salvage scan
     bool dry_run = false;  // say what would be kept, refused and dropped; write nothing
+    int cluster = -1;      // lay the new file out for reading in this key's order; -1: as copied
 };
 
 // Runs the rebuild and returns kfutil's exit status.

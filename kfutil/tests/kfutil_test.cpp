@@ -261,6 +261,8 @@ TEST_F(KfutilTest, BashCompletesCommandsOptionsFormatsAndFiles) {
         {"kfutil import x --format ''", "csv jsonl\n"},
         {"kfutil rebuild x --re", "--refused --replace-backup\n"},
         {"kfutil rebuild x --d", "--dry-run\n"},
+        {"kfutil rebuild x --c", "--cluster\n"},
+        {"kfutil rebuild --cluster ''", "\n"},
         {"kfutil salvage x --", "--help --keys --refused --replace-backup --dry-run\n"},
         {"kfutil list " + name_.substr(0, 8), path_ + "\n"},
     };

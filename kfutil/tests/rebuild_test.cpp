@@ -263,7 +263,8 @@ TEST_F(RebuildTest, AnExistingBackupIsKeptAndStopsTheRebuildUnlessItIsToBeReplac
 // whole. The rebuild says why, and the file, its backup and the directory
 // are as they were: no record is taken for a refused one, no partial copy
 // takes the file's place, and a second run where there is room still finds
-// the whole file.
+// the whole file. The same when the new file fits but not laid out anew
+// (--cluster) beside it.
 TEST_F(RebuildTest, OnAFullDiskNothingIsReplacedAndTheReasonIsGiven) {
     if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here (needs root)";
     int16_t h = create_and_open("full.fil", {{NUMERIC, 6, 0}});
@@ -275,25 +276,40 @@ TEST_F(RebuildTest, OnAFullDiskNothingIsReplacedAndTheReasonIsGiven) {
     }
     kf_close(h);
     write_file("full.bak", {'o', 'l', 'd', 'e', 'r'});
-    fs::create_directories("disk");
-    fs::create_directories("after");
-    const std::string script = "mount -t tmpfs -o size=2m tmpfs disk || exit 90\n"
-                               "cp full.fil full.bak disk/ && cd disk || exit 91\n" +
-                               kfutil_run::kfutil_word() +
-                               " rebuild --replace-backup full >../out.txt 2>../err.txt\n"
-                               "status=$?\ncp -- * ../after/\nexit $status\n";
-    write_file("full_disk.sh", bytes(script.begin(), script.end()));
-    const int raw = std::system("unshare -m sh full_disk.sh");
-    ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_NE(WEXITSTATUS(raw), 90) << "tmpfs could not be mounted";
-    EXPECT_EQ(WEXITSTATUS(raw), 4);
-    const std::string err = text_of("err.txt");
-    EXPECT_EQ(err, "kfutil: full.fil: cannot write the new file TMP1.$$$; the file and full.bak are unchanged, the new "
-                   "file removed: No space left on device - error 60, KF_E_WRITE: a write to the file failed\n");
-    EXPECT_EQ(text_of("out.txt"), "");
-    EXPECT_EQ(names_in("after"), (std::set<std::string>{"full.bak", "full.fil"})) << "no temporary file left";
-    EXPECT_EQ(read_file("after/full.fil"), read_file("full.fil"));
-    EXPECT_EQ(read_file("after/full.bak"), read_file("full.bak"));
+    // Room for the new file but not for it laid out anew beside itself.
+    struct Case {
+        const char* disk;
+        const char* options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"2m", "", "cannot write the new file TMP1.$$$; the file and full.bak are unchanged, the new file removed: "
+                   "No space left on device - error 60, KF_E_WRITE: a write to the file failed\n"},
+        {"4m", " --cluster 0", "cannot lay out the new file in the order of key 0: cannot write the file laid out "
+                               "anew; the file and full.bak are unchanged, the new file removed: No space left on "
+                               "device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        const std::string after = std::string("after") + c.disk;
+        fs::create_directories("disk");
+        fs::create_directories(after);
+        const std::string script = std::string("mount -t tmpfs -o size=") + c.disk + " tmpfs disk || exit 90\n" +
+                                   "cp full.fil full.bak disk/ && cd disk || exit 91\n" +
+                                   kfutil_run::kfutil_word() + " rebuild --replace-backup" + c.options +
+                                   " full >../out.txt 2>../err.txt\n"
+                                   "status=$?\ncp -- * ../" + after + "/\nexit $status\n";
+        write_file("full_disk.sh", bytes(script.begin(), script.end()));
+        const int raw = std::system("unshare -m sh full_disk.sh");
+        ASSERT_TRUE(WIFEXITED(raw));
+        ASSERT_NE(WEXITSTATUS(raw), 90) << "tmpfs could not be mounted";
+        EXPECT_EQ(WEXITSTATUS(raw), 4);
+        EXPECT_EQ(text_of("err.txt"), std::string("kfutil: full.fil: ") + c.message);
+        EXPECT_EQ(text_of("out.txt"), "");
+        EXPECT_EQ(names_in(after), (std::set<std::string>{"full.bak", "full.fil"})) << "no temporary file left";
+        EXPECT_EQ(read_file(after + "/full.fil"), read_file("full.fil"));
+        EXPECT_EQ(read_file(after + "/full.bak"), read_file("full.bak"));
+    }
 }
 
 // Records shared by name and town: SMITH and JONES both live in LEEDS.
@@ -356,13 +372,44 @@ TEST_F(RebuildTest, ACommandLineThatCannotBeUsedChangesNothing) {
     };
     for (const Case& c : {Case{"--keys 'FROB:4@0' people", 2, "kfutil: people.fil: --keys: key 0 \"FROB:4@0\": "},
                           Case{"--keys 'ALPHABETIC:4@0' --refused taken.jsonl people", 4,
-                               "kfutil: taken.jsonl: already exists: the refused records go into a new file\n"}}) {
+                               "kfutil: taken.jsonl: already exists: the refused records go into a new file\n"},
+                          Case{"--cluster 2 people", 2,
+                               "kfutil: people.fil: --cluster: there is no key 2; the file's keys are 0 to 1; "
+                               "nothing done\n"},
+                          Case{"--keys 'ALPHABETIC:4@0' --cluster 1 people", 2,
+                               "kfutil: people.fil: --cluster: there is no key 1; the new keys are 0 to 0; "
+                               "nothing done\n"},
+                          Case{"--cluster -1 people", 2, "--cluster: Value -1 not in range"}}) {
         SCOPED_TRACE(c.arguments);
         const Outcome run = rebuild(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(names_in("."), (std::set<std::string>{"people.fil", "taken.jsonl"}));
     }
+}
+
+// --cluster: the rebuilt file holds its records in the chosen key's order,
+// the chain behind its head, and is as sound as any other.
+TEST_F(RebuildTest, AClusteredRebuildLaysTheRecordsOutInTheChosenKeysOrder) {
+    make_people();
+    const Outcome run = rebuild("--cluster 0 people");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "people.fil: rebuilt with 3 records and 1 continuation record; laid out in the order of key 0; "
+                       "the old file is kept as people.bak\n");
+    EXPECT_EQ(problems_of("people.fil"), "");
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"people.bak", "people.fil"}));
+    const bytes laid = read_file("people.fil");
+    kfcheck::Problems problems;
+    const auto layout = kfcheck::read_layout(laid, problems);
+    ASSERT_TRUE(layout);
+    std::vector<std::string> stored;
+    for (int64_t at = layout->data_start; at < layout->file_length;) {
+        const kfcheck::Block b = kfcheck::read_block(laid, *layout, at);
+        if (!b.is_node())
+            stored.emplace_back(laid.begin() + b.data_offset, laid.begin() + b.data_offset + b.data_length);
+        at += b.length;
+    }
+    EXPECT_EQ(stored, (std::vector<std::string>{"BROW003HULL", "JONE002LEEDS", "notes on Jones", "SMIT001LEEDS"}));
 }
 
 // Another program adding all the while: every add it was told had worked is
