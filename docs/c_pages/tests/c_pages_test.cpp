@@ -44,7 +44,7 @@ std::string text_of(const fs::path &path) {
 // The functions a shared library exports.
 std::set<std::string> exported(const char *library) {
     std::set<std::string> names;
-    std::istringstream lines(output_of(std::string("nm -D --defined-only ") + library));
+    std::istringstream lines(output_of(std::string("nm -D --defined-only '") + library + "'"));
     for (std::string address, type, name; lines >> address >> type >> name;)
         if (type == "T") names.insert(name.substr(0, name.find('@')));
     return names;
