@@ -197,7 +197,7 @@ TEST_F(KfVtab, TheShellAndPythonLoadIt) {
     if (system("command -v sqlite3 >/dev/null 2>&1") != 0) {
         std::printf("no sqlite3 shell: not tried\n");
     } else {
-        EXPECT_EQ(run("sqlite3 :memory: -cmd '.load " + module + "' \"SELECT count(*) FROM kf('" + file_ + "')\""),
+        EXPECT_EQ(run("sqlite3 :memory: -cmd '.load \"" + module + "\"' \"SELECT count(*) FROM kf('" + file_ + "')\""),
                   count + "\n");
     }
     // A Python built without loadable extensions (some builds of its own
