@@ -354,7 +354,8 @@ TEST_F(Sharing, AWriterKilledHoldingTheLockLeavesAFileOthersGoOnUsing) {
 // A file cut short behind an open handle's back (by a program that does not
 // use the engine): every read that would reach past the new end fails with
 // 18 instead of killing the program; a file that grew shows no more than the
-// handle knows.
+// handle knows; once the file has its bytes back, every read finds them
+// again (nothing the failed reads met stays in the handle's view).
 TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
     make_file("cut");
     int16_t h = kf_open("cut", 1, 0);
@@ -363,6 +364,7 @@ TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
         ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1);
     }
     const int32_t length = kf_file_size(h);
+    const bytes whole = read_file("cut.fil");
     // Grown: junk behind the end is not the handle's.
     {
         std::ofstream junk("cut.fil", std::ios::binary | std::ios::app);
@@ -388,6 +390,14 @@ TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
         EXPECT_EQ(kf_error, KF_E_READ) << r.what;
     }
     EXPECT_EQ(kf_file_size(h), length);
+    {
+        std::ofstream back("cut.fil", std::ios::binary | std::ios::trunc);
+        back.write(reinterpret_cast<const char *>(whole.data()), static_cast<std::streamsize>(whole.size()));
+    }
+    EXPECT_EQ(answer(kf_find(h, buffer, "N1001999", nullptr), buffer), record("N1001999", 1999, 30, 'x'));
+    EXPECT_EQ(walk_in_key_order(h), 2000);
+    EXPECT_GT(kf_last_physical(h, buffer), 0) << kf_error;
+    EXPECT_EQ(kf_count_records(h, 0), 2000);
     kf_close(h);
 }
 
