@@ -20,6 +20,7 @@
 
 #include "io_seam.h"
 #include "kf_internal.h"
+#include "shared_call.h"
 
 const kf_io_ops *kf_io_override = nullptr;
 
@@ -152,6 +153,12 @@ void unmap_file(kf_handle_record *file) {
     kf_handle_private &p = *static_cast<kf_handle_private *>(file->internal);
     if (p.map) munmap(const_cast<uint8_t *>(p.map), p.map_size);
     p.map = nullptr;
+}
+
+void shared_call_detail::restore_view_after_landing(kf_handle_record *f, const view_guard &guard) {
+    kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
+    if (p.map != guard.base) return;  // the read gave up this view already
+    if (!restore_landed_view(guard, f->dos_handle, p.map_writable)) unmap_file(f);
 }
 
 int32_t read_at(int32_t pos, void *buffer, int32_t n) {

@@ -23,6 +23,7 @@
 #define ORVANEL_ENGINE_SHARED_CALL_H
 
 #include <assert.h>
+#include <atomic>
 #include <setjmp.h>
 #include <stddef.h>
 #include <string.h>
@@ -358,25 +359,16 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     }
 }
 
-// Runs the work of a read, and notes the position it left, with the view
-// guard armed: false when a fault in the view jumped back out of it. Apart,
-// so that only this small frame is the one a jump returns into and the
-// caller is compiled as any other code.
-template <class Work, class Result>
-__attribute__((noinline)) bool run_guarded(view_guard &guard, Work &work, Result &result) {
-    if (view_guard_armed(guard) != 0) return false;
-    active_view_guard = &guard;
-    result = work();
-    if (!note_position(*current_file, priv(), false)) result = {};
-    active_view_guard = guard.outer;
-    return true;
-}
+// After a read whose landing guard covered pages of the view with zeros:
+// the file goes back under them (or, should the system refuse, the handle
+// reads without a view from now on).
+void restore_view_after_landing(kf_handle_record *f, const view_guard &guard);
 
 }  // namespace shared_call_detail
 
 // The frame. A read on a handle that is up to date with the counter, while
 // no writer writes, runs here once: note the counter, keep what a second run
-// would need, arm the view guard, work, note the position, check the
+// would need, set a landing view guard, work, note the position, check the
 // counter. Everything else (a writer met before or during the read, a
 // change, a held file, no lock file) goes through framed_call.
 template <class Work> auto shared_call_on(kf_handle_record *const f, bool changes, Work work) -> decltype(work()) {
@@ -389,15 +381,27 @@ template <class Work> auto shared_call_on(kf_handle_record *const f, bool change
     if (counter != s.seen || (counter & 1)) return framed_call(f, false, work, 0);
     handle_snapshot before;
     take_snapshot(before, f, p);
+    // No jump buffer: a fault in the view lands on zeros (view_guard.h), the
+    // read runs on to its end, which loops bounded by the file's own checks
+    // reach over any bytes, and fails here.
     view_guard guard;
     guard.base = p.map;
     guard.size = p.map_size;
     guard.outer = active_view_guard;
-    decltype(work()) result{};
-    if (!run_guarded(guard, work, result)) {
-        // A fault in the view: the file is shorter than this handle knows,
-        // or a writer cut it while this read ran.
-        active_view_guard = guard.outer;
+    guard.lands = true;
+    // The handler reads the guard and writes its note behind the compiler's
+    // back: the fences keep the view's reads between arming and disarming,
+    // and the note is read from memory.
+    active_view_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    decltype(work()) result = work();
+    if (!note_position(*f, p, false)) result = {};
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active_view_guard = guard.outer;
+    if (*static_cast<volatile uintptr_t *>(&guard.landed_high) != 0) [[unlikely]] {
+        // The file is shorter than this handle knows, or a writer cut it
+        // while this read ran.
+        restore_view_after_landing(f, guard);
         current_file = f;
         const int16_t code = take_back_after_view_fault();
         put_back(before, f, p);

@@ -3,9 +3,13 @@
  * A file cut short under an open handle (by another program, or a handle
  * that does not share the lock file) makes a read of the view past its new
  * end raise SIGBUS. While a call runs, its thread's guard names the view it
- * reads; the engine's SIGBUS handler jumps back to the guard for a fault
- * inside that view and hands every other fault on to the handler that was
- * there before it (the default one kills the program as before).
+ * reads; the engine's SIGBUS handler deals with a fault inside that view
+ * and hands every other fault on to the handler that was there before it
+ * (the default one kills the program as before). A guard that changes
+ * nothing (the uncontended read) lands: the handler maps zeros over the
+ * faulting page, notes the pages it covered and returns, so the read goes on
+ * over zeros and its frame fails it when it sees the note; any other guard
+ * is jumped back to.
  */
 #ifndef ORVANEL_ENGINE_VIEW_GUARD_H
 #define ORVANEL_ENGINE_VIEW_GUARD_H
@@ -42,7 +46,18 @@ struct view_guard {
     const uint8_t *base;      // the view this call reads
     size_t size;
     view_guard *outer;        // the guard of an enclosing call on this thread, or null
+    // A landing guard has no jump buffer armed: its faults map zeros over
+    // the pages from landed_low up to landed_high (both 0 while none did).
+    bool lands = false;
+    uintptr_t landed_low = 0;
+    uintptr_t landed_high = 0;
 };
+
+// Puts the file back under the pages of the view that a landing guard
+// covered with zeros, so that what the file holds there (or gains there
+// once it grows back) is read again; protection as the view has it. False
+// when the system would not map it: the view must then be given up.
+bool restore_landed_view(const view_guard &guard, int fd, bool writable);
 
 // The guard of the call in progress on this thread.
 extern constinit thread_local view_guard *active_view_guard __attribute__((tls_model("initial-exec")));

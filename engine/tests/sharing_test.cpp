@@ -21,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "kf_internal.h"
@@ -354,7 +355,8 @@ TEST_F(Sharing, AWriterKilledHoldingTheLockLeavesAFileOthersGoOnUsing) {
 // A file cut short behind an open handle's back (by a program that does not
 // use the engine): every read that would reach past the new end fails with
 // 18 instead of killing the program; a file that grew shows no more than the
-// handle knows.
+// handle knows; once the file has its bytes back, every read finds them
+// again (nothing the failed reads met stays in the handle's view).
 TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
     make_file("cut");
     int16_t h = kf_open("cut", 1, 0);
@@ -363,6 +365,7 @@ TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
         ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1);
     }
     const int32_t length = kf_file_size(h);
+    const bytes whole = read_file("cut.fil");
     // Grown: junk behind the end is not the handle's.
     {
         std::ofstream junk("cut.fil", std::ios::binary | std::ios::app);
@@ -388,6 +391,72 @@ TEST_F(Sharing, AFileCutShortUnderAnOpenHandleGives18) {
         EXPECT_EQ(kf_error, KF_E_READ) << r.what;
     }
     EXPECT_EQ(kf_file_size(h), length);
+    {
+        std::ofstream back("cut.fil", std::ios::binary | std::ios::trunc);
+        back.write(reinterpret_cast<const char *>(whole.data()), static_cast<std::streamsize>(whole.size()));
+    }
+    EXPECT_EQ(answer(kf_find(h, buffer, "N1001999", nullptr), buffer), record("N1001999", 1999, 30, 'x'));
+    EXPECT_EQ(walk_in_key_order(h), 2000);
+    EXPECT_GT(kf_last_physical(h, buffer), 0) << kf_error;
+    EXPECT_EQ(kf_count_records(h, 0), 2000);
+    kf_close(h);
+}
+
+// A file cut at each page under an open handle: every kind of read goes on
+// over what the cut took until it ends (no loop spins there) and gives what
+// the whole file gives or 18; with the file's bytes back, each gives what it
+// gave before the cut.
+TEST_F(Sharing, EveryReadEndsOverACutAnywhereAndReadsTheFileOnceItIsWhole) {
+    make_file("everycut");
+    int16_t h = kf_open("everycut", 1, 0);
+    ASSERT_GT(h, 0);
+    for (int i = 0; i < 1500; i++) {
+        std::string r = record("N" + std::to_string(1000000 + i), i, 40, 'x');
+        ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1) << kf_error;
+    }
+    const bytes whole = read_file("everycut.fil");
+    const auto put_whole_back = [&] {
+        std::ofstream back("everycut.fil", std::ios::binary | std::ios::trunc);
+        back.write(reinterpret_cast<const char *>(whole.data()), static_cast<std::streamsize>(whole.size()));
+    };
+    char buffer[256];
+    // Each read gives its answer as text: a count, or a record, or an error.
+    const auto walk = [&](int16_t n, const std::function<int16_t()> &step) {
+        int count = 0;
+        for (; n > 0; n = step()) count++;
+        return std::to_string(count) + " then (" + std::to_string(kf_error) + ")";
+    };
+    const struct {
+        const char *what;
+        std::function<std::string()> call;
+    } reads[] = {
+        {"find", [&] { return answer(kf_find(h, buffer, "N1001499", nullptr), buffer); }},
+        {"find at or after", [&] { return answer(kf_find_ge(h, buffer, "N1000750", nullptr), buffer); }},
+        {"prefix scan", [&] { return walk(kf_find_prefix(h, buffer, "N10012", nullptr), [&] { return kf_next_prefix(h, buffer); }); }},
+        {"key order", [&] { return walk(kf_first(h, buffer), [&] { return kf_next(h, buffer); }); }},
+        {"key order backward", [&] { return walk(kf_last(h, buffer), [&] { return kf_prev(h, buffer); }); }},
+        {"storage order", [&] { return walk(kf_first_physical(h, buffer), [&] { return kf_next_physical(h, buffer); }); }},
+        {"storage order backward",
+         [&] { return walk(kf_last_physical(h, buffer), [&] { return kf_prev_physical(h, buffer); }); }},
+        {"count", [&] { return std::to_string(kf_count_records(h, 0)) + " (" + std::to_string(kf_error) + ")"; }},
+    };
+    std::vector<std::string> expected;
+    for (const auto &r : reads) expected.push_back(r.call());
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_GT(whole.size(), 8 * page);
+    for (size_t cut = 0; cut < whole.size(); cut += page) {
+        SCOPED_TRACE("cut to " + std::to_string(cut));
+        ASSERT_EQ(truncate("everycut.fil", static_cast<off_t>(cut)), 0);
+        for (size_t i = 0; i < std::size(reads); i++) {
+            kf_error = KF_OK;
+            const std::string got = reads[i].call();
+            if (got != expected[i]) {
+                EXPECT_EQ(kf_error, KF_E_READ) << reads[i].what << " gave " << got;
+            }
+        }
+        put_whole_back();
+        for (size_t i = 0; i < std::size(reads); i++) EXPECT_EQ(reads[i].call(), expected[i]) << reads[i].what;
+    }
     kf_close(h);
 }
 
