@@ -13,9 +13,13 @@
  * Memory: 12 bytes for every record in the key's trie (an order_entry; the
  * array grows by doubling, so up to 24), as much again for a second list
  * while the array is built (a full scan's array for at most 8,388,608
- * records; a larger trie is walked step by step), the same for a prefix scan's subtree, and the
- * small key_order itself; all through engine_malloc, and no memory only
- * means no array.
+ * records), the same for a prefix scan's subtree, and the small key_order
+ * itself; all through engine_malloc, and no memory only means no array.
+ * A trie too large for the full array is given a window at a time: the
+ * subtree of the highest node on the path from the root to the position
+ * that holds at most 1,048,576 entries (12 MiB, up to 48 while built), so
+ * a scan of any length keeps at most that, and as it leaves one subtree a
+ * few trie steps lead it into the next, whose array is built in its place.
  *
  * An array describes the trie as it was built: it is used only while no
  * change was begun through the handle, the handle caught up with no change
@@ -47,9 +51,12 @@ constexpr int32_t default_prefix_build_after = 4;
 constexpr size_t confined_entries_per_step = 64;
 constexpr size_t prefetch_distance = 16;
 // The most entries a full scan's array holds (96 MiB, about twice that
-// while it is built): a larger trie is walked step by step, which needs no
-// memory beyond the handle's.
+// while it is built): a larger trie is given in windows.
 constexpr size_t full_array_limit = size_t{8} << 20;
+// The most entries of a window of a trie too large for the full array.
+constexpr size_t window_limit = size_t{1} << 20;
+// The deepest position a window is looked for above (deeper: step by step).
+constexpr int16_t max_key_depth = 128;
 constexpr size_t first_capacity = 256;
 constexpr size_t node_prefetch_count = 16;
 
@@ -284,6 +291,88 @@ bool run_goes_on_from(const key_order &o, bool forward) {
 
 bool arrays_allowed(const key_order *o) { return o && priv().map && !o->plain_walk; }
 
+// Puts `a` at the entry that gives the position, looking from the end the
+// walk comes from; false when none does.
+bool find_position(order_array &a, bool forward) {
+    for (size_t i = 0; i < a.count; i++) {
+        const size_t at = forward ? i : a.count - 1 - i;
+        if (at_entry(a, at)) {
+            a.last = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The nodes on the path from the position's node up to a child of the root
+// `root`, read through their parent links (each parent before its child);
+// their count (0: the position is at the root, or the path is in doubt).
+int16_t path_to_root(int32_t root, int32_t *path) {
+    const kf_handle_record &f = *current_file;
+    int32_t node = f.node_position;
+    for (int16_t n = 0; n < f.key_length && n < max_key_depth; n++) {
+        if (node == root || node >= 0 || node < -f.file_length) return 0;
+        const uint8_t *raw = view_at(-node, node_length());
+        if (!raw || raw[0] != node_tag_base + f.current_key) return 0;
+        path[n] = node;
+        const int32_t parent = get32(raw + 1);
+        if (parent == root) return static_cast<int16_t>(n + 1);
+        if (parent <= node) return 0;
+        node = parent;
+    }
+    return 0;
+}
+
+// A step a window gave goes on with the run, so that when the walk leaves
+// the window the trie step that follows still counts into it and the next
+// window is built at once.
+bool note_window_step(key_order &o, bool forward, int16_t result) {
+    const kf_handle_record &f = *current_file;
+    if (result <= 0) return true;
+    o.run_steps = o.build_after;
+    o.run_forward = forward;
+    o.run_changes = priv().change_count;
+    o.run_node = f.node_position;
+    o.run_digit = f.current_digit;
+    o.run_record = f.record_position;
+    return true;
+}
+
+// The step of a run in a trie too large for the full array, from the window
+// that holds the position; false when the trie step must run.
+bool step_from_window(key_order &o, void *buffer, bool forward, bool run_goes_on, int32_t root, int16_t *result) {
+    order_array &w = o.window;
+    const bool same_trie = w.ready && w.stamp == stamp_now();
+    if (same_trie && step_along(w, forward, false, buffer, result)) return note_window_step(o, forward, *result);
+    if (!run_goes_on || o.run_steps < o.build_after) return false;
+    // The window is built as the full array is: not over a file cut short
+    // under the handle (see build), which the path's reads would meet too.
+    struct stat st;
+    if (fstat(current_file->dos_handle, &st) != 0 || st.st_size < current_file->file_length) return false;
+    int32_t path[max_key_depth];
+    const int16_t n = path_to_root(root, path);
+    const size_t limit = o.full_limit ? o.full_limit : window_limit;
+    // From the highest node down, the first subtree that fits.
+    for (int16_t j = static_cast<int16_t>(n - 1); j >= 0; j--) {
+        if (same_trie && w.top == path[j]) {
+            // Still in the window: at its edge, the trie step leads on out of it.
+            if (!find_position(w, forward) || !step_along(w, forward, false, buffer, result)) return false;
+            return note_window_step(o, forward, *result);
+        }
+        if (w.failed && w.top == path[j] && w.stamp == stamp_now()) break;
+        const int32_t parent = j + 1 < n ? path[j + 1] : root;
+        bool over = false;
+        if (build(o, w, {path[j], parent, 0}, static_cast<int16_t>(n - j), limit, &over)) {
+            if (!find_position(w, forward) || !step_along(w, forward, true, buffer, result)) break;
+            return note_window_step(o, forward, *result);
+        }
+        if (!over) break;
+    }
+    // None: the next tries wait for another run of steps.
+    o.run_steps = 0;
+    return false;
+}
+
 }  // namespace
 
 bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goes_on, int16_t *result) {
@@ -303,14 +392,22 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goe
         return false;
     }
     *run_goes_on = run_goes_on_from(*o, forward);
+    // A trie too large for the array once stays so while the file grows.
+    if (o->full_too_large_from != 0 && current_file->file_length >= o->full_too_large_from)
+        return step_from_window(*o, buffer, forward, *run_goes_on, root, result);
     if (!*run_goes_on || o->run_steps < o->build_after) return false;
     if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
-    // A trie too large for the array once stays so while the file grows.
-    if (o->full_too_large_from != 0 && current_file->file_length >= o->full_too_large_from) return false;
     map_whole_view(*o);
     bool over = false;
     if (!build(*o, a, {root, 0, 0}, 0, o->full_limit ? o->full_limit : full_array_limit, &over)) {
-        if (over) o->full_too_large_from = current_file->file_length;
+        if (over) {
+            o->full_too_large_from = current_file->file_length;
+            // What the build gathered is of no use: keep only a window's worth.
+            free(a.entries);
+            a.entries = nullptr;
+            a.capacity = 0;
+            return step_from_window(*o, buffer, forward, *run_goes_on, root, result);
+        }
         return false;
     }
     // The run's steps gave the entries from its end up to the position.
@@ -388,6 +485,7 @@ void free_key_order(kf_handle_private &p) {
     if (!p.order) return;
     free(p.order->full.entries);
     free(p.order->confined.entries);
+    free(p.order->window.entries);
     free(p.order->spare);
     free(p.order);
     p.order = nullptr;
@@ -399,7 +497,7 @@ int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk) {
     if (!o) return 0;
     o->build_after = o->prefix_build_after = build_after < 1 ? 1 : build_after;
     o->plain_walk = plain_walk;
-    o->full.ready = o->confined.ready = false;
+    o->full.ready = o->confined.ready = o->window.ready = false;
     return 1;
 }
 
@@ -409,6 +507,6 @@ int16_t limit_full_key_order(int16_t handle, size_t entries) {
     if (!o) return 0;
     o->full_limit = entries;
     o->full_too_large_from = 0;
-    o->full.ready = o->full.failed = false;
+    o->full.ready = o->full.failed = o->window.ready = o->window.failed = false;
     return 1;
 }

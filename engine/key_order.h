@@ -48,6 +48,7 @@ struct order_array {
 struct key_order {
     order_array full;         // the key's whole trie, for full scans
     order_array confined;     // the subtree a prefix scan is confined to
+    order_array window;       // while the whole trie is too large for `full`: the subtree holding the position
     order_entry *spare;       // a build's second list (none between builds)
     size_t spare_capacity;
     const uint8_t *populated; // the view whose pages are all mapped, up to

@@ -54,11 +54,15 @@ struct side {
     int16_t handles[2] = {0, 0};
     char last_read[2][buffer_size] = {};
 
-    void open(const std::string &name, bool plain) {
+    // limit: the most entries of a full array (0: as the engine has it).
+    void open(const std::string &name, bool plain, size_t limit = 0) {
         for (int16_t &h : handles) {
             h = kf_open(name.c_str(), 1, 0);
             ASSERT_NE(h, 0) << kf_error;
             ASSERT_EQ(tune_key_order(h, 1, plain), 1);
+            if (limit) {
+                ASSERT_EQ(limit_full_key_order(h, limit), 1);
+            }
         }
     }
     void close() {
@@ -77,9 +81,12 @@ std::string random_key(std::mt19937 &rng, size_t n, const char *alphabet) {
 
 class KeyOrderWalk : public ScratchDir {};
 
+// With a small limit the full array never fits, and runs are given from
+// windows of the trie a subtree at a time, leaving and entering them.
 TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
-    for (uint32_t seed : {11u, 12u, 13u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const auto &[seed, limit] : {std::tuple{11u, size_t{0}}, {12u, size_t{0}}, {13u, size_t{0}}, {14u, size_t{6}},
+                                      {16u, size_t{6}}, {17u, size_t{12}}}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", limit " + std::to_string(limit));
         const std::string dir = "s" + std::to_string(seed);
         ASSERT_EQ(mkdir((dir + "f").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((dir + "p").c_str(), 0755), 0);
@@ -87,10 +94,10 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
         side fast, plain;
         ASSERT_EQ(kf_create((dir + "f/t").c_str(), 1, 2, keys.data()), 1);
         ASSERT_EQ(kf_create((dir + "p/t").c_str(), 1, 2, keys.data()), 1);
-        fast.open(dir + "f/t", false);
+        fast.open(dir + "f/t", false, limit);
         plain.open(dir + "p/t", true);
         std::mt19937 rng(seed);
-        bool full_seen = false, confined_seen = false;
+        bool full_seen = false, confined_seen = false, window_seen = false;
 
         // Both sides make the same call on the same handle; it must leave the same.
         auto both = [&](int which, const char *what, auto call) {
@@ -109,6 +116,7 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
             const key_order *o = static_cast<kf_handle_private *>(handle_table[fast.handles[which] - 1]->internal)->order;
             if (o && o->full.ready) full_seen = true;
             if (o && o->confined.ready) confined_seen = true;
+            if (o && o->window.ready) window_seen = true;
             return a == b;
         };
 
@@ -171,7 +179,8 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
         }
         fast.close();
         plain.close();
-        EXPECT_TRUE(full_seen) << "no run built the key-order array";
+        EXPECT_TRUE(full_seen || limit != 0) << "no run built the key-order array";
+        EXPECT_EQ(window_seen, limit != 0) << "whether a run built a window";
         EXPECT_TRUE(confined_seen) << "no prefix scan built its array";
         EXPECT_EQ(read_file(dir + "f/t.fil"), read_file(dir + "p/t.fil"));
     }
@@ -180,7 +189,7 @@ TEST_F(KeyOrderWalk, FastWalksMatchThePlainWalkCallForCall) {
 // Opens `content` twice, fast and plain, cuts both files to `cut` bytes
 // under the handles when that is shorter, and scans them both ways: the
 // fast scans must meet any damage at the same call, with the same code.
-void scan_both_ways(const bytes &content, const std::string &what, size_t cut = SIZE_MAX) {
+void scan_both_ways(const bytes &content, const std::string &what, size_t cut = SIZE_MAX, size_t limit = 0) {
     write_file("fast.fil", content);
     write_file("plain.fil", content);
     const int16_t f = kf_open("fast", 0, 0);
@@ -193,6 +202,7 @@ void scan_both_ways(const bytes &content, const std::string &what, size_t cut = 
     }
     tune_key_order(f, 1, false);
     tune_key_order(p, 1, true);
+    if (limit) limit_full_key_order(f, limit);
     // Full scans both ways, then prefix scans both ways.
     for (const char *prefix : {"", "", "A", "1", "AB"}) {
         for (const bool forward : {true, false}) {
@@ -234,6 +244,7 @@ TEST_F(KeyOrderWalk, DamageStopsFastAndPlainScansAtTheSameCall) {
         bytes damaged = good;
         damaged[at] ^= 0x5A;
         scan_both_ways(damaged, "byte " + std::to_string(at) + " flipped");
+        scan_both_ways(damaged, "byte " + std::to_string(at) + " flipped, in windows", SIZE_MAX, 6);
     }
     // The root's first child node, and that node's, each also put into the
     // first empty slot of its parent.
@@ -250,6 +261,7 @@ TEST_F(KeyOrderWalk, DamageStopsFastAndPlainScansAtTheSameCall) {
         bytes damaged = good;
         for (int k = 0; k < 4; k++) damaged[empty + static_cast<size_t>(k)] = static_cast<uint8_t>(static_cast<uint32_t>(child) >> (8 * k));
         scan_both_ways(damaged, "a child in two slots at depth " + std::to_string(depth));
+        scan_both_ways(damaged, "a child in two slots at depth " + std::to_string(depth) + ", in windows", SIZE_MAX, 6);
         node = -child;
     }
 }
@@ -268,18 +280,21 @@ TEST_F(KeyOrderWalk, ACutUnderTheHandlesStopsFastAndPlainScansAtTheSameCall) {
     const bytes good = read_file("good.fil");
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     ASSERT_GT(good.size(), 4 * page);
-    for (size_t cut = page; cut < good.size(); cut += page)
+    for (size_t cut = page; cut < good.size(); cut += page) {
         scan_both_ways(good, "cut to " + std::to_string(cut) + " bytes", cut);
+        scan_both_ways(good, "cut to " + std::to_string(cut) + " bytes, in windows", cut, 6);
+    }
 }
 
 }  // namespace
 
 namespace {
 
-// A trie with more entries than a full array may hold is walked step by
-// step, giving what the plain walk gives, and no build is tried again while
-// the file stays as long; a limit it fits builds the array.
-TEST_F(KeyOrderWalk, ATrieLargerThanTheArrayLimitIsWalkedStepByStep) {
+// A trie with more entries than a full array may hold is walked a window
+// (a subtree) at a time, giving what the plain walk gives, and no full build
+// is tried again while the file stays as long; a limit it fits builds the
+// full array.
+TEST_F(KeyOrderWalk, ATrieLargerThanTheArrayLimitIsWalkedInWindows) {
     int16_t h = create_and_open("big", {{ALPHANUMERIC, 6, 0}});
     std::mt19937 rng(7);
     for (int i = 0; i < 300; i++) {
@@ -313,6 +328,7 @@ TEST_F(KeyOrderWalk, ATrieLargerThanTheArrayLimitIsWalkedStepByStep) {
                 }
                 EXPECT_GT(calls, 100);
                 EXPECT_EQ(o->full.ready, limit == 1000);
+                EXPECT_EQ(o->window.ready, limit == 100);
                 EXPECT_EQ(o->full_too_large_from != 0, limit == 100);
             }
         }
