@@ -34,7 +34,6 @@ namespace mod_bit = terminal::mod_bit;
 
 constexpr char esc_byte = '\x1b';
 constexpr int absent = terminal::absent_value;
-constexpr std::uint8_t delete_byte = 0x7F, backspace_byte = 0x08;
 
 std::uint8_t cp437_text(char32_t c) {
     if (c < 0x20 || c == 0x7F) return 0;  // controls type no text of their own
