@@ -83,9 +83,17 @@ public:
         return stat(path_.c_str(), &st) == 0 ? st.st_size : -1;
     }
 
-    void begin(bool write) override { writing_ = write; }
+    // A unit of writes holds the file, as a write transaction holds a
+    // peer's writer lock: other handles' changes wait, their reads go on.
+    void begin(bool write) override {
+        writing_ = write;
+        if (write && kf_hold_file(handle_) != 1) fail("kf_hold_file");
+    }
     void commit() override {
-        if (writing_) kf_commit(handle_);
+        if (writing_) {
+            if (kf_commit(handle_) != 1) fail("kf_commit");
+            if (kf_release_file(handle_) != 1) fail("kf_release_file");
+        }
         writing_ = false;
     }
 
