@@ -280,6 +280,55 @@ TEST_F(GatheredLoad, AChildKilledDuringAHeldLoadLeavesExactlyWhatReturned) {
     }
 }
 
+// What a system that stopped during a held load can leave, at best (every
+// page of both files written back as the holder left them between two
+// adds): the file grown past its records, and a lock file whose mutex
+// names a holder that no longer exists, with no trace of its death. The
+// next open has the file alone: it makes the page anew, cuts the zeros
+// and says so, and the file takes further adds.
+TEST_F(GatheredLoad, TheImageOfASystemStopDuringAHeldLoadOpensCut) {
+    for (int16_t prefix : {0, 1}) {
+        SCOPED_TRACE("prefix " + std::to_string(prefix));
+        const int count = 1800 + 1100 * prefix;
+        make_file("stop", prefix);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ends[0]);
+            int16_t h = kf_open("stop", 1, 0);
+            if (h <= 0 || kf_hold_file(h) != 1) _exit(2);
+            for (int i = 0; i < count; i++)
+                if (add(h, i) != 1 || ((i + 1) % 700 == 0 && kf_commit(h) != 1)) _exit(3);
+            const char c = 'S';
+            if (write(ends[1], &c, 1) != 1) _exit(4);
+            for (;;) pause();
+        }
+        close(ends[1]);
+        char c = 0;
+        EXPECT_EQ(read(ends[0], &c, 1), 1);
+        close(ends[0]);
+        const bytes data = read_file("stop.fil"), lock = read_file("stop.fil-lock");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ASSERT_EQ(c, 'S') << "the child failed";
+        write_file("stop.fil", data);
+        write_file("stop.fil-lock", lock);
+        const bytes expected = reference_file(count, prefix, 0);
+        ASSERT_GT(data.size(), expected.size()) << "the file was not grown ahead when the system stopped";
+        int16_t h = kf_open("stop", 1, 0);
+        ASSERT_GT(h, 0) << kf_error;
+        EXPECT_EQ(kf_error, KF_E_TAIL_CUT);
+        EXPECT_EQ(expect_exactly_the_returned_adds(h, count, 0), count);
+        ASSERT_EQ(add(h, 1000000), 1) << kf_error;
+        kf_close(h);
+        EXPECT_TRUE(read_file("stop.fil") == reference_file(count, prefix, 1));
+        const kfcheck::Problems problems = kfcheck::check_file("stop.fil");
+        for (const kfcheck::Problem &p : problems) ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+    }
+}
+
 // A file that can grow no further (a size limit the system enforces as it
 // does a full disk: the growing and the write past it fail with EFBIG):
 // the child loads until an add fails, reports which and with what code,
