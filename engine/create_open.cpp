@@ -368,8 +368,8 @@ int16_t kf_close(int16_t handle) {
     int16_t ok = validate_handle(handle);
     if (ok) {
         // A handle closed while it holds the file lets go of it here: what
-        // it grew the file by goes first (should the cut fail, the next
-        // writer's taking of the mutex cuts it).
+        // it grew the file by goes first (zeros a refused cut leaves are
+        // cut by the next open that has the file alone).
         if (priv().held) cut_grown_tail();
         system_close(current_file->dos_handle);
         release_handle(static_cast<int16_t>(handle - 1));

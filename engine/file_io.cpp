@@ -179,9 +179,12 @@ bool room_grown_for(int32_t end) {
 int16_t cut_grown_tail(void) {
     kf_handle_private &p = priv();
     if (p.grown_length == 0) return 1;
-    if (system_ftruncate(current_file->dos_handle, current_file->file_length) != 0) return 0;
+    // Forgotten whether the cut succeeds or not: once the mutex goes, other
+    // handles append past file_length, and a later cut to this handle's
+    // length would take their blocks. Zeros a refused cut leaves are the
+    // next lone open's to cut.
     p.grown_length = 0;
-    return 1;
+    return system_ftruncate(current_file->dos_handle, current_file->file_length) == 0;
 }
 
 void map_file(void) {

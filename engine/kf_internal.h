@@ -299,7 +299,7 @@ int16_t cut_file(int32_t length);
 // Cuts what a holder grew the file by ahead of its appends back to
 // file_length, before the file's length is made durable or another handle
 // may change the file. 1, or 0 (nothing set in kf_error) when the system
-// refused the cut.
+// refused the cut; the room is forgotten either way.
 int16_t cut_grown_tail(void);
 // The most a holder's file can be grown past its last block: what a crash
 // can leave of that room is zeros at most this long.

@@ -76,13 +76,19 @@ int32_t grown_zeros_start(int fd, int32_t end) {
 // Where the torn block begins: the end of the last whole block, found by
 // walking the blocks from the first; `end` when the walk meets a block that
 // is damaged but not cut short by the end (nothing is cut then), unless
-// that block and everything after it are zeros.
+// that block and everything after it are zeros: then the block before them
+// is torn too when its trailer is not whole (a store into the view that
+// stopped before its end).
 int32_t torn_block_start(int fd, int32_t end) {
-    int32_t pos = current_file->data_start;
+    int32_t pos = current_file->data_start, before = pos;
     while (pos < end) {
         const int32_t length = claimed_length(fd, pos, end);
-        if (length <= 0) return grown_zeros_start(fd, end) <= pos ? pos : end;
+        if (length <= 0) {
+            if (grown_zeros_start(fd, end) > pos) return end;
+            return ends_with_whole_block(fd, pos) ? pos : before;
+        }
         if (length > end - pos) return pos;
+        before = pos;
         pos += length;
     }
     return end;

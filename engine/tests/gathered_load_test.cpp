@@ -270,10 +270,25 @@ TEST_F(GatheredLoad, AChildKilledDuringAHeldLoadLeavesExactlyWhatReturned) {
             // (the add after them by the other handle is not a load record).
             const int count = expect_exactly_the_returned_adds(h, reported, then);
             kf_close(h);
-            EXPECT_TRUE(read_file("killed.fil") == reference_file(count, prefix, then))
-                << count << " adds: the file is not the one those adds make";
+            const bool exact = read_file("killed.fil") == reference_file(count, prefix, then);
             const kfcheck::Problems problems = kfcheck::check_file("killed.fil");
-            for (const kfcheck::Problem &p : problems) ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+            if (next == NextOpen::lock_file_gone && !exact) {
+                // With no journal the crash image may keep the add in
+                // progress, its block whole but some of its index entries
+                // never written (docs/crash-safety.md), and nothing else.
+                const std::string last = load_record(count - 1);
+                EXPECT_FALSE(problems.empty()) << "the file is not the one its adds make, yet checks clean";
+                for (const kfcheck::Problem &p : problems) {
+                    const bool of_last = p.what.find("'" + last.substr(0, 10) + "'") != std::string::npos ||
+                                         p.what.find("'" + last.substr(10, 8) + "'") != std::string::npos;
+                    if (p.what.find("is missing from key") == std::string::npos || !of_last)
+                        ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+                }
+            } else {
+                EXPECT_TRUE(exact) << count << " adds: the file is not the one those adds make";
+                for (const kfcheck::Problem &p : problems)
+                    ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+            }
             if (HasFailure()) return;
         }
         EXPECT_GT(left_grown, 0) << "no kill met the file grown ahead of its records";
