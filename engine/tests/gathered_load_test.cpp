@@ -52,6 +52,28 @@ off_t size_on_disk(const char *path) {
     return stat(path, &st) == 0 ? st.st_size : -1;
 }
 
+// Forks a child that runs body(the write end of a pipe) and never returns;
+// the parent gets the read end in *from_child. -1 when no pipe was had.
+template <class Body> pid_t start_child(int *from_child, Body body) {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        body(ends[1]);
+        _exit(9);
+    }
+    close(ends[1]);
+    *from_child = ends[0];
+    return pid;
+}
+
+void expect_clean(const char *path) {
+    for (const kfcheck::Problem &p : kfcheck::check_file(path))
+        ADD_FAILURE() << path << ": check: at " << p.position << ": " << p.what;
+}
+
 // How a load is cut into held stretches: `hold` false adds without holding;
 // else a commit after every `commit_every` adds and a release and a new
 // hold after every `release_every` (0: never).
@@ -116,8 +138,7 @@ TEST_F(GatheredLoad, AHeldLoadLeavesTheBytesOfTheSameAddsUnheld) {
         EXPECT_EQ(held_sizes, plain_sizes);
         EXPECT_TRUE(held == unheld) << "the held load's file differs (" << held.size() << " bytes against "
                                     << unheld.size() << ")";
-        const kfcheck::Problems problems = kfcheck::check_file("held.fil");
-        for (const kfcheck::Problem &p : problems) ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+        expect_clean("held.fil");
         if (HasFailure()) return;
     }
 }
@@ -224,23 +245,16 @@ TEST_F(GatheredLoad, AChildKilledDuringAHeldLoadLeavesExactlyWhatReturned) {
             SCOPED_TRACE(std::string(name_of(next)) + ", killed after " + std::to_string(kill_after) + " adds");
             make_file("killed", prefix);
             int16_t h = next == NextOpen::other_handle ? kf_open("killed", 1, 0) : 0;
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            fflush(stdout);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(ends[0]);
-                load_until_killed(ends[1]);
-            }
-            close(ends[1]);
+            int from_child = -1;
+            const pid_t pid = start_child(&from_child, load_until_killed);
+            ASSERT_GT(pid, 0);
             int reported = 0;
             char c;
-            while (reported < kill_after && read(ends[0], &c, 1) == 1) reported++;
+            while (reported < kill_after && read(from_child, &c, 1) == 1) reported++;
             usleep(pause_us);
             kill(pid, SIGKILL);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            close(ends[0]);
+            waitpid(pid, nullptr, 0);
+            close(from_child);
             ASSERT_EQ(reported, kill_after) << "the child stopped by itself";
             const off_t left = size_on_disk("killed.fil");
             if (next == NextOpen::lock_file_gone) {
@@ -271,8 +285,8 @@ TEST_F(GatheredLoad, AChildKilledDuringAHeldLoadLeavesExactlyWhatReturned) {
             const int count = expect_exactly_the_returned_adds(h, reported, then);
             kf_close(h);
             const bool exact = read_file("killed.fil") == reference_file(count, prefix, then);
-            const kfcheck::Problems problems = kfcheck::check_file("killed.fil");
             if (next == NextOpen::lock_file_gone && !exact) {
+                const kfcheck::Problems problems = kfcheck::check_file("killed.fil");
                 // With no journal the crash image may keep the add in
                 // progress, its block whole but some of its index entries
                 // never written (docs/crash-safety.md), and nothing else.
@@ -286,8 +300,7 @@ TEST_F(GatheredLoad, AChildKilledDuringAHeldLoadLeavesExactlyWhatReturned) {
                 }
             } else {
                 EXPECT_TRUE(exact) << count << " adds: the file is not the one those adds make";
-                for (const kfcheck::Problem &p : problems)
-                    ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+                expect_clean("killed.fil");
             }
             if (HasFailure()) return;
         }
@@ -306,24 +319,20 @@ TEST_F(GatheredLoad, TheImageOfASystemStopDuringAHeldLoadOpensCut) {
         SCOPED_TRACE("prefix " + std::to_string(prefix));
         const int count = 1800 + 1100 * prefix;
         make_file("stop", prefix);
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        fflush(stdout);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(ends[0]);
+        int from_child = -1;
+        const pid_t pid = start_child(&from_child, [count](int report) {
             int16_t h = kf_open("stop", 1, 0);
             if (h <= 0 || kf_hold_file(h) != 1) _exit(2);
             for (int i = 0; i < count; i++)
                 if (add(h, i) != 1 || ((i + 1) % 700 == 0 && kf_commit(h) != 1)) _exit(3);
             const char c = 'S';
-            if (write(ends[1], &c, 1) != 1) _exit(4);
+            if (write(report, &c, 1) != 1) _exit(4);
             for (;;) pause();
-        }
-        close(ends[1]);
+        });
+        ASSERT_GT(pid, 0);
         char c = 0;
-        EXPECT_EQ(read(ends[0], &c, 1), 1);
-        close(ends[0]);
+        EXPECT_EQ(read(from_child, &c, 1), 1);
+        close(from_child);
         const bytes data = read_file("stop.fil"), lock = read_file("stop.fil-lock");
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -339,8 +348,7 @@ TEST_F(GatheredLoad, TheImageOfASystemStopDuringAHeldLoadOpensCut) {
         ASSERT_EQ(add(h, 1000000), 1) << kf_error;
         kf_close(h);
         EXPECT_TRUE(read_file("stop.fil") == reference_file(count, prefix, 1));
-        const kfcheck::Problems problems = kfcheck::check_file("stop.fil");
-        for (const kfcheck::Problem &p : problems) ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+        expect_clean("stop.fil");
     }
 }
 
@@ -356,12 +364,8 @@ struct LimitedLoad {
 
 LimitedLoad load_under_limit(bool hold, rlim_t limit) {
     make_file("full", 1);
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
+    int from_child = -1;
+    const pid_t pid = start_child(&from_child, [hold, limit](int report) {
         signal(SIGXFSZ, SIG_IGN);
         const struct rlimit cap = {limit, limit};
         LimitedLoad result = {-1, 0, 0};
@@ -380,14 +384,13 @@ LimitedLoad load_under_limit(bool hold, rlim_t limit) {
             if (hold) kf_release_file(h);
             kf_close(h);
         }
-        _exit(write(ends[1], &result, sizeof result) == sizeof result ? 0 : 1);
-    }
-    close(ends[1]);
+        _exit(write(report, &result, sizeof result) == sizeof result ? 0 : 1);
+    });
     LimitedLoad result = {-1, 0, 0};
-    EXPECT_EQ(read(ends[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
-    close(ends[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(read(from_child, &result, sizeof result), static_cast<ssize_t>(sizeof result));
+    close(from_child);
+    waitpid(pid, nullptr, 0);
     return result;
 }
 
@@ -408,8 +411,7 @@ TEST_F(GatheredLoad, AFileThatCannotGrowFailsTheAddAndLosesNothing) {
     ASSERT_GT(h, 0) << kf_error;
     EXPECT_EQ(expect_exactly_the_returned_adds(h, held.failed_at, 0), held.failed_at);
     kf_close(h);
-    const kfcheck::Problems problems = kfcheck::check_file("full.fil");
-    for (const kfcheck::Problem &p : problems) ADD_FAILURE() << "check: at " << p.position << ": " << p.what;
+    expect_clean("full.fil");
 }
 
 }  // namespace
