@@ -341,6 +341,11 @@ TEST_F(GatheredLoad, TheImageOfASystemStopDuringAHeldLoadOpensCut) {
         write_file("stop.fil-lock", lock);
         const bytes expected = reference_file(count, prefix, 0);
         ASSERT_GT(data.size(), expected.size()) << "the file was not grown ahead when the system stopped";
+        // Before anyone opens it the check names the room, and nothing else.
+        const kfcheck::Problems before = kfcheck::check_file("stop.fil");
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(before[0].position, static_cast<int64_t>(expected.size()));
+        EXPECT_NE(before[0].what.find("room a writer holding the file grew it by"), std::string::npos) << before[0].what;
         int16_t h = kf_open("stop", 1, 0);
         ASSERT_GT(h, 0) << kf_error;
         EXPECT_EQ(kf_error, KF_E_TAIL_CUT);
