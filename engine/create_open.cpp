@@ -367,6 +367,10 @@ int16_t kf_close(int16_t handle) {
     lock_handle_table();
     int16_t ok = validate_handle(handle);
     if (ok) {
+        // A handle closed while it holds the file lets go of it here: what
+        // it grew the file by goes first (zeros a refused cut leaves are
+        // cut by the next open that has the file alone).
+        if (priv().held) cut_grown_tail();
         system_close(current_file->dos_handle);
         release_handle(static_cast<int16_t>(handle - 1));
         current_file = nullptr;
@@ -377,6 +381,12 @@ int16_t kf_close(int16_t handle) {
 
 int16_t kf_commit(int16_t handle) {
     if (!validate_handle(handle)) return 0;
+    // A holder's room grown ahead is cut first, so that the length made
+    // durable is the file's own.
+    if (!cut_grown_tail()) {
+        set_error(KF_E_SYNC);
+        return 0;
+    }
     return sync_file();
 }
 

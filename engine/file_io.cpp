@@ -5,8 +5,13 @@
  * wholly inside file_length (a slot, a link, a status byte, data rewritten in
  * place) is a store into it, and what grows the file is one pwrite/pwritev
  * (Linux keeps the view and those calls coherent: both are the page cache).
- * Without a view every write is a pwrite/pwritev. No read ever reaches past
- * file_length, the length the engine knows the file to have. The view's
+ * Without a view every write is a pwrite/pwritev. A handle holding the file
+ * (kf_hold_file) gathers its appends instead: it grows the file ahead of its
+ * end in large steps, its blocks allocated, and stores what it appends into
+ * the view, which other handles see once the call publishes the new length;
+ * what lies past that length is cut off again before another handle may
+ * change the file or a sync makes the length durable. No read ever reaches
+ * past file_length, the length the engine knows the file to have. The view's
  * address never leaves the engine.
  */
 #include <atomic>
@@ -130,7 +135,57 @@ void store_in_view(int32_t pos, const iovec *parts, int count) {
     p.storing_in_view = false;
 }
 
+// How far a holder grows the file ahead of an append that passes what it
+// grew before: an eighth of the file, at least 1 MiB and at most 64 MiB, so
+// that a bulk load makes a few dozen growing calls however long it is, and
+// what is cut off at the end of the hold stays small beside the file.
+constexpr int32_t least_growth = int32_t{1} << 20;
+constexpr int32_t most_growth = int32_t{64} << 20;
+constexpr int64_t page_bytes = 4096;
+// The room past the last block is then at most an append (below 64 KiB)
+// and a step, rounded up to a page.
+static_assert(most_growth + (int32_t{64} << 10) + page_bytes <= most_grown_ahead, "a crash's zeros are recognised");
+
+// True when an append that is to end at `end` may be a store into the view:
+// the handle holds the file through its lock file and has a writable view,
+// and the file is grown far enough (grown here when it is not).
+bool room_grown_for(int32_t end) {
+    kf_handle_private &p = priv();
+    if (!p.map_writable || !p.held || !p.share.holding || p.growing_refused || kf_io_override) return false;
+    if (end <= p.grown_length) return true;
+    const kf_handle_record &f = *current_file;
+    int64_t growth = f.file_length / 8;
+    if (growth < least_growth) growth = least_growth;
+    if (growth > most_growth) growth = most_growth;
+    int64_t target = (int64_t{end} + growth + page_bytes - 1) / page_bytes * page_bytes;
+    if (target > kf_format::max_file_length) target = kf_format::max_file_length;
+    const int32_t from = p.grown_length > f.file_length ? p.grown_length : f.file_length;
+    // The blocks are allocated, not just the length set: a store into a page
+    // that a full file system cannot give would fault, where a write fails
+    // with a code. Where the system cannot give the room (a full disk, a size
+    // limit, a file system that cannot allocate ahead) the appends of this
+    // hold go out as writes, which fail where the room ends.
+    if (fallocate(f.dos_handle, 0, from, target - from) != 0) {
+        p.growing_refused = true;
+        if (system_ftruncate(f.dos_handle, f.file_length) == 0) p.grown_length = 0;
+        return false;
+    }
+    p.grown_length = static_cast<int32_t>(target);
+    return true;
+}
+
 }  // namespace
+
+int16_t cut_grown_tail(void) {
+    kf_handle_private &p = priv();
+    if (p.grown_length == 0) return 1;
+    // Forgotten whether the cut succeeds or not: once the mutex goes, other
+    // handles append past file_length, and a later cut to this handle's
+    // length would take their blocks. Zeros a refused cut leaves are the
+    // next lone open's to cut.
+    p.grown_length = 0;
+    return system_ftruncate(current_file->dos_handle, current_file->file_length) == 0;
+}
 
 void map_file(void) {
     kf_handle_private &p = priv();
@@ -197,7 +252,7 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     // later can put it back.
     if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
     mark_in_place(pos);
-    if (int64_t{pos} + total <= length && priv().map_writable) {
+    if (priv().map_writable && (int64_t{pos} + total <= length || (pos == length && room_grown_for(pos + total)))) {
         store_in_view(pos, parts, count);
         return 1;
     }
@@ -205,7 +260,7 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
     // cut the file back to the length the engine knows.
-    if (pos + total > length && system_ftruncate(current_file->dos_handle, current_file->file_length) != 0) {
+    if (pos + total > length && !cut_file(current_file->file_length)) {
         // Nothing more can be done; the check of the file names the torn block.
     }
     forget_cached_node();
@@ -238,7 +293,11 @@ uint64_t file_tail(bool after_fault) {
     return tail;
 }
 
-int16_t cut_file(int32_t length) { return system_ftruncate(current_file->dos_handle, length) == 0; }
+int16_t cut_file(int32_t length) {
+    if (system_ftruncate(current_file->dos_handle, length) != 0) return 0;
+    priv().grown_length = 0;  // whatever was grown ahead went with it
+    return 1;
+}
 
 int16_t sync_file(void) {
     int fd = current_file->dos_handle;

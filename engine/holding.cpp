@@ -2,7 +2,9 @@
  * holding.cpp - kf_hold_file and kf_release_file: a handle keeping the
  * file's writer mutex across calls (shared_file.h), so that no other handle
  * changes the file while it works on it, and telling the others when it put
- * a new file in the old one's place.
+ * a new file in the old one's place. While it holds the file its appends
+ * are gathered into the view (file_io.cpp); what it grew the file by ahead
+ * of them is cut off before it lets go.
  */
 #include "kf_internal.h"
 #include "shared_call.h"
@@ -23,6 +25,8 @@ int16_t kf_hold_file(int16_t handle) {
         share_unlock(s, current_file->file_length, file_tail(true));
         return 0;
     }
+    priv().held = true;
+    priv().growing_refused = false;
     return 1;
 }
 
@@ -31,6 +35,11 @@ int16_t kf_release_file(int16_t handle) {
     share_state &s = priv().share;
     if (!s.holding) return 1;
     share_replaced(s, current_file->path);
+    // Cut before the mutex goes: the next holder appends at the published
+    // length, and a handle opening alone takes the file's own length.
+    const int16_t cut = cut_grown_tail();
+    priv().held = false;
     share_unlock(s, current_file->file_length, file_tail(true));
-    return 1;
+    if (!cut) set_error(KF_E_WRITE);
+    return cut;
 }

@@ -192,8 +192,9 @@ int16_t kf_create(const char *name, int16_t prefix_flag, int16_t key_count, cons
  * counts and table size must agree, every part must be sane and every root
  * node must lie inside the file. A handle opened with writable non-zero on a
  * file whose last block was torn by a crash (it does not end exactly at the
- * end of the file) cuts the torn bytes off, which no finished call wrote,
- * and leaves kf_error at KF_E_TAIL_CUT (else KF_OK) on success.
+ * end of the file), or that ends in the zeros of room a holder grew it by
+ * (kf_hold_file), cuts those bytes off, which no finished call wrote, and
+ * leaves kf_error at KF_E_TAIL_CUT (else KF_OK) on success.
  * Possible errors are:
  *   KF_E_KEY_NUMBER     key_number negative or not below the key count
  *   KF_E_CANT_OPEN      not found, or any other open failure, or a name
@@ -298,7 +299,24 @@ int16_t kf_set_read_limit(int16_t handle, int16_t limit);
  * before kf_release_file is taken up by every later kf_open, and the other
  * handles of the old one get KF_E_REPLACED from then on instead of changing
  * a file that is no longer there. Hold as briefly as the work allows.
- * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE, KF_E_REPLACED. */
+ * A bulk load is quickest held: while a handle holds the file through its
+ * lock file, its appends are gathered (the file is grown ahead of its end
+ * in large steps, its blocks allocated, and each add's blocks are stored
+ * into the engine's view of it instead of written one system call at a
+ * time); kf_commit, kf_release_file and kf_close cut the room past the end
+ * again, so that the file's bytes are those the same calls make unheld.
+ * Held or not, every call's change is in the file when the call returns
+ * (the other handles see it from then on): a program killed during the
+ * hold, even with SIGKILL, loses only the call in progress, and the next
+ * handle to take the file cuts the room. A power cut costs what it costs
+ * unheld, the changes since the last kf_commit; nothing kf_commit
+ * acknowledged is lost, and the zeros a power cut may leave at the end are
+ * cut by the next open that has the file alone (KF_E_TAIL_CUT). Where the
+ * room cannot be had (a full disk), each add is written as unheld and
+ * fails with KF_E_WRITE where the room ends.
+ * Returns 1, or 0. Possible errors are: KF_E_BAD_HANDLE, KF_E_REPLACED;
+ * kf_release_file: KF_E_WRITE (the file is released, but the room past its
+ * end could not be cut: the next open that has the file alone cuts it). */
 int16_t kf_hold_file(int16_t handle);
 int16_t kf_release_file(int16_t handle);
 

@@ -103,6 +103,13 @@ struct kf_handle_private {
     size_t map_size;          // bytes reserved for the view
     bool map_writable;        // in-place writes are stores into the view
     bool storing_in_view;     // such a store is under way (a fault in it is a failed write)
+    // While the handle holds the file, appends are stores into the view: the
+    // file is grown ahead of file_length, with its blocks allocated, to
+    // grown_length (0: not grown), and cut back to file_length before anyone
+    // else may change it or a sync makes its length durable (file_io.cpp).
+    int32_t grown_length;
+    bool held;                // kf_hold_file: the writer mutex is kept across calls
+    bool growing_refused;     // growing failed during this hold: appends are writes again
     // Fixed work buffers, sized at open, so that no operation allocates.
     uint8_t *key_buffers[4];  // each max_key_length bytes
     uint8_t *record_scratch;  // min_record_length bytes: short records filled with zeros
@@ -289,6 +296,14 @@ int16_t sync_file(void);
 int16_t write_back(int32_t pos, const void *buffer, int32_t n);
 // Cuts the file to length bytes (a failed append's remains); 1 or 0.
 int16_t cut_file(int32_t length);
+// Cuts what a holder grew the file by ahead of its appends back to
+// file_length, before the file's length is made durable or another handle
+// may change the file. 1, or 0 (nothing set in kf_error) when the system
+// refused the cut; the room is forgotten either way.
+int16_t cut_grown_tail(void);
+// The most a holder's file can be grown past its last block: what a crash
+// can leave of that room is zeros at most this long.
+constexpr int32_t most_grown_ahead = (int32_t{64} << 20) + (int32_t{1} << 20);
 // The last 8 bytes of the file as the handle knows it (file_length), which
 // a change publishes with the length (shared_file.h): through the view, or
 // read with pread after a fault in the view (which a read could meet again).

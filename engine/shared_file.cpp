@@ -387,14 +387,20 @@ int16_t share_attach(share_state &s, int fd, const char *path, bool writable, bo
         const bool made = __atomic_load_n(&s.page->magic, __ATOMIC_ACQUIRE) == page_magic &&
                           s.page->layout == sizeof(shared_page);
         if (page_writable && flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-            if (!made) {
+            // A mutex held while no handle has the file (each holds the
+            // flock for its life) was held when the system stopped: its
+            // holder's robust list went with it, and the page, written
+            // back at no particular moment, says nothing sure about the
+            // file, which is taken as it stands (a torn tail is cut at
+            // the open) with the page made anew.
+            const int rc = made ? pthread_mutex_trylock(&s.page->writer) : EBUSY;
+            if (rc == EBUSY) {
                 memset(s.journal, 0, sizeof *s.journal);  // nothing of an earlier page's life is put back
                 if (!initialise_page(s.page, fd, data)) return fail(KF_E_ACCESS);
             } else {
                 // A writer that died holding the mutex: its change is taken
                 // back first, when the page still describes this file (the
                 // lengths and journal of another file mean nothing here).
-                const int rc = pthread_mutex_trylock(&s.page->writer);
                 bool left = false;  // for a handle that may write the data file
                 const bool pending = rc == 0 && __atomic_load_n(&s.page->unrecovered, __ATOMIC_RELAXED);
                 if (rc == EOWNERDEAD || pending) left = share_same_file(s) && recover(s, fd) != recovery::done;

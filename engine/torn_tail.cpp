@@ -6,7 +6,11 @@
  * whole, so the torn bytes belong to a call that never returned: cutting
  * them costs nothing any call reported done. Only bytes that cannot be a
  * whole block (one that the end of the file cuts short) are cut; a block
- * damaged in any other way is left for the checker to name.
+ * damaged in any other way is left for the checker to name. So are the
+ * zeros a holder grew the file by ahead of its appends (file_io.cpp), where
+ * the system stopped before they were cut off again: no block begins with
+ * a zero byte followed by a zero data length, so zeros to the end of the
+ * file are never a block's.
  */
 #include <sys/stat.h>
 
@@ -48,18 +52,58 @@ bool ends_with_whole_block(int fd, int32_t end) {
     return claimed_length(fd, end - length, end) == length;
 }
 
+constexpr int32_t zero_chunk = 16 * 1024;
+
+// Where the zeros a holder grew the file by begin, when it ends in them:
+// the start of the run of zero bytes that ends the file, not before
+// data_start. `end` when the last byte is not zero, or when the run is
+// longer than any holder grows the file by (a hole that no growing left).
+int32_t grown_zeros_start(int fd, int32_t end) {
+    uint8_t chunk[zero_chunk];
+    const int32_t data_start = current_file->data_start;
+    const int32_t floor = end - data_start > most_grown_ahead ? end - most_grown_ahead : data_start;
+    int32_t at = end;
+    while (at > floor) {
+        const int32_t n = at - floor < zero_chunk ? at - floor : zero_chunk;
+        if (read_fully(fd, chunk, n, at - n) != n) return end;
+        for (int32_t i = n; i > 0; i--)
+            if (chunk[i - 1] != 0) return at - n + i;
+        at -= n;
+    }
+    return at == data_start ? at : end;
+}
+
 // Where the torn block begins: the end of the last whole block, found by
 // walking the blocks from the first; `end` when the walk meets a block that
-// is damaged but not cut short by the end (nothing is cut then).
+// is damaged but not cut short by the end (nothing is cut then), unless
+// that block and everything after it are zeros: then the block before them
+// is torn too when its trailer is not whole (a store into the view that
+// stopped before its end).
 int32_t torn_block_start(int fd, int32_t end) {
-    int32_t pos = current_file->data_start;
+    int32_t pos = current_file->data_start, before = pos;
     while (pos < end) {
         const int32_t length = claimed_length(fd, pos, end);
-        if (length <= 0) return end;
+        if (length <= 0) {
+            if (grown_zeros_start(fd, end) > pos) return end;
+            return ends_with_whole_block(fd, pos) ? pos : before;
+        }
         if (length > end - pos) return pos;
+        before = pos;
         pos += length;
     }
     return end;
+}
+
+// The end of the last whole block of a file that ends in zeros: where they
+// begin, or one byte further where that byte is the high byte of a short
+// block's trailer. Only when one of the two ends a whole block is it taken
+// without walking the file; else the walk decides.
+int32_t start_of_grown_zeros(int fd, int32_t end) {
+    const int32_t zeros = grown_zeros_start(fd, end);
+    if (zeros == end) return torn_block_start(fd, end);
+    const bool at = ends_with_whole_block(fd, zeros), after = ends_with_whole_block(fd, zeros + 1);
+    if (at != after) return at ? zeros : zeros + 1;
+    return torn_block_start(fd, end);
 }
 
 }  // namespace
@@ -76,7 +120,7 @@ int16_t cut_torn_tail(void) {
     if (shared && !share_lock(s, fd, &code)) return 0;
     const int32_t end = shared ? static_cast<int32_t>(share_length(s)) : f.file_length;
     int32_t start = end;
-    if (!ends_with_whole_block(fd, end)) start = torn_block_start(fd, end);
+    if (!ends_with_whole_block(fd, end)) start = start_of_grown_zeros(fd, end);
     const bool cut = start < end && cut_file(start);
     if (cut) f.file_length = start;
     if (shared) {

@@ -168,6 +168,21 @@ std::optional<Layout> read_layout(Bytes bytes, Problems& problems) {
     return layout;
 }
 
+namespace {
+
+// The most the engine grows a held file by past its last block (its
+// most_grown_ahead): a longer run of zeros is a hole no holder left.
+constexpr int64_t most_grown_ahead = (int64_t{64} << 20) + (int64_t{1} << 20);
+
+bool zeros_to_the_end(Bytes bytes, int64_t position, int64_t end) {
+    if (end - position > most_grown_ahead) return false;
+    for (int64_t i = position; i < end; ++i)
+        if (bytes[static_cast<size_t>(i)] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
 Block read_block(Bytes bytes, const Layout& layout, int64_t position) {
     Block block;
     block.position = position;
@@ -215,6 +230,17 @@ Block read_block(Bytes bytes, const Layout& layout, int64_t position) {
     block.data_length = read_i16(bytes, field);
     block.spare = static_cast<uint16_t>(read_i16(bytes, field + 2));
     block.data_offset = field + length_field_size;
+    if (block.data_length < 1 && zeros_to_the_end(bytes, position, end)) {
+        // No block begins with a zero status byte and a zero data length:
+        // this is the room a handle holding the file grew it by ahead of
+        // its appends, as a crash left it. The engine cuts it at the next
+        // open for writing that has the file alone.
+        block.fault = BlockFault::torn;
+        block.fault_text = "torn block at the end of the file: the last " + std::to_string(remaining) +
+                           " bytes are zeros, room a writer holding the file grew it by, left by a crash (the next "
+                           "open for writing that has the file alone cuts them)";
+        return block;
+    }
     if (block.data_length < 1) {
         block.fault = BlockFault::bad_length;
         block.fault_text = "record block has data length " + std::to_string(block.data_length) +
