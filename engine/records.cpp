@@ -70,6 +70,31 @@ int16_t deliver_record(void *buffer, const record_head &head) { return deliver_w
 
 int16_t read_current_record(void *buffer) {
     kf_handle_record &f = *current_file;
+    kf_handle_private &p = priv();
+    const int32_t pos = f.record_position;
+    // Through the view, the checks of bytes_at, whole_record_head and
+    // deliver_whole_record made once on the bytes in place, with the
+    // handle's fields in locals: what is left of a step is the copy.
+    if (p.map && pos >= f.data_start && pos < f.file_length) [[likely]] {
+        const uint8_t *const raw = p.map + pos;
+        const int32_t room = f.file_length - pos;
+        const int16_t prefix_length = f.prefix_length;
+        f.status = raw[0];
+        record_head head;
+        if (room < 1 + prefix_length + length_field_size || !parse_record_head(raw, prefix_length, room, &head) ||
+            get16(raw + head.block_length - trailer_size) != head.block_length) [[unlikely]] {
+            set_error(KF_E_READ);
+            return 0;
+        }
+        f.prev_link = head.prev_link;
+        f.next_link = head.next_link;
+        f.next_position = pos + head.block_length;
+        p.walked_off_end = false;
+        int32_t n = head.data_length;
+        if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
+        memcpy(buffer, raw + 1 + prefix_length + length_field_size, static_cast<size_t>(n));
+        return head.data_length;
+    }
     uint8_t copy;
     const uint8_t *first = bytes_at(f.record_position, 1, &copy);
     if (!first) {
