@@ -143,18 +143,19 @@ int16_t walk_backward(void *buffer, bool restart) {
 
 // The works take the handle as the frame checked it, and their arguments by
 // value: the frame reads them from the closure, not through pointers to the
-// caller's copies.
+// caller's copies. They leave the trie position where it was, so the frame
+// notes none.
 int16_t kf_first_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_forward(buffer, true); });
+    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, true); });
 }
 int16_t kf_next_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_forward(buffer, false); });
+    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, false); });
 }
 int16_t kf_last_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_backward(buffer, true); });
+    return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, true); });
 }
 int16_t kf_prev_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_backward(buffer, false); });
+    return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, false); });
 }
 
 namespace {
@@ -179,5 +180,5 @@ int32_t count_records(int16_t selector) {
 }  // namespace
 
 int32_t kf_count_records(int16_t handle, int16_t selector) {
-    return shared_read_checked(handle, [=] { return count_records(selector); });
+    return shared_read_checked<false>(handle, [=] { return count_records(selector); });
 }

@@ -205,5 +205,5 @@ int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
 }
 
 int32_t kf_file_size(int16_t handle) {
-    return shared_read_checked(handle, []() -> int32_t { return current_file->file_length; });
+    return shared_read_checked<false>(handle, []() -> int32_t { return current_file->file_length; });
 }
