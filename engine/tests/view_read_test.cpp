@@ -3,12 +3,19 @@
  * and one that reads it with pread (KF_NO_MMAP at open) give the same
  * answers: every read's result, error code, delivered bytes and handle
  * fields agree after every call, on a sound file and on every file made
- * from it by damaging one byte.
+ * from it by damaging one byte. So do a handle whose every read meets
+ * another handle's change, and is put back and run again, and one that
+ * reads alone.
  */
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include "io_seam.h"
+#include "kf_internal.h"
+#include "shared_file.h"
 #include "test_files.h"
 
 namespace {
@@ -77,6 +84,30 @@ const struct {
     {"file size", [](int16_t h, char *) { return kf_file_size(h); }},
 };
 
+// The reads of one handle meet a writer: while armed, the first read of
+// its file in a call moves the lock page's counter on by two, as a change
+// that only appended would, so the read's answer is thrown away and the
+// read runs again after catching up.
+struct MeetingSeam {
+    int fd = -1;
+    uint64_t *counter = nullptr;
+    bool armed = false;
+    int met = 0;
+    static MeetingSeam *installed;
+};
+MeetingSeam *MeetingSeam::installed = nullptr;
+
+ssize_t pread_meeting_a_writer(int fd, void *buffer, size_t n, off_t position) {
+    MeetingSeam &s = *MeetingSeam::installed;
+    if (s.armed && fd == s.fd) {
+        s.armed = false;
+        s.met++;
+        __atomic_fetch_add(s.counter, 2, __ATOMIC_SEQ_CST);
+    }
+    return pread(fd, buffer, n, position);
+}
+const kf_io_ops meeting_ops = {pread_meeting_a_writer, pwritev, fdatasync};
+
 class ViewRead : public ScratchDir {
 protected:
     // Two keys, prefixed records (one with a continuation chain), one
@@ -131,6 +162,52 @@ protected:
         kf_close(read);
     }
 
+    // Runs the script on a handle that reads alone and one whose every read
+    // meets a writer, each on its own copy of `content` (so the first never
+    // has to catch up), both without a view; they agree after every call.
+    void compare_met(const bytes &content) {
+        write_file("alone.fil", content);
+        write_file("met.fil", content);
+        const int16_t alone = open_reading("alone", false);
+        const int16_t met = open_reading("met", false);
+        ASSERT_GT(alone, 0);
+        ASSERT_GT(met, 0);
+        const kf_handle_record &f = *handle_table[met - 1];
+        shared_page *const page = static_cast<kf_handle_private *>(f.internal)->share.page;
+        ASSERT_NE(page, nullptr);
+        MeetingSeam seam;
+        seam.fd = f.dos_handle;
+        seam.counter = &page->counter;
+        MeetingSeam::installed = &seam;
+        kf_io_override = &meeting_ops;
+        int step = 0;
+        for (const auto &s : script) {
+            char a[256], b[256];
+            memset(a, '?', sizeof a);
+            memset(b, '?', sizeof b);
+            const int32_t ra = s.call(alone, a);
+            const int16_t ea = kf_error;
+            seam.armed = true;
+            const int32_t rb = s.call(met, b);
+            const int16_t eb = kf_error;
+            seam.armed = false;
+            const std::string where = "step " + std::to_string(step++) + " (" + s.what + ")";
+            EXPECT_EQ(ra, rb) << where;
+            EXPECT_EQ(ea, eb) << where;
+            EXPECT_EQ(kf_last_error(alone), kf_last_error(met)) << where;
+            EXPECT_EQ(memcmp(a, b, sizeof a), 0) << where;
+            EXPECT_TRUE(state_of(alone) == state_of(met)) << where;
+        }
+        kf_io_override = nullptr;
+        MeetingSeam::installed = nullptr;
+        // Most calls read the file, and each that did met a writer (some
+        // answer from what the handle holds: the read limits, the key
+        // selection, the file size, a step the handle refuses).
+        EXPECT_GT(seam.met, static_cast<int>(std::size(script)) / 2);
+        kf_close(alone);
+        kf_close(met);
+    }
+
     char scratch_[256];
 };
 
@@ -155,5 +232,7 @@ TEST_F(ViewRead, BothWaysOfReadingAgreeOnAFileCutShort) {
         if (HasFatalFailure()) return;
     }
 }
+
+TEST_F(ViewRead, AReadThatMetAWriterAnswersAsOneThatReadAlone) { compare_met(sound_file()); }
 
 }  // namespace
