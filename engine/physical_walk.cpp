@@ -70,19 +70,11 @@ int16_t walk_view_forward(kf_handle_record &f, kf_handle_private &p, int32_t pos
             continue;
         }
         record_head head;
-        if (!parse_record_head(raw, prefix_length, end - pos, &head) ||
-            get16(raw + head.block_length - trailer_size) != head.block_length)
-            break;
+        if (!whole_head_in_place(raw, prefix_length, end - pos, &head)) break;
         f.record_position = pos;
         f.status = head.status;
-        f.prev_link = head.prev_link;
-        f.next_link = head.next_link;
-        f.next_position = pos + head.block_length;
-        p.walked_off_end = false;
-        int32_t n = head.data_length;
-        if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
-        memcpy(buffer, raw + 1 + prefix_length + length_field_size, static_cast<size_t>(n));
-        return (head.status & status_deleted) ? static_cast<int16_t>(-head.data_length) : head.data_length;
+        const int16_t length = deliver_in_place(f, p, raw, head, buffer);
+        return (head.status & status_deleted) ? static_cast<int16_t>(-length) : length;
     }
     f.record_position = pos;
     set_error(KF_E_READ);

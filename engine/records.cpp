@@ -77,23 +77,13 @@ int16_t read_current_record(void *buffer) {
     // handle's fields in locals: what is left of a step is the copy.
     if (p.map && pos >= f.data_start && pos < f.file_length) [[likely]] {
         const uint8_t *const raw = p.map + pos;
-        const int32_t room = f.file_length - pos;
-        const int16_t prefix_length = f.prefix_length;
         f.status = raw[0];
         record_head head;
-        if (room < 1 + prefix_length + length_field_size || !parse_record_head(raw, prefix_length, room, &head) ||
-            get16(raw + head.block_length - trailer_size) != head.block_length) [[unlikely]] {
+        if (!whole_head_in_place(raw, f.prefix_length, f.file_length - pos, &head)) [[unlikely]] {
             set_error(KF_E_READ);
             return 0;
         }
-        f.prev_link = head.prev_link;
-        f.next_link = head.next_link;
-        f.next_position = pos + head.block_length;
-        p.walked_off_end = false;
-        int32_t n = head.data_length;
-        if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
-        memcpy(buffer, raw + 1 + prefix_length + length_field_size, static_cast<size_t>(n));
-        return head.data_length;
+        return deliver_in_place(f, p, raw, head, buffer);
     }
     uint8_t copy;
     const uint8_t *first = bytes_at(f.record_position, 1, &copy);
