@@ -142,24 +142,32 @@ protected:
         ASSERT_EQ(viewed != 0, read != 0) << label;
         ASSERT_EQ(viewed_error, kf_error) << label;
         if (viewed == 0) return;
+        agree_on_script(viewed, read, label);
+        kf_close(viewed);
+        kf_close(read);
+    }
+
+    // Runs the script on handles `one` and `other`, checking that they agree
+    // after every call; *arm, when given, is true during each call on other.
+    void agree_on_script(int16_t one, int16_t other, const std::string &label, bool *arm = nullptr) {
         int step = 0;
         for (const auto &s : script) {
             char a[256], b[256];
             memset(a, '?', sizeof a);
             memset(b, '?', sizeof b);
-            const int32_t ra = s.call(viewed, a);
+            const int32_t ra = s.call(one, a);
             const int16_t ea = kf_error;
-            const int32_t rb = s.call(read, b);
+            if (arm) *arm = true;
+            const int32_t rb = s.call(other, b);
             const int16_t eb = kf_error;
+            if (arm) *arm = false;
             const std::string where = label + ", step " + std::to_string(step++) + " (" + s.what + ")";
             ASSERT_EQ(ra, rb) << where;
             ASSERT_EQ(ea, eb) << where;
-            ASSERT_EQ(kf_last_error(viewed), kf_last_error(read)) << where;
+            ASSERT_EQ(kf_last_error(one), kf_last_error(other)) << where;
             ASSERT_EQ(memcmp(a, b, sizeof a), 0) << where;
-            ASSERT_TRUE(state_of(viewed) == state_of(read)) << where;
+            ASSERT_TRUE(state_of(one) == state_of(other)) << where;
         }
-        kf_close(viewed);
-        kf_close(read);
     }
 
     // Runs the script on a handle that reads alone and one whose every read
@@ -180,24 +188,7 @@ protected:
         seam.counter = &page->counter;
         MeetingSeam::installed = &seam;
         kf_io_override = &meeting_ops;
-        int step = 0;
-        for (const auto &s : script) {
-            char a[256], b[256];
-            memset(a, '?', sizeof a);
-            memset(b, '?', sizeof b);
-            const int32_t ra = s.call(alone, a);
-            const int16_t ea = kf_error;
-            seam.armed = true;
-            const int32_t rb = s.call(met, b);
-            const int16_t eb = kf_error;
-            seam.armed = false;
-            const std::string where = "step " + std::to_string(step++) + " (" + s.what + ")";
-            EXPECT_EQ(ra, rb) << where;
-            EXPECT_EQ(ea, eb) << where;
-            EXPECT_EQ(kf_last_error(alone), kf_last_error(met)) << where;
-            EXPECT_EQ(memcmp(a, b, sizeof a), 0) << where;
-            EXPECT_TRUE(state_of(alone) == state_of(met)) << where;
-        }
+        agree_on_script(alone, met, "met a writer", &seam.armed);
         kf_io_override = nullptr;
         MeetingSeam::installed = nullptr;
         // Most calls read the file, and each that did met a writer (some
