@@ -388,28 +388,28 @@ namespace shared_call_detail {
 // view guard, begin, work, note the position, check the counter.
 // Everything else (a writer met before or during the read, a change, a held
 // file, no lock file) goes through framed_call with whole(), the work with
-// its beginning in one callable, made only there: the uncontended path
-// keeps `begin` and `work` in registers, not in a closure framed_call may
-// see.
+// its beginning in one callable: the uncontended path runs `begin` and
+// `work` themselves, with what they hold in registers, not read back from a
+// closure framed_call may see.
 // A work that leaves the trie position alone (`moves` false: a physical
 // walk, a count) needs no note of it: the note of the call that set the
 // position stands, and the counter, checked after the work, says that the
 // file it was taken from is still the same.
 template <bool moves, class Begin, class Work, class Whole>
-__attribute__((always_inline)) inline auto read_frame(kf_handle_record *const f, bool changes, Begin begin, Work work,
-                                                      Whole whole) -> decltype(work()) {
+inline auto read_frame(kf_handle_record *const f, bool changes, Begin begin, Work work, Whole whole)
+    -> decltype(work()) {
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     share_state &s = p.share;
-    if (changes || !s.page || s.holding) {
-        auto w = whole();
-        return framed_call(f, changes, w, 0);
-    }
+    // Made here, in the function's own scope: a local of an inner block
+    // whose address framed_call takes would, under the address sanitizer,
+    // need a cleanup on unwinding, and so the C++ runtime in programs that
+    // link the engine's archive from C. The optimiser moves it to the paths
+    // that use it.
+    auto w = whole();
+    if (changes || !s.page || s.holding) return framed_call(f, changes, w, 0);
     const uint64_t counter = share_counter(s);
     // The counter the handle saw is even, unless it has seen none yet.
-    if (counter != s.seen || (counter & 1)) {
-        auto w = whole();
-        return framed_call(f, false, w, 0);
-    }
+    if (counter != s.seen || (counter & 1)) return framed_call(f, false, w, 0);
     handle_snapshot before;
     take_snapshot<moves>(before, f, p, counter);
     // No jump buffer: a fault in the view lands on zeros (view_guard.h), the
@@ -443,13 +443,11 @@ __attribute__((always_inline)) inline auto read_frame(kf_handle_record *const f,
             set_error(code);
             return 0;
         }
-        auto w = whole();
         return framed_call(f, false, w, 1);
     }
     if (share_unchanged(s, counter)) return result;
     // A writer ran while this read did: read again.
     put_back<moves>(before, f, p);
-    auto w = whole();
     return framed_call(f, false, w, 1);
 }
 
