@@ -392,7 +392,7 @@ namespace shared_call_detail {
 // `work` themselves, with what they hold in registers, not read back from a
 // closure framed_call may see.
 // A work that leaves the trie position alone (`moves` false: a physical
-// walk, a count) needs no note of it: the note of the call that set the
+// walk, a chain step, a count) needs no note of it: the note of the call that set the
 // position stands, and the counter, checked after the work, says that the
 // file it was taken from is still the same.
 template <bool moves, class Begin, class Work, class Whole>
