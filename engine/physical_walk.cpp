@@ -70,19 +70,11 @@ int16_t walk_view_forward(kf_handle_record &f, kf_handle_private &p, int32_t pos
             continue;
         }
         record_head head;
-        if (!parse_record_head(raw, prefix_length, end - pos, &head) ||
-            get16(raw + head.block_length - trailer_size) != head.block_length)
-            break;
+        if (!whole_head_in_place(raw, prefix_length, end - pos, &head)) break;
         f.record_position = pos;
         f.status = head.status;
-        f.prev_link = head.prev_link;
-        f.next_link = head.next_link;
-        f.next_position = pos + head.block_length;
-        p.walked_off_end = false;
-        int32_t n = head.data_length;
-        if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
-        memcpy(buffer, raw + 1 + prefix_length + length_field_size, static_cast<size_t>(n));
-        return (head.status & status_deleted) ? static_cast<int16_t>(-head.data_length) : head.data_length;
+        const int16_t length = deliver_in_place(f, p, raw, head, buffer);
+        return (head.status & status_deleted) ? static_cast<int16_t>(-length) : length;
     }
     f.record_position = pos;
     set_error(KF_E_READ);
@@ -143,18 +135,19 @@ int16_t walk_backward(void *buffer, bool restart) {
 
 // The works take the handle as the frame checked it, and their arguments by
 // value: the frame reads them from the closure, not through pointers to the
-// caller's copies.
+// caller's copies. They leave the trie position where it was, so the frame
+// notes none.
 int16_t kf_first_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_forward(buffer, true); });
+    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, true); });
 }
 int16_t kf_next_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_forward(buffer, false); });
+    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, false); });
 }
 int16_t kf_last_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_backward(buffer, true); });
+    return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, true); });
 }
 int16_t kf_prev_physical(int16_t handle, void *buffer) {
-    return shared_read_checked(handle, [=] { return walk_backward(buffer, false); });
+    return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, false); });
 }
 
 namespace {
@@ -179,5 +172,5 @@ int32_t count_records(int16_t selector) {
 }  // namespace
 
 int32_t kf_count_records(int16_t handle, int16_t selector) {
-    return shared_read_checked(handle, [=] { return count_records(selector); });
+    return shared_read_checked<false>(handle, [=] { return count_records(selector); });
 }

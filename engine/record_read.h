@@ -43,6 +43,30 @@ inline bool parse_record_head(const uint8_t *raw, int16_t prefix_length, int32_t
     return head->block_length <= max_block_length && head->block_length <= room;
 }
 
+// The checks of whole_record_head on a block in place in the view (raw, with
+// `room` bytes of the file from it on): its head, then its trailer.
+inline bool whole_head_in_place(const uint8_t *raw, int16_t prefix_length, int32_t room, record_head *head) {
+    using namespace kf_format;
+    return room >= 1 + prefix_length + length_field_size && parse_record_head(raw, prefix_length, room, head) &&
+           get16(raw + head->block_length - trailer_size) == head->block_length;
+}
+
+// deliver_whole_record for the block at record_position, in place in the
+// view at raw, its head checked by whole_head_in_place; the handle's
+// fields come in as the caller holds them.
+inline int16_t deliver_in_place(kf_handle_record &f, kf_handle_private &p, const uint8_t *raw, const record_head &head,
+                                void *buffer) {
+    using namespace kf_format;
+    f.prev_link = head.prev_link;
+    f.next_link = head.next_link;
+    f.next_position = f.record_position + head.block_length;
+    p.walked_off_end = false;
+    int32_t n = head.data_length;
+    if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
+    memcpy(buffer, raw + 1 + f.prefix_length + length_field_size, static_cast<size_t>(n));
+    return head.data_length;
+}
+
 // read_record_head without the error code: true when the block at pos is a
 // whole record block inside the file.
 inline bool whole_record_head(int32_t pos, record_head *head) {

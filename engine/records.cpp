@@ -70,6 +70,21 @@ int16_t deliver_record(void *buffer, const record_head &head) { return deliver_w
 
 int16_t read_current_record(void *buffer) {
     kf_handle_record &f = *current_file;
+    kf_handle_private &p = priv();
+    const int32_t pos = f.record_position;
+    // Through the view, the checks of bytes_at, whole_record_head and
+    // deliver_whole_record made once on the bytes in place, with the
+    // handle's fields in locals: what is left of a step is the copy.
+    if (p.map && pos >= f.data_start && pos < f.file_length) [[likely]] {
+        const uint8_t *const raw = p.map + pos;
+        f.status = raw[0];
+        record_head head;
+        if (!whole_head_in_place(raw, f.prefix_length, f.file_length - pos, &head)) [[unlikely]] {
+            set_error(KF_E_READ);
+            return 0;
+        }
+        return deliver_in_place(f, p, raw, head, buffer);
+    }
     uint8_t copy;
     const uint8_t *first = bytes_at(f.record_position, 1, &copy);
     if (!first) {
@@ -180,5 +195,5 @@ int16_t kf_set_read_limit(int16_t handle, int16_t limit) {
 }
 
 int32_t kf_file_size(int16_t handle) {
-    return shared_read_checked(handle, []() -> int32_t { return current_file->file_length; });
+    return shared_read_checked<false>(handle, []() -> int32_t { return current_file->file_length; });
 }

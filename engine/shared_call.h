@@ -84,12 +84,16 @@ inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &
     const uint8_t *const from = map + field + length_field_size;
     const int8_t which = static_cast<int8_t>(p.note.which ^ 1);
     uint8_t *const to = p.note_bytes[which];
-    if (n >= 16) {
-        for (int32_t i = 0; i < n - 16; i += 16) memcpy(to + i, from + i, 16);
-        memcpy(to + n - 16, from + n - 16, 16);
+    if (n <= 32) {
+        if (n >= 16) {
+            memcpy(to, from, 16);
+            memcpy(to + n - 16, from + n - 16, 16);
+        } else {
+            memcpy(to, from, 8);
+            memcpy(to + n - 8, from + n - 8, 8);
+        }
     } else {
-        memcpy(to, from, 8);
-        memcpy(to + n - 8, from + n - 8, 8);
+        memcpy(to, from, static_cast<size_t>(n));
     }
     // The whole note in one assignment: a few wide stores, where the key
     // bytes' stores (which may alias anything) would make each field a
@@ -152,28 +156,38 @@ struct handle_snapshot {
 #endif
 };
 
-inline void take_snapshot(handle_snapshot &s, const kf_handle_record *f, const kf_handle_private &p) {
+// `seen`: the counter the handle was brought up to (the uncontended read
+// knows it already, in a register). A work that leaves the trie position
+// alone (`moves` false, see read_frame) changes no more than the position
+// fields, the status and the side of an end a walk ran off: only they are
+// kept (the debug build checks that the rest is as it was).
+template <bool moves = true>
+inline void take_snapshot(handle_snapshot &s, const kf_handle_record *f, const kf_handle_private &p, uint64_t seen) {
     memcpy(s.moving, reinterpret_cast<const uint8_t *>(f) + moving_fields_at, moving_fields_size);
-    s.current_digit = f->current_digit;
-    s.last_direction = f->last_direction;
     s.status = f->status;
     s.walked_off_end = p.walked_off_end;
-    s.prefix_depth = p.prefix_depth;
-    s.note = p.note;
-    s.seen = p.share.seen;
+    if constexpr (moves) {
+        s.current_digit = f->current_digit;
+        s.last_direction = f->last_direction;
+        s.prefix_depth = p.prefix_depth;
+        s.note = p.note;
+    }
+    s.seen = seen;
 #ifndef NDEBUG
     s.whole = *f;
 #endif
 }
 
-inline void put_back(const handle_snapshot &s, kf_handle_record *f, kf_handle_private &p) {
+template <bool moves = true> inline void put_back(const handle_snapshot &s, kf_handle_record *f, kf_handle_private &p) {
     memcpy(reinterpret_cast<uint8_t *>(f) + moving_fields_at, s.moving, moving_fields_size);
-    f->current_digit = s.current_digit;
-    f->last_direction = s.last_direction;
     f->status = s.status;
     p.walked_off_end = s.walked_off_end;
-    p.prefix_depth = s.prefix_depth;
-    p.note = s.note;
+    if constexpr (moves) {
+        f->current_digit = s.current_digit;
+        f->last_direction = s.last_direction;
+        p.prefix_depth = s.prefix_depth;
+        p.note = s.note;
+    }
     p.sought_key = nullptr;
     p.share.seen = s.seen;
     current_file = f;
@@ -235,7 +249,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     // Only a shared read is ever put back; every call takes it, which costs
     // little and lets the compiler see that what is put back was taken.
     handle_snapshot before;
-    take_snapshot(before, f, p);
+    take_snapshot(before, f, p, s.seen);
 
     volatile int tries = first_try;
     volatile bool locked = false;
@@ -366,21 +380,38 @@ void restore_view_after_landing(kf_handle_record *f, const view_guard &guard);
 
 }  // namespace shared_call_detail
 
-// The frame. A read on a handle that is up to date with the counter, while
-// no writer writes, runs here once: note the counter, keep what a second run
-// would need, set a landing view guard, work, note the position, check the
-// counter. Everything else (a writer met before or during the read, a
-// change, a held file, no lock file) goes through framed_call.
-template <class Work> auto shared_call_on(kf_handle_record *const f, bool changes, Work work) -> decltype(work()) {
-    using namespace shared_call_detail;
+namespace shared_call_detail {
+
+// The frame of shared_call_on and shared_read_checked. A read on a handle
+// that is up to date with the counter, while no writer writes, runs here
+// once: note the counter, keep what a second run would need, set a landing
+// view guard, begin, work, note the position, check the counter.
+// Everything else (a writer met before or during the read, a change, a held
+// file, no lock file) goes through framed_call with whole(), the work with
+// its beginning in one callable: the uncontended path runs `begin` and
+// `work` themselves, with what they hold in registers, not read back from a
+// closure framed_call may see.
+// A work that leaves the trie position alone (`moves` false: a physical
+// walk, a chain step, a count) needs no note of it: the note of the call that set the
+// position stands, and the counter, checked after the work, says that the
+// file it was taken from is still the same.
+template <bool moves, class Begin, class Work, class Whole>
+inline auto read_frame(kf_handle_record *const f, bool changes, Begin begin, Work work, Whole whole)
+    -> decltype(work()) {
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     share_state &s = p.share;
-    if (changes || !s.page || s.holding) return framed_call(f, changes, work, 0);
+    // Made here, in the function's own scope: a local of an inner block
+    // whose address framed_call takes would, under the address sanitizer,
+    // need a cleanup on unwinding, and so the C++ runtime in programs that
+    // link the engine's archive from C. The optimiser moves it to the paths
+    // that use it.
+    auto w = whole();
+    if (changes || !s.page || s.holding) return framed_call(f, changes, w, 0);
     const uint64_t counter = share_counter(s);
     // The counter the handle saw is even, unless it has seen none yet.
-    if (counter != s.seen || (counter & 1)) return framed_call(f, false, work, 0);
+    if (counter != s.seen || (counter & 1)) return framed_call(f, false, w, 0);
     handle_snapshot before;
-    take_snapshot(before, f, p);
+    take_snapshot<moves>(before, f, p, counter);
     // No jump buffer: a fault in the view lands on zeros (view_guard.h), the
     // read runs on to its end, which loops bounded by the file's own checks
     // reach over any bytes, and fails here.
@@ -394,8 +425,11 @@ template <class Work> auto shared_call_on(kf_handle_record *const f, bool change
     // and the note is read from memory.
     active_view_guard = &guard;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    begin();
     decltype(work()) result = work();
-    if (!note_position(*f, p, false)) result = {};
+    if constexpr (moves) {
+        if (!note_position(*f, p, false)) result = {};
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     active_view_guard = guard.outer;
     if (*static_cast<volatile uintptr_t *>(&guard.landed_high) != 0) [[unlikely]] {
@@ -404,17 +438,25 @@ template <class Work> auto shared_call_on(kf_handle_record *const f, bool change
         restore_view_after_landing(f, guard);
         current_file = f;
         const int16_t code = take_back_after_view_fault();
-        put_back(before, f, p);
+        put_back<moves>(before, f, p);
         if (share_unchanged(s, counter)) {
             set_error(code);
             return 0;
         }
-        return framed_call(f, false, work, 1);
+        return framed_call(f, false, w, 1);
     }
     if (share_unchanged(s, counter)) return result;
     // A writer ran while this read did: read again.
-    put_back(before, f, p);
-    return framed_call(f, false, work, 1);
+    put_back<moves>(before, f, p);
+    return framed_call(f, false, w, 1);
+}
+
+}  // namespace shared_call_detail
+
+// The frame of every entry point that reads or changes a file open on f.
+template <class Work> auto shared_call_on(kf_handle_record *const f, bool changes, Work work) -> decltype(work()) {
+    return shared_call_detail::read_frame<true>(
+        f, changes, [] {}, work, [work] { return work; });
 }
 
 template <class Work> auto shared_call(int handle, bool changes, Work work) -> decltype(work()) {
@@ -425,18 +467,24 @@ template <class Work> auto shared_call(int handle, bool changes, Work work) -> d
 
 // A read whose work takes the handle as checked: the frame makes it the
 // current file with no error yet before each run of the work (what
-// validate_handle does), so the work need not look it up again.
-template <class Work> auto shared_read_checked(int handle, Work work) -> decltype(work()) {
+// validate_handle does), so the work need not look it up again. `moves`:
+// false for a work that never changes the trie position (read_frame).
+template <bool moves = true, class Work> auto shared_read_checked(int handle, Work work) -> decltype(work()) {
     kf_handle_record *const f = open_file_of(handle);
     if (!f) {
         validate_handle(handle);  // reports the bad handle
         return 0;
     }
-    return shared_call_on(f, false, [f, work] {
+    const auto begin = [f] {
         current_file = f;
         __atomic_store_n(&kf_error, KF_OK, __ATOMIC_RELAXED);
         static_cast<kf_handle_private *>(f->internal)->last_error = KF_OK;
-        return work();
+    };
+    return shared_call_detail::read_frame<moves>(f, false, begin, work, [begin, work] {
+        return [begin, work] {
+            begin();
+            return work();
+        };
     });
 }
 

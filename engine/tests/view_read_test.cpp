@@ -3,12 +3,19 @@
  * and one that reads it with pread (KF_NO_MMAP at open) give the same
  * answers: every read's result, error code, delivered bytes and handle
  * fields agree after every call, on a sound file and on every file made
- * from it by damaging one byte.
+ * from it by damaging one byte. So do a handle whose every read meets
+ * another handle's change, and is put back and run again, and one that
+ * reads alone.
  */
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include "io_seam.h"
+#include "kf_internal.h"
+#include "shared_file.h"
 #include "test_files.h"
 
 namespace {
@@ -77,6 +84,30 @@ const struct {
     {"file size", [](int16_t h, char *) { return kf_file_size(h); }},
 };
 
+// The reads of one handle meet a writer: while armed, the first read of
+// its file in a call moves the lock page's counter on by two, as a change
+// that only appended would, so the read's answer is thrown away and the
+// read runs again after catching up.
+struct MeetingSeam {
+    int fd = -1;
+    uint64_t *counter = nullptr;
+    bool armed = false;
+    int met = 0;
+    static MeetingSeam *installed;
+};
+MeetingSeam *MeetingSeam::installed = nullptr;
+
+ssize_t pread_meeting_a_writer(int fd, void *buffer, size_t n, off_t position) {
+    MeetingSeam &s = *MeetingSeam::installed;
+    if (s.armed && fd == s.fd) {
+        s.armed = false;
+        s.met++;
+        __atomic_fetch_add(s.counter, 2, __ATOMIC_SEQ_CST);
+    }
+    return pread(fd, buffer, n, position);
+}
+const kf_io_ops meeting_ops = {pread_meeting_a_writer, pwritev, fdatasync};
+
 class ViewRead : public ScratchDir {
 protected:
     // Two keys, prefixed records (one with a continuation chain), one
@@ -111,24 +142,61 @@ protected:
         ASSERT_EQ(viewed != 0, read != 0) << label;
         ASSERT_EQ(viewed_error, kf_error) << label;
         if (viewed == 0) return;
+        agree_on_script(viewed, read, label);
+        kf_close(viewed);
+        kf_close(read);
+    }
+
+    // Runs the script on handles `one` and `other`, checking that they agree
+    // after every call; *arm, when given, is true during each call on other.
+    void agree_on_script(int16_t one, int16_t other, const std::string &label, bool *arm = nullptr) {
         int step = 0;
         for (const auto &s : script) {
             char a[256], b[256];
             memset(a, '?', sizeof a);
             memset(b, '?', sizeof b);
-            const int32_t ra = s.call(viewed, a);
+            const int32_t ra = s.call(one, a);
             const int16_t ea = kf_error;
-            const int32_t rb = s.call(read, b);
+            if (arm) *arm = true;
+            const int32_t rb = s.call(other, b);
             const int16_t eb = kf_error;
+            if (arm) *arm = false;
             const std::string where = label + ", step " + std::to_string(step++) + " (" + s.what + ")";
             ASSERT_EQ(ra, rb) << where;
             ASSERT_EQ(ea, eb) << where;
-            ASSERT_EQ(kf_last_error(viewed), kf_last_error(read)) << where;
+            ASSERT_EQ(kf_last_error(one), kf_last_error(other)) << where;
             ASSERT_EQ(memcmp(a, b, sizeof a), 0) << where;
-            ASSERT_TRUE(state_of(viewed) == state_of(read)) << where;
+            ASSERT_TRUE(state_of(one) == state_of(other)) << where;
         }
-        kf_close(viewed);
-        kf_close(read);
+    }
+
+    // Runs the script on a handle that reads alone and one whose every read
+    // meets a writer, each on its own copy of `content` (so the first never
+    // has to catch up), both without a view; they agree after every call.
+    void compare_met(const bytes &content) {
+        write_file("alone.fil", content);
+        write_file("met.fil", content);
+        const int16_t alone = open_reading("alone", false);
+        const int16_t met = open_reading("met", false);
+        ASSERT_GT(alone, 0);
+        ASSERT_GT(met, 0);
+        const kf_handle_record &f = *handle_table[met - 1];
+        shared_page *const page = static_cast<kf_handle_private *>(f.internal)->share.page;
+        ASSERT_NE(page, nullptr);
+        MeetingSeam seam;
+        seam.fd = f.dos_handle;
+        seam.counter = &page->counter;
+        MeetingSeam::installed = &seam;
+        kf_io_override = &meeting_ops;
+        agree_on_script(alone, met, "met a writer", &seam.armed);
+        kf_io_override = nullptr;
+        MeetingSeam::installed = nullptr;
+        // Most calls read the file, and each that did met a writer (some
+        // answer from what the handle holds: the read limits, the key
+        // selection, the file size, a step the handle refuses).
+        EXPECT_GT(seam.met, static_cast<int>(std::size(script)) / 2);
+        kf_close(alone);
+        kf_close(met);
     }
 
     char scratch_[256];
@@ -155,5 +223,7 @@ TEST_F(ViewRead, BothWaysOfReadingAgreeOnAFileCutShort) {
         if (HasFatalFailure()) return;
     }
 }
+
+TEST_F(ViewRead, AReadThatMetAWriterAnswersAsOneThatReadAlone) { compare_met(sound_file()); }
 
 }  // namespace
