@@ -124,6 +124,7 @@ struct kf_handle_private {
     // rewrite found each key's old entry.
     trie_position last_position[kf_format::max_keys];
     trie_position rewrite_position[kf_format::max_keys];
+    uint32_t walks_from_root; // moves on with every walk down from the root (descend)
     int16_t last_error;       // the code of this handle's last call (kf_last_error)
     uint32_t generation;      // which open of this process the handle is (kf_handle_generation)
     int16_t number;           // the handle number it was handed out under

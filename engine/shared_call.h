@@ -37,10 +37,24 @@
 #include "view_guard.h"
 
 // Brings the current file up to the state the counter `counter` stands for:
-// its length, the status and links of its current record, its trie position
-// found again from the key it was on. 0 with kf_error 64 when the file at
-// its name was replaced, or 18.
-int16_t catch_up(uint64_t counter);
+// its length, the status and links of its current record, and, with
+// `position_too`, its trie position found again from the key it was on (a
+// read that sets its position afresh has no use for it). 0 with kf_error 64
+// when the file at its name was replaced, or 18.
+int16_t catch_up(uint64_t counter, bool position_too = true);
+
+// The work of a read that sets the handle's position afresh with a walk
+// from the root (descend) before it reads any of it: a find by key. When
+// the handle must catch up first, the frame leaves its old position where
+// it was, since the walk replaces it; a run of the work that made no walk
+// (it failed before one) runs again, caught up wholly.
+template <class Work> struct walk_from_root {
+    Work work;
+    auto operator()() { return work(); }
+};
+template <class Work> walk_from_root(Work) -> walk_from_root<Work>;
+template <class Work> constexpr bool walks_from_root = false;
+template <class Work> constexpr bool walks_from_root<walk_from_root<Work>> = true;
 
 namespace shared_call_detail {
 
@@ -239,6 +253,11 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
 
     volatile int tries = first_try;
     volatile bool locked = false;
+    // A read whose walk from the root makes a catch-up's position walk
+    // needless: left out until a run of it makes no walk (below).
+    volatile bool position_lazily = walks_from_root<Work>;
+    volatile bool left_position = false;
+    volatile uint32_t walks_before = 0;
     volatile uint64_t counter = 0;
     volatile int64_t waited_since_ms = 0;  // a reader waiting for a writer it cannot take the mutex from
     for (;;) {
@@ -312,9 +331,11 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     continue;
                 }
             }
+            left_position = false;
             if (counter != s.seen) {
                 current_file = f;
-                if (!catch_up(counter)) {
+                left_position = position_lazily && !changes && !locked;
+                if (!catch_up(counter, !left_position)) {
                     const bool was_locked = locked;
                     if (locked) {
                         share_unlock(s, f->file_length, file_tail(true));
@@ -327,6 +348,11 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     tries = tries + 1;
                     put_back(before, f, p);
                     continue;
+                }
+                if (left_position) {
+                    // The note stands for the old position: the new one is noted afresh.
+                    p.note.node = INT32_MAX;
+                    walks_before = p.walks_from_root;
                 }
             }
         }
@@ -342,6 +368,13 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             return 0;
         }
         auto result = work();
+        if (left_position && p.walks_from_root == walks_before) {
+            // It failed before its walk, on the position as it was: run it
+            // again on the position caught up.
+            position_lazily = false;
+            put_back(before, f, p);
+            continue;
+        }
         if (shared) {
             if (!note_position(*f, p, changes)) result = {};
             if (locked) {
@@ -442,14 +475,23 @@ template <class Work> auto shared_read_checked(int handle, Work work) -> decltyp
 
 // A read that takes key parts as variadic arguments: every run of it
 // (shared_call may run it again) reads them from the start, from a copy.
-template <class Work> int16_t shared_call_with_parts(int handle, va_list *parts, Work work) {
-    return shared_call(handle, false, [=] {
+namespace shared_call_detail {
+template <class Work> auto with_parts(va_list *parts, Work work) {
+    return [=] {
         va_list again;
         va_copy(again, *parts);
         int16_t result = work(&again);
         va_end(again);
         return result;
-    });
+    };
+}
+}  // namespace shared_call_detail
+template <class Work> int16_t shared_call_with_parts(int handle, va_list *parts, Work work) {
+    return shared_call(handle, false, shared_call_detail::with_parts(parts, work));
+}
+// The same for a find by key, which sets its position afresh (walk_from_root).
+template <class Work> int16_t shared_find_with_parts(int handle, va_list *parts, Work work) {
+    return shared_call(handle, false, walk_from_root{shared_call_detail::with_parts(parts, work)});
 }
 
 #endif
