@@ -212,6 +212,7 @@ inline int32_t length_now(int fd, int32_t known) {
 }
 
 constexpr int optimistic_tries = 3;
+constexpr int patient_tries = 100;
 constexpr int spin_limit = 4000;
 
 // Every call but the uncontended read: changes, calls on a handle that
@@ -283,42 +284,51 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         if (shared) {
-            if (changes || tries >= optimistic_tries) {
-                if (s.read_only_page) {
-                    if (changes) {
-                        active_view_guard = guard.outer;
-                        return work();  // refuses: the handle may only read
-                    }
-                    counter = share_counter(s);
-                    // A writer at work: wait for it, but not for ever. One
-                    // that died leaves its change to a handle that may write;
-                    // until one comes the file is read as the crash left it.
-                    if ((counter & 1) && share_writer_alive(s)) {
-                        struct timespec now;
-                        clock_gettime(CLOCK_MONOTONIC, &now);
-                        const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-                        if (waited_since_ms == 0) waited_since_ms = now_ms;
-                        if (now_ms - waited_since_ms >= int64_t{share_wait_seconds} * 1000) {
-                            active_view_guard = guard.outer;
-                            current_file = f;
-                            set_error(KF_E_BUSY);
-                            return 0;
-                        }
-                        pause_briefly();
-                        continue;
-                    }
-                } else {
-                    int16_t code = KF_OK;
-                    if (!share_lock(s, f->dos_handle, &code)) {
+            // A read goes on without the mutex for its first tries, and then
+            // for as long as another handle holds it, up to patient_tries: a
+            // handle that holds the file across its calls keeps the mutex for
+            // a whole unit of changes, which a read need not wait out.
+            bool optimistic = !changes && tries < optimistic_tries;
+            if (!optimistic && s.read_only_page) {
+                if (changes) {
+                    active_view_guard = guard.outer;
+                    return work();  // refuses: the handle may only read
+                }
+                counter = share_counter(s);
+                // A writer at work: wait for it, but not for ever. One
+                // that died leaves its change to a handle that may write;
+                // until one comes the file is read as the crash left it.
+                if ((counter & 1) && share_writer_alive(s)) {
+                    struct timespec now;
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+                    if (waited_since_ms == 0) waited_since_ms = now_ms;
+                    if (now_ms - waited_since_ms >= int64_t{share_wait_seconds} * 1000) {
                         active_view_guard = guard.outer;
                         current_file = f;
-                        set_error(code);
+                        set_error(KF_E_BUSY);
                         return 0;
                     }
+                    pause_briefly();
+                    continue;
+                }
+            } else if (!optimistic) {
+                int16_t code = KF_OK;
+                const int16_t got = share_try_lock(s, f->dos_handle, &code, changes || tries >= patient_tries);
+                if (got == 0) {
+                    active_view_guard = guard.outer;
+                    current_file = f;
+                    set_error(code);
+                    return 0;
+                }
+                if (got > 0) {
                     locked = true;
                     counter = share_counter(s);
+                } else {
+                    optimistic = true;
                 }
-            } else {
+            }
+            if (optimistic) {
                 counter = share_counter(s);
                 // A writer is writing in place: its writes are few and short,
                 // so wait a moment, then for it under the mutex.
@@ -327,7 +337,7 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     counter = share_counter(s);
                 }
                 if (counter & 1) {
-                    tries = optimistic_tries;
+                    tries = tries < optimistic_tries ? optimistic_tries : tries + 1;
                     continue;
                 }
             }

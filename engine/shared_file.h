@@ -90,6 +90,9 @@ constexpr int share_wait_seconds = 5;
 // back: the next taker tries again) or KF_E_READ (the mutex cannot be had
 // at all), and nothing held.
 int16_t share_lock(share_state &s, int fd, int16_t *code);
+// The same without waiting, unless `wait`: -1 (nothing held) while another
+// handle holds the mutex.
+int16_t share_try_lock(share_state &s, int fd, int16_t *code, bool wait);
 // At the start of a change, with the mutex held: 1 while the file still ends
 // as the last change left it (its last 8 bytes, compared through `view`, the
 // handle's memory view of the file, or null for an fstat); 0 (the caller
