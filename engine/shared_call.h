@@ -242,8 +242,10 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         auto result = work();
-        if (!note_position(*f, p, changes)) result = {};
+        // The change ends before the position is noted: readers wait for
+        // nothing but its writes, and no other handle can write meanwhile.
         share_end_change(s, f->file_length, file_tail(false));
+        if (!note_position(*f, p, changes)) result = {};
         active_view_guard = guard.outer;
         return result;
     }
@@ -386,9 +388,13 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             continue;
         }
         if (shared) {
+            // A change ends before the position is noted (readers wait for
+            // nothing but its writes), and lets go of the mutex after, so
+            // that no other writer changes the key being noted.
+            if (locked) share_end_change(s, f->file_length, file_tail(false));
             if (!note_position(*f, p, changes)) result = {};
             if (locked) {
-                share_unlock(s, f->file_length, file_tail(false));
+                share_release(s);
                 locked = false;
             } else if (!share_unchanged(s, counter)) {
                 // A writer ran while this read did: read again.

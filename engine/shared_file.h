@@ -107,7 +107,8 @@ int16_t share_try_lock(share_state &s, int fd, int16_t *code, bool wait);
 // fails the change with KF_E_READ, having written nothing) when it was cut
 // from outside below the published length, which now is the file's own.
 int16_t share_check_end(share_state &s, int fd, const uint8_t *view);
-// Releases the mutex after a call that wrote nothing and publishes nothing.
+// Releases the mutex after a call that wrote nothing and publishes nothing,
+// or whose change share_end_change has ended.
 void share_release(share_state &s);
 // Ends the change (share_end_change) and releases the mutex.
 void share_unlock(share_state &s, int32_t file_length, uint64_t tail);
