@@ -118,21 +118,29 @@ TwoProcessResult run_two_processes(const std::function<std::unique_ptr<Store>()>
         alone->close();
     }
 
-    // Side by side: the adder in a child process, the finder here until it ends.
+    // Side by side: the adder in a child process, the finder here from the
+    // moment the adder starts adding (each has opened the store by then: a
+    // find while the other process still opens it is a find alone) until
+    // the adder ends.
     make_first_half(*maker, dir, w, half);
-    int report[2];
-    if (pipe(report) != 0) throw std::runtime_error("pipe");
+    int report[2], started[2];
+    if (pipe(report) != 0 || pipe(started) != 0) throw std::runtime_error("pipe");
     std::fflush(nullptr);
     const pid_t adder = fork();
     if (adder < 0) throw std::runtime_error("fork");
     if (adder == 0) {
         close(report[0]);
+        close(started[0]);
         pin(cpu >= 0 ? cpu + 1 : -1);
         double told[2] = {0, 1};
         try {
             std::unique_ptr<Store> own = make_store();
             int64_t wrong = 0;
-            if (own->attach(dir)) {
+            bool attached = own->attach(dir);
+            const char go = 1;
+            if (write(started[1], &go, 1) != 1) attached = false;
+            close(started[1]);
+            if (attached) {
                 told[0] = add_second_half(*own, w, half, wrong);
                 told[1] = static_cast<double>(wrong);
             }
@@ -143,11 +151,15 @@ TwoProcessResult run_two_processes(const std::function<std::unique_ptr<Store>()>
         _exit(write(report[1], told, sizeof told) == sizeof told ? 0 : 1);
     }
     close(report[1]);
+    close(started[1]);
     int status = 0;
     bool adder_done = false;
     {
         std::unique_ptr<Store> finder = make_store();
         if (!finder->attach(dir)) r.wrong++;
+        char go = 0;
+        if (read(started[0], &go, 1) != 1) r.wrong++;  // the adder could not start
+        close(started[0]);
         r.finds_beside_adds = find_first_half(*finder, w, half, SIZE_MAX, r.wrong, [&] {
             adder_done = adder_done || waitpid(adder, &status, WNOHANG) == adder;
             return !adder_done;

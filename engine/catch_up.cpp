@@ -283,7 +283,7 @@ void shared_call_detail::note_prefix_depth(void) {
     priv().prefix_depth = depth;
 }
 
-int16_t catch_up(uint64_t counter) {
+int16_t catch_up(uint64_t counter, bool position_too) {
     kf_handle_record &f = *current_file;
     kf_handle_private &p = priv();
     if (!share_same_file(p.share)) {
@@ -307,7 +307,7 @@ int16_t catch_up(uint64_t counter) {
             f.record_position = 0;  // cut off with a change taken back
         }
     }
-    find_position_again();
+    if (position_too) find_position_again();
     p.share.seen = counter;
     set_error(KF_OK);
     return 1;

@@ -106,6 +106,11 @@ void mark_in_place(int32_t pos) {
     if (s.holding && pos < current_file->file_length) share_note_in_place(s);
 }
 
+// A store that does not change the byte at `at` of the writable view: the
+// system makes the page writable for this handle now (a page fault, or a
+// SIGBUS where no page can be had, which the call's guard fails as a write).
+void touch_for_store(uint8_t *at) { __atomic_fetch_or(at, uint8_t{0}, __ATOMIC_RELAXED); }
+
 // Stores the pieces one after another at pos in the writable view. A store
 // the system cannot carry out (the file cut short under the handle, no room
 // on the file system for the page) raises SIGBUS inside the call's view
@@ -251,11 +256,13 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     // An in-place write keeps what it replaces, so that a change failing
     // later can put it back.
     if (pos < length && !note_replaced_bytes(pos, total < length - pos ? total : length - pos)) return 0;
-    mark_in_place(pos);
     if (priv().map_writable && (int64_t{pos} + total <= length || (pos == length && room_grown_for(pos + total)))) {
+        ready_for_stores(&pos, &total, 1);
+        mark_in_place(pos);
         store_in_view(pos, parts, count);
         return 1;
     }
+    mark_in_place(pos);
     ssize_t written = count ? system_pwritev(current_file->dos_handle, parts, count, pos) : 0;
     if (written == total) return 1;
     // A failed append must not leave a torn block behind the last whole one:
@@ -266,6 +273,27 @@ int16_t write_pieces_at(int32_t pos, const write_piece *pieces, int16_t pieces_c
     forget_cached_node();
     set_error(KF_E_WRITE);
     return 0;
+}
+
+void ready_for_stores(const int32_t *at, const int32_t *n, int16_t count) {
+    kf_handle_private &p = priv();
+    // Only the stores ahead of a change's mark: once readers wait, a fault
+    // costs them the same wherever it falls.
+    if (!p.share.holding || p.share.in_place || !p.map_writable) return;
+    const int32_t length = current_file->file_length;
+    uint8_t *const view = const_cast<uint8_t *>(p.map);
+    p.storing_in_view = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int16_t i = 0; i < count; i++) {
+        if (at[i] < 0 || n[i] <= 0 || int64_t{at[i]} + n[i] > length) continue;
+        touch_for_store(view + at[i]);
+        touch_for_store(view + at[i] + n[i] - 1);
+    }
+    // The last page, whose tail the change publishes as it ends (a page an
+    // append just wrote is not in the view until it is first read).
+    if (length >= 1) (void)*static_cast<const volatile uint8_t *>(view + length - 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    p.storing_in_view = false;
 }
 
 int16_t write_at(int32_t pos, const void *buffer, int32_t n) {

@@ -12,7 +12,7 @@
 int16_t kf_find(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+    int16_t result = shared_find_with_parts(handle, &parts, [&](va_list *again) {
         key_arg_source args = key_args_from_list(again);
         return find_by_key(handle, buffer, 0, &args);
     });
@@ -23,7 +23,7 @@ int16_t kf_find(int16_t handle, void *buffer, ...) {
 int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+    int16_t result = shared_find_with_parts(handle, &parts, [&](va_list *again) {
         key_arg_source args = key_args_from_list(again);
         return find_by_key(handle, buffer, 1, &args);
     });
@@ -34,7 +34,7 @@ int16_t kf_find_ge(int16_t handle, void *buffer, ...) {
 int16_t kf_find_le(int16_t handle, void *buffer, ...) {
     va_list parts;
     va_start(parts, buffer);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+    int16_t result = shared_find_with_parts(handle, &parts, [&](va_list *again) {
         key_arg_source args = key_args_from_list(again);
         return find_by_key(handle, buffer, -1, &args);
     });
@@ -45,7 +45,7 @@ int16_t kf_find_le(int16_t handle, void *buffer, ...) {
 int16_t kf_exists(int handle, ...) {
     va_list parts;
     va_start(parts, handle);
-    int16_t result = shared_call_with_parts(handle, &parts, [&](va_list *again) {
+    int16_t result = shared_find_with_parts(handle, &parts, [&](va_list *again) {
         return present_by_arguments(handle, again, true);
     });
     va_end(parts);

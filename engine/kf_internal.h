@@ -131,6 +131,7 @@ struct kf_handle_private {
     // rewrite found each key's old entry.
     trie_position last_position[kf_format::max_keys];
     trie_position rewrite_position[kf_format::max_keys];
+    uint32_t walks_from_root; // moves on with every walk down from the root (descend)
     int16_t last_error;       // the code of this handle's last call (kf_last_error)
     uint32_t generation;      // which open of this process the handle is (kf_handle_generation)
     int16_t number;           // the handle number it was handed out under
@@ -283,6 +284,11 @@ inline const uint8_t *view_at(int32_t pos, int32_t n) {
 }
 // Writes n bytes at pos. 1, or 0 with kf_error 60 (a failed append is cut off again).
 int16_t write_at(int32_t pos, const void *buffer, int32_t n);
+// Makes the pages of the coming in-place stores at at[i] (n[i] bytes each)
+// writable in the view before the change is marked for readers
+// (shared_file.h), so that the page faults of a change's first stores do
+// not fall in the time readers wait for it; changes no byte.
+void ready_for_stores(const int32_t *at, const int32_t *n, int16_t count);
 // The same for bytes from several buffers, one after another, in one write.
 struct write_piece {
     const void *data;

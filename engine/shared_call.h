@@ -37,10 +37,24 @@
 #include "view_guard.h"
 
 // Brings the current file up to the state the counter `counter` stands for:
-// its length, the status and links of its current record, its trie position
-// found again from the key it was on. 0 with kf_error 64 when the file at
-// its name was replaced, or 18.
-int16_t catch_up(uint64_t counter);
+// its length, the status and links of its current record, and, with
+// `position_too`, its trie position found again from the key it was on (a
+// read that sets its position afresh has no use for it). 0 with kf_error 64
+// when the file at its name was replaced, or 18.
+int16_t catch_up(uint64_t counter, bool position_too = true);
+
+// The work of a read that sets the handle's position afresh with a walk
+// from the root (descend) before it reads any of it: a find by key. When
+// the handle must catch up first, the frame leaves its old position where
+// it was, since the walk replaces it; a run of the work that made no walk
+// (it failed before one) runs again, caught up wholly.
+template <class Work> struct walk_from_root {
+    Work work;
+    auto operator()() { return work(); }
+};
+template <class Work> walk_from_root(Work) -> walk_from_root<Work>;
+template <class Work> constexpr bool walks_from_root = false;
+template <class Work> constexpr bool walks_from_root<walk_from_root<Work>> = true;
 
 namespace shared_call_detail {
 
@@ -212,6 +226,7 @@ inline int32_t length_now(int fd, int32_t known) {
 }
 
 constexpr int optimistic_tries = 3;
+constexpr int patient_tries = 100;
 constexpr int spin_limit = 4000;
 
 // Every call but the uncontended read: changes, calls on a handle that
@@ -241,8 +256,10 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         auto result = work();
-        if (!note_position(*f, p, changes)) result = {};
+        // The change ends before the position is noted: readers wait for
+        // nothing but its writes, and no other handle can write meanwhile.
         share_end_change(s, f->file_length, file_tail(false));
+        if (!note_position(*f, p, changes)) result = {};
         active_view_guard = guard.outer;
         return result;
     }
@@ -253,6 +270,11 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
 
     volatile int tries = first_try;
     volatile bool locked = false;
+    // A read whose walk from the root makes a catch-up's position walk
+    // needless: left out until a run of it makes no walk (below).
+    volatile bool position_lazily = walks_from_root<Work>;
+    volatile bool left_position = false;
+    volatile uint32_t walks_before = 0;
     volatile uint64_t counter = 0;
     volatile int64_t waited_since_ms = 0;  // a reader waiting for a writer it cannot take the mutex from
     for (;;) {
@@ -278,42 +300,51 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
         }
         active_view_guard = &guard;
         if (shared) {
-            if (changes || tries >= optimistic_tries) {
-                if (s.read_only_page) {
-                    if (changes) {
-                        active_view_guard = guard.outer;
-                        return work();  // refuses: the handle may only read
-                    }
-                    counter = share_counter(s);
-                    // A writer at work: wait for it, but not for ever. One
-                    // that died leaves its change to a handle that may write;
-                    // until one comes the file is read as the crash left it.
-                    if ((counter & 1) && share_writer_alive(s)) {
-                        struct timespec now;
-                        clock_gettime(CLOCK_MONOTONIC, &now);
-                        const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-                        if (waited_since_ms == 0) waited_since_ms = now_ms;
-                        if (now_ms - waited_since_ms >= int64_t{share_wait_seconds} * 1000) {
-                            active_view_guard = guard.outer;
-                            current_file = f;
-                            set_error(KF_E_BUSY);
-                            return 0;
-                        }
-                        pause_briefly();
-                        continue;
-                    }
-                } else {
-                    int16_t code = KF_OK;
-                    if (!share_lock(s, f->dos_handle, &code)) {
+            // A read goes on without the mutex for its first tries, and then
+            // for as long as another handle holds it, up to patient_tries: a
+            // handle that holds the file across its calls keeps the mutex for
+            // a whole unit of changes, which a read need not wait out.
+            bool optimistic = !changes && tries < optimistic_tries;
+            if (!optimistic && s.read_only_page) {
+                if (changes) {
+                    active_view_guard = guard.outer;
+                    return work();  // refuses: the handle may only read
+                }
+                counter = share_counter(s);
+                // A writer at work: wait for it, but not for ever. One
+                // that died leaves its change to a handle that may write;
+                // until one comes the file is read as the crash left it.
+                if ((counter & 1) && share_writer_alive(s)) {
+                    struct timespec now;
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const int64_t now_ms = int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+                    if (waited_since_ms == 0) waited_since_ms = now_ms;
+                    if (now_ms - waited_since_ms >= int64_t{share_wait_seconds} * 1000) {
                         active_view_guard = guard.outer;
                         current_file = f;
-                        set_error(code);
+                        set_error(KF_E_BUSY);
                         return 0;
                     }
+                    pause_briefly();
+                    continue;
+                }
+            } else if (!optimistic) {
+                int16_t code = KF_OK;
+                const int16_t got = share_try_lock(s, f->dos_handle, &code, changes || tries >= patient_tries);
+                if (got == 0) {
+                    active_view_guard = guard.outer;
+                    current_file = f;
+                    set_error(code);
+                    return 0;
+                }
+                if (got > 0) {
                     locked = true;
                     counter = share_counter(s);
+                } else {
+                    optimistic = true;
                 }
-            } else {
+            }
+            if (optimistic) {
                 counter = share_counter(s);
                 // A writer is writing in place: its writes are few and short,
                 // so wait a moment, then for it under the mutex.
@@ -322,13 +353,15 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     counter = share_counter(s);
                 }
                 if (counter & 1) {
-                    tries = optimistic_tries;
+                    tries = tries < optimistic_tries ? optimistic_tries : tries + 1;
                     continue;
                 }
             }
+            left_position = false;
             if (counter != s.seen) {
                 current_file = f;
-                if (!catch_up(counter)) {
+                left_position = position_lazily && !changes && !locked;
+                if (!catch_up(counter, !left_position)) {
                     const bool was_locked = locked;
                     if (locked) {
                         share_unlock(s, f->file_length, file_tail(true));
@@ -341,6 +374,11 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
                     tries = tries + 1;
                     put_back(before, f, p);
                     continue;
+                }
+                if (left_position) {
+                    // The note stands for the old position: the new one is noted afresh.
+                    p.note.node = INT32_MAX;
+                    walks_before = p.walks_from_root;
                 }
             }
         }
@@ -356,10 +394,21 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             return 0;
         }
         auto result = work();
+        if (left_position && p.walks_from_root == walks_before) {
+            // It failed before its walk, on the position as it was: run it
+            // again on the position caught up.
+            position_lazily = false;
+            put_back(before, f, p);
+            continue;
+        }
         if (shared) {
+            // A change ends before the position is noted (readers wait for
+            // nothing but its writes), and lets go of the mutex after, so
+            // that no other writer changes the key being noted.
+            if (locked) share_end_change(s, f->file_length, file_tail(false));
             if (!note_position(*f, p, changes)) result = {};
             if (locked) {
-                share_unlock(s, f->file_length, file_tail(false));
+                share_release(s);
                 locked = false;
             } else if (!share_unchanged(s, counter)) {
                 // A writer ran while this read did: read again.
@@ -490,14 +539,23 @@ template <bool moves = true, class Work> auto shared_read_checked(int handle, Wo
 
 // A read that takes key parts as variadic arguments: every run of it
 // (shared_call may run it again) reads them from the start, from a copy.
-template <class Work> int16_t shared_call_with_parts(int handle, va_list *parts, Work work) {
-    return shared_call(handle, false, [=] {
+namespace shared_call_detail {
+template <class Work> auto with_parts(va_list *parts, Work work) {
+    return [=] {
         va_list again;
         va_copy(again, *parts);
         int16_t result = work(&again);
         va_end(again);
         return result;
-    });
+    };
+}
+}  // namespace shared_call_detail
+template <class Work> int16_t shared_call_with_parts(int handle, va_list *parts, Work work) {
+    return shared_call(handle, false, shared_call_detail::with_parts(parts, work));
+}
+// The same for a find by key, which sets its position afresh (walk_from_root).
+template <class Work> int16_t shared_find_with_parts(int handle, va_list *parts, Work work) {
+    return shared_call(handle, false, walk_from_root{shared_call_detail::with_parts(parts, work)});
 }
 
 #endif

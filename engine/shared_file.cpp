@@ -169,9 +169,11 @@ bool held_by_another_user(const shared_page *page) {
 // failed, or ETIMEDOUT when a live process of another user has held it for
 // share_wait_seconds (a holder of this user's own is waited for: a rebuild
 // holds the file as long as its copy takes, and the user may end it).
-int take_mutex(share_state &s, int fd) {
+// Without `wait`, EBUSY (nothing held) while another handle holds it.
+int take_mutex(share_state &s, int fd, bool wait = true) {
     shared_page *page = s.page;
     int rc = pthread_mutex_trylock(&page->writer);
+    if (rc == EBUSY && !wait) return EBUSY;
     int waited = 0;
     while (rc == EBUSY || rc == ETIMEDOUT) {
         struct timespec until;
@@ -472,8 +474,11 @@ void share_detach(share_state &s) {
     s.lock_fd = -1;
 }
 
-int16_t share_lock(share_state &s, int fd, int16_t *code) {
-    const int rc = take_mutex(s, fd);
+int16_t share_lock(share_state &s, int fd, int16_t *code) { return share_try_lock(s, fd, code, true); }
+
+int16_t share_try_lock(share_state &s, int fd, int16_t *code, bool wait) {
+    const int rc = take_mutex(s, fd, wait);
+    if (rc == EBUSY && !wait) return -1;
     if (rc != 0) {
         *code = rc == ETIMEDOUT ? KF_E_BUSY : rc == EIO ? KF_E_WRITE : KF_E_READ;
         return 0;

@@ -16,18 +16,26 @@
 
 // The page of the lock file. Every field but the mutex is read and written
 // with atomic operations; the counter is even between changes and odd while
-// a writer is changing the file.
+// a writer is changing the file. The fields lie in three cache lines by who
+// writes them how often: a writer's every change writes the counter, the
+// length and the tail, and every read reads the counter (a catch-up the
+// length too), so they share a line of their own; which file the page
+// describes, read by every catch-up, is written only when the page is made
+// or the file replaced; the mutex and its holder change hands at a
+// writer's lock and unlock, which must not make a reader's counter or
+// identity miss.
 struct shared_page {
     uint32_t magic;        // set last by the process that initialised the page
     uint32_t layout;       // sizeof(shared_page): a page of another layout is made anew
     pthread_mutex_t writer;
-    uint64_t counter;      // +1 when a writer starts a change, +1 when it ends
-    int64_t length;        // the data file's length after the last change
-    uint64_t device, inode; // the data file this page describes
     int32_t holder_pid;    // who holds the writer mutex (0: nobody), for a waiter to
-    uint32_t spare;        // tell a dead or foreign holder from one at work
-    uint64_t tail;         // the file's last 8 bytes at `length`: a cut from outside shows
+                           // tell a dead or foreign holder from one at work
     uint32_t unrecovered;  // a dead holder's change was found by a handle that could not take it back
+    alignas(64) uint64_t device;  // the data file this page describes
+    uint64_t inode;
+    alignas(64) uint64_t counter; // +1 when a writer starts a change, +1 when it ends
+    int64_t length;        // the data file's length after the last change
+    uint64_t tail;         // the file's last 8 bytes at `length`: a cut from outside shows
 };
 
 // The lock file's second part, behind the page: the bytes the change in
@@ -90,13 +98,17 @@ constexpr int share_wait_seconds = 5;
 // back: the next taker tries again) or KF_E_READ (the mutex cannot be had
 // at all), and nothing held.
 int16_t share_lock(share_state &s, int fd, int16_t *code);
+// The same without waiting, unless `wait`: -1 (nothing held) while another
+// handle holds the mutex.
+int16_t share_try_lock(share_state &s, int fd, int16_t *code, bool wait);
 // At the start of a change, with the mutex held: 1 while the file still ends
 // as the last change left it (its last 8 bytes, compared through `view`, the
 // handle's memory view of the file, or null for an fstat); 0 (the caller
 // fails the change with KF_E_READ, having written nothing) when it was cut
 // from outside below the published length, which now is the file's own.
 int16_t share_check_end(share_state &s, int fd, const uint8_t *view);
-// Releases the mutex after a call that wrote nothing and publishes nothing.
+// Releases the mutex after a call that wrote nothing and publishes nothing,
+// or whose change share_end_change has ended.
 void share_release(share_state &s);
 // Ends the change (share_end_change) and releases the mutex.
 void share_unlock(share_state &s, int32_t file_length, uint64_t tail);

@@ -183,6 +183,9 @@ int16_t write_plan(const insertion_plan &plan, const write_piece *lead, int16_t 
         if (!write_pieces_at(f.file_length, pieces, count)) return 0;
         f.file_length += total;
     }
+    int32_t slot_bytes[max_keys];
+    for (int16_t j = 0; j < plan.slot_count; j++) slot_bytes[j] = slot_size;
+    ready_for_stores(plan.slot_at, slot_bytes, plan.slot_count);
     for (int16_t j = 0; j < plan.slot_count; j++) {
         uint8_t raw[slot_size];
         put32(raw, plan.slot_value[j]);

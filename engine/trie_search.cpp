@@ -184,6 +184,7 @@ inline void prefetch_at(const uint8_t *map, int32_t at) {
 int16_t descend(const uint8_t *key) {
     kf_handle_record &f = *current_file;
     kf_handle_private &p = priv();
+    p.walks_from_root++;
     const int16_t *const digits = digit_table(f.key_type);
     const int32_t length = node_length();
     const uint8_t tag = static_cast<uint8_t>(node_tag_base + f.current_key);

@@ -452,3 +452,41 @@ TEST_F(SharedWalk, WalksBesideAnAdderAndARewriterMeetEachUntouchedRecordOnce) {
 }
 
 }  // namespace
+
+// A find after another handle changed the file walks from the root in the
+// file as it now is, leaving the old position behind it, and a step goes on
+// from the key found or sought; a find that fails before its walk (no key
+// given) leaves the position where it stood, found again in the changed
+// file.
+TEST_F(SharedWalk, AFindAfterAnotherHandlesChangeStartsFromTheFileAsItIs) {
+    struct Case {
+        const char *find;  // null: a find without a key
+        int16_t found;     // the find's length, or 0
+        bool forward;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"E1", 2, false, "D5"}, {"E1", 2, true, "G1"},  {"F0", 0, true, "G1"},
+        {"F0", 0, false, "E1"}, {nullptr, 0, true, "D5"}, {nullptr, 0, false, "B5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("find ") + (c.find ? c.find : "without a key") + (c.forward ? ", kf_next" : ", kf_prev"));
+        int16_t f = open_keyed("afresh", {"A1", "C1", "E1", "G1"});
+        int16_t g = kf_open("afresh", 1, 0);
+        char buffer[64];
+        ASSERT_GT(kf_find(f, buffer, "C1", nullptr), 0);
+        // The record f stands on goes, and records come on either side of it.
+        find_and(g, "C1", [](int16_t h, char *b) { return kf_delete(h, b); });
+        ASSERT_EQ(kf_add(g, "B5", 2), 1);
+        ASSERT_EQ(kf_add(g, "D5", 2), 1);
+        const int16_t n = c.find ? kf_find(f, buffer, c.find, nullptr) : kf_find(f, buffer, nullptr);
+        EXPECT_EQ(n, c.found) << kf_error;
+        if (!c.find) {
+            EXPECT_EQ(kf_error, KF_E_BAD_KEY_LIST);
+        }
+        EXPECT_EQ(answer(c.forward ? kf_next(f, buffer) : kf_prev(f, buffer), buffer), c.expected);
+        kf_close(f);
+        kf_close(g);
+        ASSERT_EQ(unlink("afresh.fil"), 0);
+    }
+}
