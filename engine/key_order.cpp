@@ -1,23 +1,27 @@
 /*
  * key_order.cpp - the key-order arrays. After a run of consecutive kf_next
  * (or kf_prev) steps from kf_first (kf_last), a handle lists every entry of
- * the current key's trie in key order, reading the trie over the memory
- * view a level at a time (so that the nodes of a level can be prefetched
- * ahead), and each later kf_next/kf_prev that goes on from the entry the
- * array gave last takes its neighbour from the array instead of walking:
- * the position a trie step would leave, and the record delivered by the
- * same routine a trie step uses. Records are prefetched some entries
- * ahead. A prefix scan that has taken a few steps does the same with the
- * subtree it is confined to, while that is small beside the steps taken.
+ * the current key's trie in key order, in one walk down the trie over the
+ * memory view that keeps its path on a stack of its own and writes each
+ * entry once, where it belongs. Each node is checked whole as the walk
+ * enters it (its filled slots found four at a time), and asks for the
+ * blocks of its child nodes, which the walk visits next. Each later
+ * kf_next/kf_prev that goes on from the entry the array gave last takes its
+ * neighbour from the array instead of walking: the position a trie step
+ * would leave, and the record delivered by the same routine a trie step
+ * uses. Records are prefetched some entries ahead. A prefix scan that has
+ * taken a few steps does the same with the subtree it is confined to, while
+ * that is small beside the steps taken.
  *
  * Memory: 12 bytes for every record in the key's trie (an order_entry; the
- * array grows by doubling, so up to 24), as much again for a second list
- * while the array is built (a full scan's array for at most 8,388,608
- * records), the same for a prefix scan's subtree, and the small key_order
- * itself; all through engine_malloc, and no memory only means no array.
+ * array grows by doubling, so up to 24; a full scan's array for at most
+ * 8,388,608 records, 96 to 192 MiB), the same for a
+ * prefix scan's subtree, the walk's path on the stack (128 levels of 32
+ * bytes) and the small key_order itself; all through engine_malloc, and no
+ * memory only means no array.
  * A trie too large for the full array is given a window at a time: the
  * subtree of the highest node on the path from the root to the position
- * that holds at most 1,048,576 entries (12 MiB, up to 48 while built), so
+ * that holds at most 1,048,576 entries (12 to 24 MiB), so
  * a scan of any length keeps at most that, and as it leaves one subtree a
  * few trie steps lead it into the next, whose array is built in its place.
  *
@@ -34,8 +38,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "key_order.h"
 #include "kf_internal.h"
@@ -58,7 +63,6 @@ constexpr size_t window_limit = size_t{1} << 20;
 // The deepest position a window is looked for above (deeper: step by step).
 constexpr int16_t max_key_depth = 128;
 constexpr size_t first_capacity = 256;
-constexpr size_t node_prefetch_count = 16;
 
 // The handle's key-order state, made on first use; null when there is no memory.
 key_order *order_state(void) {
@@ -123,70 +127,93 @@ bool make_room(entry_list &l, size_t n) {
     return true;
 }
 
-// One pass of a build: every node item of `from` (record < 0: the node
-// -record, named by slot `digit` of node `node`, `depth` below the root)
-// replaced by what its slots name, in digit order; runs of record items
-// are copied whole. Node items are read in the order of the list, so they
-// are prefetched some items ahead. *more is set when a node item was made.
-// False on doubt, when there is no memory or more than `limit` entries
-// (*over then set).
-bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit, bool *more, bool *over) {
-    const kf_handle_record &f = *current_file;
-    const int16_t slots = node_slots();
-    const int32_t length = node_length();
-    to.count = 0;
-    *more = false;
-    size_t ahead = 0, nodes_ahead = 0;
-    for (size_t i = 0; i < from.count;) {
-        for (; ahead < from.count && nodes_ahead < node_prefetch_count; ahead++) {
-            if (from.at(ahead)->record < 0) {
-                prefetch_node(-from.at(ahead)->record, length);
-                nodes_ahead++;
-            }
+// The filled slots of a node, one bit each (bit d: slot d), for a walk
+// that visits only those: most slots of the deeper nodes are empty.
+struct slot_bits {
+    uint64_t word[2];
+    bool empty() const { return (word[0] | word[1]) == 0; }
+    // The lowest filled slot, taken out of the set.
+    int16_t take_lowest() {
+        if (word[0]) {
+            const int16_t d = static_cast<int16_t>(__builtin_ctzll(word[0]));
+            word[0] &= word[0] - 1;
+            return d;
         }
-        if (from.at(i)->record > 0) {
-            size_t end = i + 1;
-            while (end < from.count && from.at(end)->record > 0) end++;
-            if (end - i > limit - to.count) return !(*over = true);
-            if (!make_room(to, end - i)) return false;
-            memcpy(to.at(to.count), from.at(i), (end - i) * sizeof(order_entry));
-            to.count += end - i;
-            i = end;
+        const int16_t d = static_cast<int16_t>(64 + __builtin_ctzll(word[1]));
+        word[1] &= word[1] - 1;
+        return d;
+    }
+};
+static_assert(max_slots <= 128, "a node's slots fit two words of bits");
+
+// The set of the non-zero slots of a node (slot 0, the parent link, left
+// out), four slots at a time where the processor compares four words at
+// once; every read stays inside the node's slots.
+slot_bits filled_slots(const uint8_t *s, int16_t slots) {
+    slot_bits bits{{0, 0}};
+    int16_t d = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto four_at = [&](int16_t from) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + slot_size * from));
+        const uint64_t empty = static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero))));
+        const uint64_t full = ~empty & 0xF;
+        // from + 3 < 128, and a group never straddles the two words but
+        // the last, which is placed bit by bit below when it would.
+        if ((from & 63) <= 60) {
+            bits.word[from >> 6] |= full << (from & 63);
+        } else {
+            for (int16_t i = 0; i < 4; i++)
+                if (full >> i & 1) bits.word[(from + i) >> 6] |= uint64_t{1} << ((from + i) & 63);
+        }
+    };
+    for (; d + 4 <= slots; d = static_cast<int16_t>(d + 4)) four_at(d);
+    if (d < slots && slots >= 4) {
+        four_at(static_cast<int16_t>(slots - 4));  // overlaps slots already set
+        d = slots;
+    }
+#endif
+    for (; d < slots; d++)
+        if (get32(s + slot_size * d) != 0) bits.word[d >> 6] |= uint64_t{1} << (d & 63);
+    bits.word[0] &= ~uint64_t{1};
+    return bits;
+}
+
+// Checks the node block at -node (named by a slot of `parent`, `depth`
+// below the root) as a trie step would on its way through it: the block
+// (checked_node), each record a slot names inside the record area, each
+// child node after it, inside the file, below the key's depth and in one
+// slot only. Its slots and the set of its filled ones, and asks for the
+// child nodes' blocks, which the walk visits next; null on doubt.
+const uint8_t *checked_node_slots(int32_t node, int32_t parent, int16_t depth, slot_bits *filled) {
+    const kf_handle_record &f = *current_file;
+    const uint8_t *s = checked_node(-node, parent);
+    if (!s) return nullptr;
+    const int32_t length = node_length();
+    const bool children_allowed = depth + 1 < f.key_length;
+    int32_t children[max_slots];
+    int16_t child_count = 0;
+    *filled = filled_slots(s, node_slots());
+    for (slot_bits left = *filled; !left.empty();) {
+        const int32_t v = get32(s + slot_size * left.take_lowest());
+        if (v > 0) {
+            if (v < f.data_start || v >= f.file_length) return nullptr;
             continue;
         }
-        const order_entry e = *from.at(i++);
-        nodes_ahead--;
-        const int32_t node = e.record;
-        const uint8_t *s = checked_node(-node, e.node);
-        if (!s || !make_room(to, static_cast<size_t>(slots - 1))) return false;
-        int32_t children[max_slots];
-        int16_t child_count = 0;
-        for (int16_t d = 1; d < slots; d++) {
-            const int32_t v = get32(s + slot_size * d);
-            if (v == 0) continue;
-            if (v > 0) {
-                if (v < f.data_start || v >= f.file_length) return false;
-            } else {
-                // A child lies after its parent and inside the file, below
-                // the key's depth, in this one slot.
-                if (v >= node || v < -f.file_length || depth + 1 >= f.key_length) return false;
-                for (int16_t c = 0; c < child_count; c++)
-                    if (children[c] == v) return false;
-                children[child_count++] = v;
-                *more = true;
-            }
-            *to.at(to.count++) = {v, node, d};
-        }
-        if (to.count > limit) return !(*over = true);
+        if (v >= node || v < -f.file_length || !children_allowed) return nullptr;
+        for (int16_t c = 0; c < child_count; c++)
+            if (children[c] == v) return nullptr;
+        children[child_count++] = v;
+        prefetch_node(-v, length);
     }
-    return true;
+    return s;
 }
 
 // Lists in `a` every entry of the subtree of node `top` (named by slot
-// `digit` of node `parent`; `depth` below the root) in key order, a level
-// at a time: the list starts as the node, and each pass replaces the nodes
-// in it by their slots' entries. True when the whole subtree passed every
-// check and has at most `limit` entries; else the array stays unused
+// `digit` of node `parent`; `depth` below the root) in key order: a walk
+// down the subtree that keeps the path on a stack of its own and writes
+// each entry once, where it belongs. True when the whole subtree passed
+// every check and has at most `limit` entries; else the array stays unused
 // (*over set when there were more).
 bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, size_t limit, bool *over) {
     a.ready = false;
@@ -200,39 +227,56 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     // reach: then the trie steps meet the cut where they meet it.
     struct stat st;
     if (fstat(current_file->dos_handle, &st) != 0 || st.st_size < current_file->file_length) return false;
-    entry_list lists[2] = {{&a.entries, &a.capacity, 0}, {&o.spare, &o.spare_capacity, 0}};
-    bool sound = limit > 0 && make_room(lists[0], 1);
-    if (sound) *lists[0].at(lists[0].count++) = top;
-    int current = 0;
-    for (; sound; depth++) {
-        bool more = false;
-        sound = expand(lists[current], lists[1 - current], depth, limit, &more, over);
-        current = 1 - current;
-        if (!more) break;
+    (void)o;  // the build needs no second list
+    if (limit == 0) return false;
+    entry_list list{&a.entries, &a.capacity, 0};
+    // The path from top down to the node being listed: each node, the
+    // filled slots it has yet to give and its slots.
+    struct level {
+        const uint8_t *slots;
+        int32_t node;
+        slot_bits left;
+    };
+    level path[max_key_depth];
+    int16_t n = 0;
+    path[0].node = top.record;
+    path[0].slots = checked_node_slots(top.record, top.node, depth, &path[0].left);
+    if (!path[0].slots) return false;
+    n = 1;
+    while (n > 0) {
+        level &at = path[n - 1];
+        if (at.left.empty()) {
+            n--;
+            continue;
+        }
+        const int16_t d = at.left.take_lowest();
+        // Read again: another process's writes may have landed since the
+        // node was checked (its answer is then thrown away, the stamp having
+        // moved), but nothing is followed that was not checked.
+        const int32_t v = get32(at.slots + slot_size * d);
+        if (v >= current_file->data_start && v < current_file->file_length) {
+            if (list.count == limit) return !(*over = true);
+            if (list.count == *list.capacity && !make_room(list, 1)) return false;
+            *list.at(list.count++) = {v, at.node, d};
+            continue;
+        }
+        // A child node: its entries come next, then the rest of this one's.
+        if (v >= at.node || v < -current_file->file_length || n == max_key_depth) return false;
+        level &below = path[n];
+        below.node = v;
+        below.slots = checked_node_slots(v, at.node, static_cast<int16_t>(depth + n), &below.left);
+        if (!below.slots) return false;
+        n++;
     }
-    const size_t count = lists[current].count;
-    if (current == 1) {
-        // The answer is in the spare block: make it the array's.
-        std::swap(a.entries, o.spare);
-        std::swap(a.capacity, o.spare_capacity);
-    }
-    free(o.spare);
-    o.spare = nullptr;
-    o.spare_capacity = 0;
-    if (!sound) return false;
-    a.count = count;
+    a.count = list.count;
     a.ready = true;
     a.failed = false;
     return true;
 }
 
-// Asks for what giving entry `at` will touch: the record's head and data,
-// and the slot that names it (noting the position reads it).
-void prefetch_entry(const order_array &a, size_t at) {
-    const order_entry &e = a.entries[at];
-    prefetch_record(e.record);
-    prefetch_line(-e.node, 1 + slot_size * e.digit);
-}
+// Asks for what giving entry `at` will touch: the record's head and data
+// (the slot that names it is not read again: the entry holds what it named).
+void prefetch_entry(const order_array &a, size_t at) { prefetch_record(a.entries[at].record); }
 
 // Gives entry `at` of the array as the step's answer: the position, and
 // the record by the routine a trie step delivers it with.
@@ -486,7 +530,6 @@ void free_key_order(kf_handle_private &p) {
     free(p.order->full.entries);
     free(p.order->confined.entries);
     free(p.order->window.entries);
-    free(p.order->spare);
     free(p.order);
     p.order = nullptr;
 }

@@ -49,8 +49,6 @@ struct key_order {
     order_array full;         // the key's whole trie, for full scans
     order_array confined;     // the subtree a prefix scan is confined to
     order_array window;       // while the whole trie is too large for `full`: the subtree holding the position
-    order_entry *spare;       // a build's second list (none between builds)
-    size_t spare_capacity;
     const uint8_t *populated; // the view whose pages are all mapped, up to
     int32_t populated_length; // this length
     // The run of consecutive steps in one direction from kf_first/kf_last:
