@@ -1,11 +1,12 @@
 /*
  * key_order.cpp - the key-order arrays. After a run of consecutive kf_next
  * (or kf_prev) steps from kf_first (kf_last), a handle lists every entry of
- * the current key's trie in key order, in one walk down the trie over the
- * memory view that keeps its path on a stack of its own and writes each
- * entry once, where it belongs. Each node is checked whole as the walk
- * enters it (its filled slots found four at a time), and asks for the
- * blocks of its child nodes, which the walk visits next. Each later
+ * the current key's trie in key order, in two passes: the first reads
+ * every node of the trie over the memory view a level at a time (so that
+ * the nodes waiting their turn are asked for some nodes ahead), checks each
+ * whole and copies out its filled slots (found four at a time); the second
+ * walks down the copies, keeping its path on a stack of its own, and writes
+ * each entry once, where it belongs, into an array sized once. Each later
  * kf_next/kf_prev that goes on from the entry the array gave last takes its
  * neighbour from the array instead of walking: the position a trie step
  * would leave, and the record delivered by the same routine a trie step
@@ -13,17 +14,17 @@
  * taken a few steps does the same with the subtree it is confined to, while
  * that is small beside the steps taken.
  *
- * Memory: 12 bytes for every record in the key's trie (an order_entry; the
- * array grows by doubling, so up to 24; a full scan's array for at most
- * 8,388,608 records, 96 to 192 MiB), the same for a
- * prefix scan's subtree, the walk's path on the stack (128 levels of 32
- * bytes) and the small key_order itself; all through engine_malloc, and no
- * memory only means no array.
- * A trie too large for the full array is given a window at a time: the
- * subtree of the highest node on the path from the root to the position
- * that holds at most 1,048,576 entries (12 to 24 MiB), so
- * a scan of any length keeps at most that, and as it leaves one subtree a
- * few trie steps lead it into the next, whose array is built in its place.
+ * Memory: 12 bytes for every record in the key's trie (an order_entry; a
+ * full scan's array for at most 8,388,608 records, 96 MiB), the same for a
+ * prefix scan's subtree, and while an array is built its copies of the
+ * trie: 16 bytes a node and 8 a filled slot, about 16 bytes a record more,
+ * freed when the build ends; all through engine_malloc, and no memory only
+ * means no array. A trie too large for the full array is given a window at
+ * a time: the subtree of the highest node on the path from the root to the
+ * position that holds at most 1,048,576 entries (12 MiB, 28 while built),
+ * so a scan of any length keeps at most that, and as it leaves one subtree
+ * a few trie steps lead it into the next, whose array is built in its
+ * place.
  *
  * An array describes the trie as it was built: it is used only while no
  * change was begun through the handle, the handle caught up with no change
@@ -54,7 +55,7 @@ constexpr int32_t default_prefix_build_after = 4;
 // A prefix scan's array is built only while it is small beside the steps
 // taken: at most this many entries for each step of the scan so far.
 constexpr size_t confined_entries_per_step = 64;
-constexpr size_t prefetch_distance = 16;
+constexpr size_t prefetch_distance = 48;
 // The most entries a full scan's array holds (96 MiB, about twice that
 // while it is built): a larger trie is given in windows.
 constexpr size_t full_array_limit = size_t{8} << 20;
@@ -63,6 +64,8 @@ constexpr size_t window_limit = size_t{1} << 20;
 // The deepest position a window is looked for above (deeper: step by step).
 constexpr int16_t max_key_depth = 128;
 constexpr size_t first_capacity = 256;
+// How many nodes ahead a build asks for the nodes it will read.
+constexpr size_t node_prefetch_count = 16;
 
 // The handle's key-order state, made on first use; null when there is no memory.
 key_order *order_state(void) {
@@ -105,22 +108,22 @@ const uint8_t *checked_node(int32_t pos, int32_t parent) {
     return raw + 1;
 }
 
-// A list of entries, grown by doubling, whose block and capacity are kept
-// in the handle's key_order at every moment: a fault in the view jumps out
-// of the call, and the block must then be neither lost nor freed twice.
-struct entry_list {
-    order_entry **items;
+// A list grown by doubling, whose block and capacity are kept in the
+// handle's key_order at every moment: a fault in the view jumps out of the
+// call, and the block must then be neither lost nor freed twice.
+template <class T> struct grown_list {
+    T **items;
     size_t *capacity;
     size_t count;
-    order_entry *at(size_t i) const { return *items + i; }
+    T *at(size_t i) const { return *items + i; }
 };
 
-// Makes room in l for n more entries; false when there is no memory.
-bool make_room(entry_list &l, size_t n) {
+// Makes room in l for n more items; false when there is no memory.
+template <class T> bool make_room(grown_list<T> &l, size_t n) {
     if (l.count + n <= *l.capacity) return true;
     size_t capacity = *l.capacity ? 2 * *l.capacity : first_capacity;
     if (capacity < l.count + n) capacity = l.count + n;
-    auto *grown = static_cast<order_entry *>(engine_realloc(*l.items, capacity * sizeof(order_entry)));
+    auto *grown = static_cast<T *>(engine_realloc(*l.items, capacity * sizeof(T)));
     if (!grown) return false;
     *l.items = grown;
     *l.capacity = capacity;
@@ -179,42 +182,87 @@ slot_bits filled_slots(const uint8_t *s, int16_t slots) {
     return bits;
 }
 
-// Checks the node block at -node (named by a slot of `parent`, `depth`
-// below the root) as a trie step would on its way through it: the block
-// (checked_node), each record a slot names inside the record area, each
-// child node after it, inside the file, below the key's depth and in one
-// slot only. Its slots and the set of its filled ones, and asks for the
-// child nodes' blocks, which the walk visits next; null on doubt.
-const uint8_t *checked_node_slots(int32_t node, int32_t parent, int16_t depth, slot_bits *filled) {
+}  // namespace
+
+// A node of the subtree being listed, in the order the first pass met it:
+// where it is, its parent, its depth, and its filled slots in the pass's
+// list of slots.
+struct order_walk_node {
+    int32_t node, parent;
+    int32_t first_slot;
+    int16_t slot_count, depth;
+};
+// A filled slot: the record it names, or -1 - the index of the child node.
+struct order_walk_slot {
+    int32_t value;
+    int16_t digit;
+};
+
+namespace {
+
+// The first pass of a build: every node of the subtree of `top`, level by
+// level, so that the nodes waiting their turn are asked for some nodes
+// ahead; each checked as a trie step would on its way through it (the
+// block: checked_node; each record a slot names inside the record area,
+// each child node after it, inside the file, below the key's depth, in one
+// slot only) and its filled slots copied out. Each slot is read once. The
+// count of records met, or -1 on doubt or no memory, -2 past `limit`.
+int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_slot> &slots,
+                     const order_entry &top, int16_t depth, size_t limit) {
     const kf_handle_record &f = *current_file;
-    const uint8_t *s = checked_node(-node, parent);
-    if (!s) return nullptr;
+    const int16_t slot_total = node_slots();
     const int32_t length = node_length();
-    const bool children_allowed = depth + 1 < f.key_length;
-    int32_t children[max_slots];
-    int16_t child_count = 0;
-    *filled = filled_slots(s, node_slots());
-    for (slot_bits left = *filled; !left.empty();) {
-        const int32_t v = get32(s + slot_size * left.take_lowest());
-        if (v > 0) {
-            if (v < f.data_start || v >= f.file_length) return nullptr;
-            continue;
+    if (!make_room(nodes, 1)) return -1;
+    *nodes.at(nodes.count++) = {top.record, top.node, 0, 0, depth};
+    size_t records = 0, asked = 1;
+    for (size_t i = 0; i < nodes.count; i++) {
+        for (; asked < nodes.count && asked < i + node_prefetch_count; asked++) prefetch_node(-nodes.at(asked)->node, length);
+        const order_walk_node n = *nodes.at(i);
+        const uint8_t *s = checked_node(-n.node, n.parent);
+        if (!s || !make_room(slots, static_cast<size_t>(slot_total))) return -1;
+        const bool children_allowed = n.depth + 1 < f.key_length;
+        const size_t first_child = nodes.count;
+        const size_t first = slots.count;
+        for (slot_bits left = filled_slots(s, slot_total); !left.empty();) {
+            const int16_t d = left.take_lowest();
+            const int32_t v = get32(s + slot_size * d);
+            if (v > 0) {
+                if (v < f.data_start || v >= f.file_length) return -1;
+                if (++records > limit) return -2;
+                *slots.at(slots.count++) = {v, d};
+                continue;
+            }
+            // v == 0: the slot was emptied since it was looked at.
+            if (v == 0 || v >= n.node || v < -f.file_length || !children_allowed) return -1;
+            for (size_t c = first_child; c < nodes.count; c++)
+                if (nodes.at(c)->node == v) return -1;
+            if (nodes.count >= INT32_MAX || !make_room(nodes, 1)) return -1;
+            *slots.at(slots.count++) = {static_cast<int32_t>(-1 - static_cast<int64_t>(nodes.count)), d};
+            *nodes.at(nodes.count++) = {v, n.node, 0, 0, static_cast<int16_t>(n.depth + 1)};
         }
-        if (v >= node || v < -f.file_length || !children_allowed) return nullptr;
-        for (int16_t c = 0; c < child_count; c++)
-            if (children[c] == v) return nullptr;
-        children[child_count++] = v;
-        prefetch_node(-v, length);
+        nodes.at(i)->first_slot = static_cast<int32_t>(first);
+        nodes.at(i)->slot_count = static_cast<int16_t>(slots.count - first);
     }
-    return s;
+    return static_cast<int64_t>(records);
+}
+
+// Frees a build's scratch lists.
+void free_walk_lists(key_order &o) {
+    free(o.walk_nodes);
+    free(o.walk_slots);
+    o.walk_nodes = nullptr;
+    o.walk_slots = nullptr;
+    o.walk_nodes_capacity = o.walk_slots_capacity = 0;
 }
 
 // Lists in `a` every entry of the subtree of node `top` (named by slot
-// `digit` of node `parent`; `depth` below the root) in key order: a walk
-// down the subtree that keeps the path on a stack of its own and writes
-// each entry once, where it belongs. True when the whole subtree passed
-// every check and has at most `limit` entries; else the array stays unused
-// (*over set when there were more).
+// `digit` of node `parent`; `depth` below the root) in key order, in two
+// passes: gather_nodes reads and checks every node, level by level, and
+// then a walk down the copied slots, keeping its path on a stack of its
+// own, writes each entry once, where it belongs, without reading the view
+// again. True when the whole subtree passed every check and has at most
+// `limit` entries; else the array stays unused (*over set when there were
+// more).
 bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, size_t limit, bool *over) {
     a.ready = false;
     a.failed = true;
@@ -227,48 +275,58 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     // reach: then the trie steps meet the cut where they meet it.
     struct stat st;
     if (fstat(current_file->dos_handle, &st) != 0 || st.st_size < current_file->file_length) return false;
-    (void)o;  // the build needs no second list
     if (limit == 0) return false;
-    entry_list list{&a.entries, &a.capacity, 0};
-    // The path from top down to the node being listed: each node, the
-    // filled slots it has yet to give and its slots.
+    grown_list<order_walk_node> nodes{&o.walk_nodes, &o.walk_nodes_capacity, 0};
+    grown_list<order_walk_slot> slots{&o.walk_slots, &o.walk_slots_capacity, 0};
+    const int64_t records = gather_nodes(nodes, slots, top, depth, limit);
+    if (records >= 0 && a.capacity < static_cast<size_t>(records)) {
+        // Sized once, to the entries there are.
+        auto *sized = static_cast<order_entry *>(engine_realloc(a.entries, static_cast<size_t>(records) * sizeof(order_entry)));
+        if (sized) {
+            a.entries = sized;
+            a.capacity = static_cast<size_t>(records);
+        }
+    }
+    if (records < 0 || a.capacity < static_cast<size_t>(records)) {
+        if (records == -2) *over = true;
+        free_walk_lists(o);
+        return false;
+    }
+    // The path from top down to the node being listed: each node, and its
+    // next slot and end in the copied slots.
     struct level {
-        const uint8_t *slots;
-        int32_t node;
-        slot_bits left;
+        int32_t node, next, end;
     };
     level path[max_key_depth];
-    int16_t n = 0;
-    path[0].node = top.record;
-    path[0].slots = checked_node_slots(top.record, top.node, depth, &path[0].left);
-    if (!path[0].slots) return false;
-    n = 1;
+    const order_walk_node *const node_list = o.walk_nodes;
+    const order_walk_slot *const slot_list = o.walk_slots;
+    order_entry *const out = a.entries;
+    size_t count = 0;
+    path[0] = {node_list[0].node, node_list[0].first_slot, node_list[0].first_slot + node_list[0].slot_count};
+    int16_t n = 1;
+    bool sound = true;
     while (n > 0) {
         level &at = path[n - 1];
-        if (at.left.empty()) {
+        if (at.next == at.end) {
             n--;
             continue;
         }
-        const int16_t d = at.left.take_lowest();
-        // Read again: another process's writes may have landed since the
-        // node was checked (its answer is then thrown away, the stamp having
-        // moved), but nothing is followed that was not checked.
-        const int32_t v = get32(at.slots + slot_size * d);
-        if (v >= current_file->data_start && v < current_file->file_length) {
-            if (list.count == limit) return !(*over = true);
-            if (list.count == *list.capacity && !make_room(list, 1)) return false;
-            *list.at(list.count++) = {v, at.node, d};
+        const order_walk_slot &slot = slot_list[at.next++];
+        if (slot.value > 0) {
+            out[count++] = {slot.value, at.node, slot.digit};
             continue;
         }
         // A child node: its entries come next, then the rest of this one's.
-        if (v >= at.node || v < -current_file->file_length || n == max_key_depth) return false;
-        level &below = path[n];
-        below.node = v;
-        below.slots = checked_node_slots(v, at.node, static_cast<int16_t>(depth + n), &below.left);
-        if (!below.slots) return false;
-        n++;
+        if (n == max_key_depth) {
+            sound = false;
+            break;
+        }
+        const order_walk_node &child = node_list[-1 - slot.value];
+        path[n++] = {child.node, child.first_slot, child.first_slot + child.slot_count};
     }
-    a.count = list.count;
+    free_walk_lists(o);
+    if (!sound || count != static_cast<size_t>(records)) return false;
+    a.count = count;
     a.ready = true;
     a.failed = false;
     return true;
@@ -530,6 +588,7 @@ void free_key_order(kf_handle_private &p) {
     free(p.order->full.entries);
     free(p.order->confined.entries);
     free(p.order->window.entries);
+    free_walk_lists(*p.order);
     free(p.order);
     p.order = nullptr;
 }
