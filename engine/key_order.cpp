@@ -134,52 +134,56 @@ template <class T> bool make_room(grown_list<T> &l, size_t n) {
 // that visits only those: most slots of the deeper nodes are empty.
 struct slot_bits {
     uint64_t word[2];
-    bool empty() const { return (word[0] | word[1]) == 0; }
-    // The lowest filled slot, taken out of the set.
-    int16_t take_lowest() {
-        if (word[0]) {
-            const int16_t d = static_cast<int16_t>(__builtin_ctzll(word[0]));
-            word[0] &= word[0] - 1;
-            return d;
-        }
-        const int16_t d = static_cast<int16_t>(64 + __builtin_ctzll(word[1]));
-        word[1] &= word[1] - 1;
-        return d;
-    }
 };
 static_assert(max_slots <= 128, "a node's slots fit two words of bits");
 
-// The set of the non-zero slots of a node (slot 0, the parent link, left
-// out), four slots at a time where the processor compares four words at
-// once; every read stays inside the node's slots.
-slot_bits filled_slots(const uint8_t *s, int16_t slots) {
+// The set of the non-zero slots of a node of `Slots` slots (slot 0, the
+// parent link, left out), four slots at a time where the processor
+// compares four words at once; every read stays inside the node's slots.
+// The count is a constant so that the groups unroll.
+template <int16_t Slots> slot_bits filled_slots_of(const uint8_t *s) {
     slot_bits bits{{0, 0}};
-    int16_t d = 0;
+    auto set = [&](int16_t d, uint64_t full) {
+        // A group never straddles the two words but near the end, where
+        // it is placed bit by bit.
+        if ((d & 63) <= 60) {
+            bits.word[d >> 6] |= full << (d & 63);
+        } else {
+            for (int16_t i = 0; i < 4; i++)
+                if (full >> i & 1) bits.word[(d + i) >> 6] |= uint64_t{1} << ((d + i) & 63);
+        }
+    };
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     auto four_at = [&](int16_t from) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + slot_size * from));
-        const uint64_t empty = static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero))));
-        const uint64_t full = ~empty & 0xF;
-        // from + 3 < 128, and a group never straddles the two words but
-        // the last, which is placed bit by bit below when it would.
-        if ((from & 63) <= 60) {
-            bits.word[from >> 6] |= full << (from & 63);
-        } else {
-            for (int16_t i = 0; i < 4; i++)
-                if (full >> i & 1) bits.word[(from + i) >> 6] |= uint64_t{1} << ((from + i) & 63);
-        }
+        const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero)));
+        set(from, static_cast<uint64_t>(~empty & 0xF));
     };
-    for (; d + 4 <= slots; d = static_cast<int16_t>(d + 4)) four_at(d);
-    if (d < slots && slots >= 4) {
-        four_at(static_cast<int16_t>(slots - 4));  // overlaps slots already set
-        d = slots;
-    }
-#endif
-    for (; d < slots; d++)
+    for (int16_t d = 0; d + 4 <= Slots; d = static_cast<int16_t>(d + 4)) four_at(d);
+    if constexpr (Slots % 4 != 0) four_at(Slots - 4);  // overlaps slots already set
+#else
+    for (int16_t d = 0; d < Slots; d++)
         if (get32(s + slot_size * d) != 0) bits.word[d >> 6] |= uint64_t{1} << (d & 63);
+#endif
     bits.word[0] &= ~uint64_t{1};
     return bits;
+}
+static_assert(slots_by_type[0] >= 4 && slots_by_type[1] >= 4 && slots_by_type[2] >= 4 && slots_by_type[3] >= 4,
+              "a node has at least one group of four slots");
+
+// filled_slots_of for the node of the current key's type.
+slot_bits filled_slots(const uint8_t *s, int16_t key_type) {
+    switch (key_type) {
+    case 0:
+        return filled_slots_of<slots_by_type[0]>(s);
+    case 1:
+        return filled_slots_of<slots_by_type[1]>(s);
+    case 2:
+        return filled_slots_of<slots_by_type[2]>(s);
+    default:
+        return filled_slots_of<slots_by_type[3]>(s);
+    }
 }
 
 }  // namespace
@@ -212,36 +216,49 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
     const kf_handle_record &f = *current_file;
     const int16_t slot_total = node_slots();
     const int32_t length = node_length();
+    const int32_t data_start = f.data_start, file_length = f.file_length;
     if (!make_room(nodes, 1)) return -1;
     *nodes.at(nodes.count++) = {top.record, top.node, 0, 0, depth};
     size_t records = 0, asked = 1;
     for (size_t i = 0; i < nodes.count; i++) {
         for (; asked < nodes.count && asked < i + node_prefetch_count; asked++) prefetch_node(-nodes.at(asked)->node, length);
+        // Room for every slot of the node, as slots and as children.
+        if (!make_room(slots, static_cast<size_t>(slot_total)) || !make_room(nodes, static_cast<size_t>(slot_total)) ||
+            nodes.count + static_cast<size_t>(slot_total) >= INT32_MAX)
+            return -1;
         const order_walk_node n = *nodes.at(i);
         const uint8_t *s = checked_node(-n.node, n.parent);
-        if (!s || !make_room(slots, static_cast<size_t>(slot_total))) return -1;
+        if (!s) return -1;
         const bool children_allowed = n.depth + 1 < f.key_length;
-        const size_t first_child = nodes.count;
-        const size_t first = slots.count;
-        for (slot_bits left = filled_slots(s, slot_total); !left.empty();) {
-            const int16_t d = left.take_lowest();
-            const int32_t v = get32(s + slot_size * d);
-            if (v > 0) {
-                if (v < f.data_start || v >= f.file_length) return -1;
-                if (++records > limit) return -2;
-                *slots.at(slots.count++) = {v, d};
-                continue;
+        order_walk_slot *const first = slots.at(slots.count);
+        order_walk_slot *out = first;
+        order_walk_node *const first_child = nodes.at(nodes.count);
+        order_walk_node *child = first_child;
+        const slot_bits filled = filled_slots(s, f.key_type);
+        for (int16_t w = 0; w < 2; w++) {
+            for (uint64_t left = filled.word[w]; left; left &= left - 1) {
+                const auto d = static_cast<int16_t>(64 * w + __builtin_ctzll(left));
+                const int32_t v = get32(s + slot_size * d);
+                if (v > 0) {
+                    if (v < data_start || v >= file_length) return -1;
+                    *out++ = {v, d};
+                    continue;
+                }
+                // v == 0: the slot was emptied since it was looked at.
+                if (v == 0 || v >= n.node || v < -file_length || !children_allowed) return -1;
+                for (const order_walk_node *c = first_child; c < child; c++)
+                    if (c->node == v) return -1;
+                *out++ = {static_cast<int32_t>(-1 - static_cast<int64_t>(nodes.count + static_cast<size_t>(child - first_child))), d};
+                *child++ = {v, n.node, 0, 0, static_cast<int16_t>(n.depth + 1)};
             }
-            // v == 0: the slot was emptied since it was looked at.
-            if (v == 0 || v >= n.node || v < -f.file_length || !children_allowed) return -1;
-            for (size_t c = first_child; c < nodes.count; c++)
-                if (nodes.at(c)->node == v) return -1;
-            if (nodes.count >= INT32_MAX || !make_room(nodes, 1)) return -1;
-            *slots.at(slots.count++) = {static_cast<int32_t>(-1 - static_cast<int64_t>(nodes.count)), d};
-            *nodes.at(nodes.count++) = {v, n.node, 0, 0, static_cast<int16_t>(n.depth + 1)};
         }
-        nodes.at(i)->first_slot = static_cast<int32_t>(first);
-        nodes.at(i)->slot_count = static_cast<int16_t>(slots.count - first);
+        const auto made = static_cast<size_t>(out - first), children = static_cast<size_t>(child - first_child);
+        records += made - children;
+        if (records > limit) return -2;
+        nodes.at(i)->first_slot = static_cast<int32_t>(slots.count);
+        nodes.at(i)->slot_count = static_cast<int16_t>(made);
+        slots.count += made;
+        nodes.count += children;
     }
     return static_cast<int64_t>(records);
 }
