@@ -55,7 +55,7 @@ constexpr int32_t default_prefix_build_after = 4;
 // A prefix scan's array is built only while it is small beside the steps
 // taken: at most this many entries for each step of the scan so far.
 constexpr size_t confined_entries_per_step = 64;
-constexpr size_t prefetch_distance = 48;
+constexpr size_t prefetch_distance = 16;
 // The most entries a full scan's array holds (96 MiB, about twice that
 // while it is built): a larger trie is given in windows.
 constexpr size_t full_array_limit = size_t{8} << 20;
@@ -357,10 +357,15 @@ void prefetch_entry(const order_array &a, size_t at) { prefetch_record(a.entries
 // the record by the routine a trie step delivers it with.
 int16_t give_entry(order_array &a, size_t at, bool forward, bool fresh, void *buffer) {
     kf_handle_record &f = *current_file;
-    const size_t first = fresh ? 1 : prefetch_distance;
-    for (size_t i = first; i <= prefetch_distance; i++) {
-        if (forward ? at + i < a.count : at >= i) prefetch_entry(a, forward ? at + i : at - i);
+    if (__builtin_expect(fresh, 0)) {
+        for (size_t i = 1; i < prefetch_distance; i++) {
+            if (forward ? at + i < a.count : at >= i) prefetch_entry(a, forward ? at + i : at - i);
+        }
     }
+    // Each step asks for the entry prefetch_distance ahead: the ones
+    // between were asked for by the steps before.
+    if (forward ? at + prefetch_distance < a.count : at >= prefetch_distance)
+        prefetch_entry(a, forward ? at + prefetch_distance : at - prefetch_distance);
     const order_entry &e = a.entries[at];
     f.last_direction = 0;
     f.node_position = e.node;
