@@ -254,7 +254,13 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
         }
         const auto made = static_cast<size_t>(out - first), children = static_cast<size_t>(child - first_child);
         records += made - children;
-        if (records > limit) return -2;
+        // Every node below the top holds at least two entries (a removal
+        // folds one left with a single record), so the nodes still waiting
+        // hold at least two records each: a trie past the limit is known
+        // for one well before the last of its nodes is read. (A damaged
+        // trie that breaks the rule only has a window given in place of
+        // the whole array.)
+        if (records + 2 * (nodes.count - i - 1) > limit) return -2;
         nodes.at(i)->first_slot = static_cast<int32_t>(slots.count);
         nodes.at(i)->slot_count = static_cast<int16_t>(made);
         slots.count += made;
