@@ -17,14 +17,17 @@
  * Memory: 12 bytes for every record in the key's trie (an order_entry; a
  * full scan's array for at most 8,388,608 records, 96 MiB), the same for a
  * prefix scan's subtree, and while an array is built its copies of the
- * trie: 16 bytes a node and 8 a filled slot, about 16 bytes a record more,
- * freed when the build ends; all through engine_malloc, and no memory only
- * means no array. A trie too large for the full array is given a window at
- * a time: the subtree of the highest node on the path from the root to the
- * position that holds at most 1,048,576 entries (12 MiB, 28 while built),
- * so a scan of any length keeps at most that, and as it leaves one subtree
- * a few trie steps lead it into the next, whose array is built in its
- * place.
+ * trie: 16 bytes a node and 8 a filled slot, about 15 bytes a record (up to
+ * twice that as their lists grow), freed when the build ends; all through
+ * engine_malloc, and no memory only means no array. A build stops as soon
+ * as the records it met and the nodes still waiting (each holds at least
+ * two) pass its limit, so a trie too large for the full array costs the
+ * copies of the part read by then, not an array. Such a trie is given a
+ * window at a time: the subtree of the highest node on the path from the
+ * root to the position that holds at most 1,048,576 entries (12 MiB, about
+ * 26 to 40 while built), so a scan of any length keeps at most that, and as
+ * it leaves one subtree a few trie steps lead it into the next, whose array
+ * is built in its place.
  *
  * An array describes the trie as it was built: it is used only while no
  * change was begun through the handle, the handle caught up with no change
@@ -160,7 +163,18 @@ template <int16_t Slots> slot_bits filled_slots_of(const uint8_t *s) {
         const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero)));
         set(from, static_cast<uint64_t>(~empty & 0xF));
     };
-    for (int16_t d = 0; d + 4 <= Slots; d = static_cast<int16_t>(d + 4)) four_at(d);
+    // Sixteen slots a mask: the four compares packed into one byte each.
+    int16_t d = 0;
+    for (; d + 16 <= Slots; d = static_cast<int16_t>(d + 16)) {
+        const auto *at = reinterpret_cast<const __m128i *>(s + slot_size * d);
+        const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at), zero),
+                                            _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), zero));
+        const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at + 2), zero),
+                                             _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), zero));
+        const int empty = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+        bits.word[d >> 6] |= static_cast<uint64_t>(~empty & 0xFFFF) << (d & 63);  // d & 63 <= 48
+    }
+    for (; d + 4 <= Slots; d = static_cast<int16_t>(d + 4)) four_at(d);
     if constexpr (Slots % 4 != 0) four_at(Slots - 4);  // overlaps slots already set
 #else
     for (int16_t d = 0; d < Slots; d++)
@@ -235,6 +249,7 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
         order_walk_node *const first_child = nodes.at(nodes.count);
         order_walk_node *child = first_child;
         const slot_bits filled = filled_slots(s, f.key_type);
+        uint64_t seen = 0;
         for (int16_t w = 0; w < 2; w++) {
             for (uint64_t left = filled.word[w]; left; left &= left - 1) {
                 const auto d = static_cast<int16_t>(64 * w + __builtin_ctzll(left));
@@ -246,8 +261,14 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
                 }
                 // v == 0: the slot was emptied since it was looked at.
                 if (v == 0 || v >= n.node || v < -file_length || !children_allowed) return -1;
-                for (const order_walk_node *c = first_child; c < child; c++)
-                    if (c->node == v) return -1;
+                // A child in a second slot: looked for among the node's
+                // children only when one of them shares its bit in `seen`.
+                const uint64_t bit = uint64_t{1} << (static_cast<uint32_t>(v) * 0x9E3779B1u >> 26);
+                if (seen & bit) {
+                    for (const order_walk_node *c = first_child; c < child; c++)
+                        if (c->node == v) return -1;
+                }
+                seen |= bit;
                 *out++ = {static_cast<int32_t>(-1 - static_cast<int64_t>(nodes.count + static_cast<size_t>(child - first_child))), d};
                 *child++ = {v, n.node, 0, 0, static_cast<int16_t>(n.depth + 1)};
             }
