@@ -4,15 +4,15 @@
  * the current key's trie in key order, in two passes: the first reads
  * every node of the trie over the memory view a level at a time (so that
  * the nodes waiting their turn are asked for some nodes ahead), checks each
- * whole and copies out its filled slots (found four at a time); the second
- * walks down the copies, keeping its path on a stack of its own, and writes
- * each entry once, where it belongs, into an array sized once. Each later
- * kf_next/kf_prev that goes on from the entry the array gave last takes its
- * neighbour from the array instead of walking: the position a trie step
- * would leave, and the record delivered by the same routine a trie step
- * uses. Records are prefetched some entries ahead. A prefix scan that has
- * taken a few steps does the same with the subtree it is confined to, while
- * that is small beside the steps taken.
+ * whole and copies out its filled slots (found sixteen at a time); the
+ * second walks down the copies, keeping its path on a stack of its own, and
+ * writes each entry once, where it belongs, into an array sized once. Each
+ * later kf_next/kf_prev that goes on from the entry the array gave last
+ * takes its neighbour from the array instead of walking: the position a
+ * trie step would leave, and the record delivered by the same routine a
+ * trie step uses. Records are prefetched some entries ahead. A prefix scan
+ * that has taken a few steps does the same with the subtree it is confined
+ * to, while that is small beside the steps taken.
  *
  * Memory: 12 bytes for every record in the key's trie (an order_entry; a
  * full scan's array for at most 8,388,608 records, 96 MiB), the same for a
@@ -141,11 +141,13 @@ struct slot_bits {
 static_assert(max_slots <= 128, "a node's slots fit two words of bits");
 
 // The set of the non-zero slots of a node of `Slots` slots (slot 0, the
-// parent link, left out), four slots at a time where the processor
-// compares four words at once; every read stays inside the node's slots.
+// parent link, left out), sixteen and then four slots at a time where the
+// processor compares four words at once; every read stays inside the
+// node's slots.
 // The count is a constant so that the groups unroll.
 template <int16_t Slots> slot_bits filled_slots_of(const uint8_t *s) {
     slot_bits bits{{0, 0}};
+#if defined(__SSE2__)
     auto set = [&](int16_t d, uint64_t full) {
         // A group never straddles the two words but near the end, where
         // it is placed bit by bit.
@@ -156,7 +158,6 @@ template <int16_t Slots> slot_bits filled_slots_of(const uint8_t *s) {
                 if (full >> i & 1) bits.word[(d + i) >> 6] |= uint64_t{1} << ((d + i) & 63);
         }
     };
-#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     auto four_at = [&](int16_t from) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + slot_size * from));
