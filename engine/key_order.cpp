@@ -224,7 +224,7 @@ namespace {
 // ahead; each checked as a trie step would on its way through it (the
 // block: checked_node; each record a slot names inside the record area,
 // each child node after it, inside the file, below the key's depth, in one
-// slot only) and its filled slots copied out. Each slot is read once. The
+// slot only) and its filled slots copied out, each value read once. The
 // count of records met, or -1 on doubt or no memory, -2 past `limit`.
 int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_slot> &slots,
                      const order_entry &top, int16_t depth, size_t limit) {
@@ -276,6 +276,10 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
         }
         const auto made = static_cast<size_t>(out - first), children = static_cast<size_t>(child - first_child);
         records += made - children;
+        nodes.at(i)->first_slot = static_cast<int32_t>(slots.count);
+        nodes.at(i)->slot_count = static_cast<int16_t>(made);
+        slots.count += made;
+        nodes.count += children;
         // Every node below the top holds at least two entries (a removal
         // folds one left with a single record), so the nodes still waiting
         // hold at least two records each: a trie past the limit is known
@@ -283,10 +287,6 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
         // trie that breaks the rule only has a window given in place of
         // the whole array.)
         if (records + 2 * (nodes.count - i - 1) > limit) return -2;
-        nodes.at(i)->first_slot = static_cast<int32_t>(slots.count);
-        nodes.at(i)->slot_count = static_cast<int16_t>(made);
-        slots.count += made;
-        nodes.count += children;
     }
     return static_cast<int64_t>(records);
 }
