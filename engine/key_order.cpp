@@ -1,25 +1,33 @@
 /*
  * key_order.cpp - the key-order arrays. After a run of consecutive kf_next
  * (or kf_prev) steps from kf_first (kf_last), a handle lists every entry of
- * the current key's trie in key order, reading the trie over the memory
- * view a level at a time (so that the nodes of a level can be prefetched
- * ahead), and each later kf_next/kf_prev that goes on from the entry the
- * array gave last takes its neighbour from the array instead of walking:
- * the position a trie step would leave, and the record delivered by the
- * same routine a trie step uses. Records are prefetched some entries
- * ahead. A prefix scan that has taken a few steps does the same with the
- * subtree it is confined to, while that is small beside the steps taken.
+ * the current key's trie in key order, in two passes: the first reads
+ * every node of the trie over the memory view a level at a time (so that
+ * the nodes waiting their turn are asked for some nodes ahead), checks each
+ * whole and copies out its filled slots (found sixteen at a time); the
+ * second walks down the copies, keeping its path on a stack of its own, and
+ * writes each entry once, where it belongs, into an array sized once. Each
+ * later kf_next/kf_prev that goes on from the entry the array gave last
+ * takes its neighbour from the array instead of walking: the position a
+ * trie step would leave, and the record delivered by the same routine a
+ * trie step uses. Records are prefetched some entries ahead. A prefix scan
+ * that has taken a few steps does the same with the subtree it is confined
+ * to, while that is small beside the steps taken.
  *
- * Memory: 12 bytes for every record in the key's trie (an order_entry; the
- * array grows by doubling, so up to 24), as much again for a second list
- * while the array is built (a full scan's array for at most 8,388,608
- * records), the same for a prefix scan's subtree, and the small key_order
- * itself; all through engine_malloc, and no memory only means no array.
- * A trie too large for the full array is given a window at a time: the
- * subtree of the highest node on the path from the root to the position
- * that holds at most 1,048,576 entries (12 MiB, up to 48 while built), so
- * a scan of any length keeps at most that, and as it leaves one subtree a
- * few trie steps lead it into the next, whose array is built in its place.
+ * Memory: 12 bytes for every record in the key's trie (an order_entry; a
+ * full scan's array for at most 8,388,608 records, 96 MiB), the same for a
+ * prefix scan's subtree, and while an array is built its copies of the
+ * trie: 16 bytes a node and 8 a filled slot, about 15 bytes a record (up to
+ * twice that as their lists grow), freed when the build ends; all through
+ * engine_malloc, and no memory only means no array. A build stops as soon
+ * as the records it met and the nodes still waiting (each holds at least
+ * two) pass its limit, so a trie too large for the full array costs the
+ * copies of the part read by then, not an array. Such a trie is given a
+ * window at a time: the subtree of the highest node on the path from the
+ * root to the position that holds at most 1,048,576 entries (12 MiB, about
+ * 26 to 40 while built), so a scan of any length keeps at most that, and as
+ * it leaves one subtree a few trie steps lead it into the next, whose array
+ * is built in its place.
  *
  * An array describes the trie as it was built: it is used only while no
  * change was begun through the handle, the handle caught up with no change
@@ -34,8 +42,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "key_order.h"
 #include "kf_internal.h"
@@ -58,6 +67,7 @@ constexpr size_t window_limit = size_t{1} << 20;
 // The deepest position a window is looked for above (deeper: step by step).
 constexpr int16_t max_key_depth = 128;
 constexpr size_t first_capacity = 256;
+// How many nodes ahead a build asks for the nodes it will read.
 constexpr size_t node_prefetch_count = 16;
 
 // The handle's key-order state, made on first use; null when there is no memory.
@@ -101,93 +111,203 @@ const uint8_t *checked_node(int32_t pos, int32_t parent) {
     return raw + 1;
 }
 
-// A list of entries, grown by doubling, whose block and capacity are kept
-// in the handle's key_order at every moment: a fault in the view jumps out
-// of the call, and the block must then be neither lost nor freed twice.
-struct entry_list {
-    order_entry **items;
+// A list grown by doubling, whose block and capacity are kept in the
+// handle's key_order at every moment: a fault in the view jumps out of the
+// call, and the block must then be neither lost nor freed twice.
+template <class T> struct grown_list {
+    T **items;
     size_t *capacity;
     size_t count;
-    order_entry *at(size_t i) const { return *items + i; }
+    T *at(size_t i) const { return *items + i; }
 };
 
-// Makes room in l for n more entries; false when there is no memory.
-bool make_room(entry_list &l, size_t n) {
+// Makes room in l for n more items; false when there is no memory.
+template <class T> bool make_room(grown_list<T> &l, size_t n) {
     if (l.count + n <= *l.capacity) return true;
     size_t capacity = *l.capacity ? 2 * *l.capacity : first_capacity;
     if (capacity < l.count + n) capacity = l.count + n;
-    auto *grown = static_cast<order_entry *>(engine_realloc(*l.items, capacity * sizeof(order_entry)));
+    auto *grown = static_cast<T *>(engine_realloc(*l.items, capacity * sizeof(T)));
     if (!grown) return false;
     *l.items = grown;
     *l.capacity = capacity;
     return true;
 }
 
-// One pass of a build: every node item of `from` (record < 0: the node
-// -record, named by slot `digit` of node `node`, `depth` below the root)
-// replaced by what its slots name, in digit order; runs of record items
-// are copied whole. Node items are read in the order of the list, so they
-// are prefetched some items ahead. *more is set when a node item was made.
-// False on doubt, when there is no memory or more than `limit` entries
-// (*over then set).
-bool expand(const entry_list &from, entry_list &to, int16_t depth, size_t limit, bool *more, bool *over) {
-    const kf_handle_record &f = *current_file;
-    const int16_t slots = node_slots();
-    const int32_t length = node_length();
-    to.count = 0;
-    *more = false;
-    size_t ahead = 0, nodes_ahead = 0;
-    for (size_t i = 0; i < from.count;) {
-        for (; ahead < from.count && nodes_ahead < node_prefetch_count; ahead++) {
-            if (from.at(ahead)->record < 0) {
-                prefetch_node(-from.at(ahead)->record, length);
-                nodes_ahead++;
-            }
+// The filled slots of a node, one bit each (bit d: slot d), for a walk
+// that visits only those: most slots of the deeper nodes are empty.
+struct slot_bits {
+    uint64_t word[2];
+};
+static_assert(max_slots <= 128, "a node's slots fit two words of bits");
+
+// The set of the non-zero slots of a node of `Slots` slots (slot 0, the
+// parent link, left out), sixteen and then four slots at a time where the
+// processor compares four words at once; every read stays inside the
+// node's slots.
+// The count is a constant so that the groups unroll.
+template <int16_t Slots> slot_bits filled_slots_of(const uint8_t *s) {
+    slot_bits bits{{0, 0}};
+#if defined(__SSE2__)
+    auto set = [&](int16_t d, uint64_t full) {
+        // A group never straddles the two words but near the end, where
+        // it is placed bit by bit.
+        if ((d & 63) <= 60) {
+            bits.word[d >> 6] |= full << (d & 63);
+        } else {
+            for (int16_t i = 0; i < 4; i++)
+                if (full >> i & 1) bits.word[(d + i) >> 6] |= uint64_t{1} << ((d + i) & 63);
         }
-        if (from.at(i)->record > 0) {
-            size_t end = i + 1;
-            while (end < from.count && from.at(end)->record > 0) end++;
-            if (end - i > limit - to.count) return !(*over = true);
-            if (!make_room(to, end - i)) return false;
-            memcpy(to.at(to.count), from.at(i), (end - i) * sizeof(order_entry));
-            to.count += end - i;
-            i = end;
-            continue;
-        }
-        const order_entry e = *from.at(i++);
-        nodes_ahead--;
-        const int32_t node = e.record;
-        const uint8_t *s = checked_node(-node, e.node);
-        if (!s || !make_room(to, static_cast<size_t>(slots - 1))) return false;
-        int32_t children[max_slots];
-        int16_t child_count = 0;
-        for (int16_t d = 1; d < slots; d++) {
-            const int32_t v = get32(s + slot_size * d);
-            if (v == 0) continue;
-            if (v > 0) {
-                if (v < f.data_start || v >= f.file_length) return false;
-            } else {
-                // A child lies after its parent and inside the file, below
-                // the key's depth, in this one slot.
-                if (v >= node || v < -f.file_length || depth + 1 >= f.key_length) return false;
-                for (int16_t c = 0; c < child_count; c++)
-                    if (children[c] == v) return false;
-                children[child_count++] = v;
-                *more = true;
-            }
-            *to.at(to.count++) = {v, node, d};
-        }
-        if (to.count > limit) return !(*over = true);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    auto four_at = [&](int16_t from) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + slot_size * from));
+        const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero)));
+        set(from, static_cast<uint64_t>(~empty & 0xF));
+    };
+    // Sixteen slots a mask: the four compares packed into one byte each.
+    int16_t d = 0;
+    for (; d + 16 <= Slots; d = static_cast<int16_t>(d + 16)) {
+        const auto *at = reinterpret_cast<const __m128i *>(s + slot_size * d);
+        const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at), zero),
+                                            _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), zero));
+        const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at + 2), zero),
+                                             _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), zero));
+        const int empty = _mm_movemask_epi8(_mm_packs_epi16(low, high));
+        bits.word[d >> 6] |= static_cast<uint64_t>(~empty & 0xFFFF) << (d & 63);  // d & 63 <= 48
     }
-    return true;
+    for (; d + 4 <= Slots; d = static_cast<int16_t>(d + 4)) four_at(d);
+    if constexpr (Slots % 4 != 0) four_at(Slots - 4);  // overlaps slots already set
+#else
+    for (int16_t d = 0; d < Slots; d++)
+        if (get32(s + slot_size * d) != 0) bits.word[d >> 6] |= uint64_t{1} << (d & 63);
+#endif
+    bits.word[0] &= ~uint64_t{1};
+    return bits;
+}
+static_assert(slots_by_type[0] >= 4 && slots_by_type[1] >= 4 && slots_by_type[2] >= 4 && slots_by_type[3] >= 4,
+              "a node has at least one group of four slots");
+
+// filled_slots_of for the node of the current key's type.
+slot_bits filled_slots(const uint8_t *s, int16_t key_type) {
+    switch (key_type) {
+    case 0:
+        return filled_slots_of<slots_by_type[0]>(s);
+    case 1:
+        return filled_slots_of<slots_by_type[1]>(s);
+    case 2:
+        return filled_slots_of<slots_by_type[2]>(s);
+    default:
+        return filled_slots_of<slots_by_type[3]>(s);
+    }
+}
+
+}  // namespace
+
+// A node of the subtree being listed, in the order the first pass met it:
+// where it is, its parent, its depth, and its filled slots in the pass's
+// list of slots.
+struct order_walk_node {
+    int32_t node, parent;
+    int32_t first_slot;
+    int16_t slot_count, depth;
+};
+// A filled slot: the record it names, or -1 - the index of the child node.
+struct order_walk_slot {
+    int32_t value;
+    int16_t digit;
+};
+
+namespace {
+
+// The first pass of a build: every node of the subtree of `top`, level by
+// level, so that the nodes waiting their turn are asked for some nodes
+// ahead; each checked as a trie step would on its way through it (the
+// block: checked_node; each record a slot names inside the record area,
+// each child node after it, inside the file, below the key's depth, in one
+// slot only) and its filled slots copied out, each value read once. The
+// count of records met, or -1 on doubt or no memory, -2 past `limit`.
+int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_slot> &slots,
+                     const order_entry &top, int16_t depth, size_t limit) {
+    const kf_handle_record &f = *current_file;
+    const int16_t slot_total = node_slots();
+    const int32_t length = node_length();
+    const int32_t data_start = f.data_start, file_length = f.file_length;
+    if (!make_room(nodes, 1)) return -1;
+    *nodes.at(nodes.count++) = {top.record, top.node, 0, 0, depth};
+    size_t records = 0, asked = 1;
+    for (size_t i = 0; i < nodes.count; i++) {
+        for (; asked < nodes.count && asked < i + node_prefetch_count; asked++) prefetch_node(-nodes.at(asked)->node, length);
+        // Room for every slot of the node, as slots and as children.
+        if (!make_room(slots, static_cast<size_t>(slot_total)) || !make_room(nodes, static_cast<size_t>(slot_total)) ||
+            nodes.count + static_cast<size_t>(slot_total) >= INT32_MAX)
+            return -1;
+        const order_walk_node n = *nodes.at(i);
+        const uint8_t *s = checked_node(-n.node, n.parent);
+        if (!s) return -1;
+        const bool children_allowed = n.depth + 1 < f.key_length;
+        order_walk_slot *const first = slots.at(slots.count);
+        order_walk_slot *out = first;
+        order_walk_node *const first_child = nodes.at(nodes.count);
+        order_walk_node *child = first_child;
+        const slot_bits filled = filled_slots(s, f.key_type);
+        uint64_t seen = 0;
+        for (int16_t w = 0; w < 2; w++) {
+            for (uint64_t left = filled.word[w]; left; left &= left - 1) {
+                const auto d = static_cast<int16_t>(64 * w + __builtin_ctzll(left));
+                const int32_t v = get32(s + slot_size * d);
+                if (v > 0) {
+                    if (v < data_start || v >= file_length) return -1;
+                    *out++ = {v, d};
+                    continue;
+                }
+                // v == 0: the slot was emptied since it was looked at.
+                if (v == 0 || v >= n.node || v < -file_length || !children_allowed) return -1;
+                // A child in a second slot: looked for among the node's
+                // children only when one of them shares its bit in `seen`.
+                const uint64_t bit = uint64_t{1} << (static_cast<uint32_t>(v) * 0x9E3779B1u >> 26);
+                if (seen & bit) {
+                    for (const order_walk_node *c = first_child; c < child; c++)
+                        if (c->node == v) return -1;
+                }
+                seen |= bit;
+                *out++ = {static_cast<int32_t>(-1 - static_cast<int64_t>(nodes.count + static_cast<size_t>(child - first_child))), d};
+                *child++ = {v, n.node, 0, 0, static_cast<int16_t>(n.depth + 1)};
+            }
+        }
+        const auto made = static_cast<size_t>(out - first), children = static_cast<size_t>(child - first_child);
+        records += made - children;
+        nodes.at(i)->first_slot = static_cast<int32_t>(slots.count);
+        nodes.at(i)->slot_count = static_cast<int16_t>(made);
+        slots.count += made;
+        nodes.count += children;
+        // Every node below the top holds at least two entries (a removal
+        // folds one left with a single record), so the nodes still waiting
+        // hold at least two records each: a trie past the limit is known
+        // for one well before the last of its nodes is read. (A damaged
+        // trie that breaks the rule only has a window given in place of
+        // the whole array.)
+        if (records + 2 * (nodes.count - i - 1) > limit) return -2;
+    }
+    return static_cast<int64_t>(records);
+}
+
+// Frees a build's scratch lists.
+void free_walk_lists(key_order &o) {
+    free(o.walk_nodes);
+    free(o.walk_slots);
+    o.walk_nodes = nullptr;
+    o.walk_slots = nullptr;
+    o.walk_nodes_capacity = o.walk_slots_capacity = 0;
 }
 
 // Lists in `a` every entry of the subtree of node `top` (named by slot
-// `digit` of node `parent`; `depth` below the root) in key order, a level
-// at a time: the list starts as the node, and each pass replaces the nodes
-// in it by their slots' entries. True when the whole subtree passed every
-// check and has at most `limit` entries; else the array stays unused
-// (*over set when there were more).
+// `digit` of node `parent`; `depth` below the root) in key order, in two
+// passes: gather_nodes reads and checks every node, level by level, and
+// then a walk down the copied slots, keeping its path on a stack of its
+// own, writes each entry once, where it belongs, without reading the view
+// again. True when the whole subtree passed every check and has at most
+// `limit` entries; else the array stays unused (*over set when there were
+// more).
 bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, size_t limit, bool *over) {
     a.ready = false;
     a.failed = true;
@@ -200,48 +320,80 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     // reach: then the trie steps meet the cut where they meet it.
     struct stat st;
     if (fstat(current_file->dos_handle, &st) != 0 || st.st_size < current_file->file_length) return false;
-    entry_list lists[2] = {{&a.entries, &a.capacity, 0}, {&o.spare, &o.spare_capacity, 0}};
-    bool sound = limit > 0 && make_room(lists[0], 1);
-    if (sound) *lists[0].at(lists[0].count++) = top;
-    int current = 0;
-    for (; sound; depth++) {
-        bool more = false;
-        sound = expand(lists[current], lists[1 - current], depth, limit, &more, over);
-        current = 1 - current;
-        if (!more) break;
+    if (limit == 0) return false;
+    grown_list<order_walk_node> nodes{&o.walk_nodes, &o.walk_nodes_capacity, 0};
+    grown_list<order_walk_slot> slots{&o.walk_slots, &o.walk_slots_capacity, 0};
+    const int64_t records = gather_nodes(nodes, slots, top, depth, limit);
+    if (records >= 0 && a.capacity < static_cast<size_t>(records)) {
+        // Sized once, to the entries there are.
+        auto *sized = static_cast<order_entry *>(engine_realloc(a.entries, static_cast<size_t>(records) * sizeof(order_entry)));
+        if (sized) {
+            a.entries = sized;
+            a.capacity = static_cast<size_t>(records);
+        }
     }
-    const size_t count = lists[current].count;
-    if (current == 1) {
-        // The answer is in the spare block: make it the array's.
-        std::swap(a.entries, o.spare);
-        std::swap(a.capacity, o.spare_capacity);
+    if (records < 0 || a.capacity < static_cast<size_t>(records)) {
+        if (records == -2) *over = true;
+        free_walk_lists(o);
+        return false;
     }
-    free(o.spare);
-    o.spare = nullptr;
-    o.spare_capacity = 0;
-    if (!sound) return false;
+    // The path from top down to the node being listed: each node, and its
+    // next slot and end in the copied slots.
+    struct level {
+        int32_t node, next, end;
+    };
+    level path[max_key_depth];
+    const order_walk_node *const node_list = o.walk_nodes;
+    const order_walk_slot *const slot_list = o.walk_slots;
+    order_entry *const out = a.entries;
+    size_t count = 0;
+    path[0] = {node_list[0].node, node_list[0].first_slot, node_list[0].first_slot + node_list[0].slot_count};
+    int16_t n = 1;
+    bool sound = true;
+    while (n > 0) {
+        level &at = path[n - 1];
+        if (at.next == at.end) {
+            n--;
+            continue;
+        }
+        const order_walk_slot &slot = slot_list[at.next++];
+        if (slot.value > 0) {
+            out[count++] = {slot.value, at.node, slot.digit};
+            continue;
+        }
+        // A child node: its entries come next, then the rest of this one's.
+        if (n == max_key_depth) {
+            sound = false;
+            break;
+        }
+        const order_walk_node &child = node_list[-1 - slot.value];
+        path[n++] = {child.node, child.first_slot, child.first_slot + child.slot_count};
+    }
+    free_walk_lists(o);
+    if (!sound || count != static_cast<size_t>(records)) return false;
     a.count = count;
     a.ready = true;
     a.failed = false;
     return true;
 }
 
-// Asks for what giving entry `at` will touch: the record's head and data,
-// and the slot that names it (noting the position reads it).
-void prefetch_entry(const order_array &a, size_t at) {
-    const order_entry &e = a.entries[at];
-    prefetch_record(e.record);
-    prefetch_line(-e.node, 1 + slot_size * e.digit);
-}
+// Asks for what giving entry `at` will touch: the record's head and data
+// (the slot that names it is not read again: the entry holds what it named).
+void prefetch_entry(const order_array &a, size_t at) { prefetch_record(a.entries[at].record); }
 
 // Gives entry `at` of the array as the step's answer: the position, and
 // the record by the routine a trie step delivers it with.
 int16_t give_entry(order_array &a, size_t at, bool forward, bool fresh, void *buffer) {
     kf_handle_record &f = *current_file;
-    const size_t first = fresh ? 1 : prefetch_distance;
-    for (size_t i = first; i <= prefetch_distance; i++) {
-        if (forward ? at + i < a.count : at >= i) prefetch_entry(a, forward ? at + i : at - i);
+    if (__builtin_expect(fresh, 0)) {
+        for (size_t i = 1; i < prefetch_distance; i++) {
+            if (forward ? at + i < a.count : at >= i) prefetch_entry(a, forward ? at + i : at - i);
+        }
     }
+    // Each step asks for the entry prefetch_distance ahead: the ones
+    // between were asked for by the steps before.
+    if (forward ? at + prefetch_distance < a.count : at >= prefetch_distance)
+        prefetch_entry(a, forward ? at + prefetch_distance : at - prefetch_distance);
     const order_entry &e = a.entries[at];
     f.last_direction = 0;
     f.node_position = e.node;
@@ -486,7 +638,7 @@ void free_key_order(kf_handle_private &p) {
     free(p.order->full.entries);
     free(p.order->confined.entries);
     free(p.order->window.entries);
-    free(p.order->spare);
+    free_walk_lists(*p.order);
     free(p.order);
     p.order = nullptr;
 }

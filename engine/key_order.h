@@ -44,13 +44,18 @@ struct order_array {
     size_t last;              // the entry it gave last
 };
 
+// A build's copies of the nodes and filled slots it met (key_order.cpp).
+struct order_walk_node;
+struct order_walk_slot;
+
 // A handle's key-order arrays and the runs of steps that lead to them.
 struct key_order {
     order_array full;         // the key's whole trie, for full scans
     order_array confined;     // the subtree a prefix scan is confined to
     order_array window;       // while the whole trie is too large for `full`: the subtree holding the position
-    order_entry *spare;       // a build's second list (none between builds)
-    size_t spare_capacity;
+    order_walk_node *walk_nodes;  // a build's scratch lists (none between builds)
+    order_walk_slot *walk_slots;
+    size_t walk_nodes_capacity, walk_slots_capacity;
     const uint8_t *populated; // the view whose pages are all mapped, up to
     int32_t populated_length; // this length
     // The run of consecutive steps in one direction from kf_first/kf_last:

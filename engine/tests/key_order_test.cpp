@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -263,6 +264,26 @@ TEST_F(KeyOrderWalk, DamageStopsFastAndPlainScansAtTheSameCall) {
         scan_both_ways(damaged, "a child in two slots at depth " + std::to_string(depth));
         scan_both_ways(damaged, "a child in two slots at depth " + std::to_string(depth) + ", in windows", SIZE_MAX, 6);
         node = -child;
+    }
+}
+
+// Every key type (each its own count of slots a node, whose filled slots a
+// build finds a group at a time): full and prefix scans both ways give what
+// the plain walk gives, on a trie of some depth whose keys use characters of
+// every class.
+TEST_F(KeyOrderWalk, EveryKeyTypeScansAsThePlainWalk) {
+    for (const int16_t type : {ALPHABETIC, NUMERIC, ALPHANUMERIC, ASCII}) {
+        SCOPED_TRACE("key type " + std::to_string(type));
+        const std::string name = "t" + std::to_string(type);
+        int16_t h = create_and_open(name.c_str(), {{type, 5, 0}});
+        std::mt19937 rng(40 + static_cast<unsigned>(type));
+        std::printf("seed %u\n", 40 + static_cast<unsigned>(type));
+        for (int i = 0; i < 400; i++) {
+            const std::string data = random_key(rng, 5, "aZ19 ~!AB") + "rec";
+            kf_add(h, data.data(), static_cast<int16_t>(data.size()));
+        }
+        kf_close(h);
+        scan_both_ways(read_file(name + ".fil"), "key type " + std::to_string(type));
     }
 }
 
