@@ -197,22 +197,71 @@ inline int32_t length_now(int fd, int32_t known) {
     return static_cast<int32_t>(st.st_size);
 }
 
-constexpr int optimistic_tries = 3;
-constexpr int spin_limit = 4000;
+// After a read whose landing guard covered pages of the view with zeros:
+// the file goes back under them (or, should the system refuse, the handle
+// reads without a view from now on).
+void restore_view_after_landing(kf_handle_record *f, const view_guard &guard);
 
-// Every call but the uncontended read: changes, calls on a handle that
-// holds the file or shares it with nobody through a lock file, and reads
-// that met a writer. `tries` counts the runs of a read so far.
+// Whether the page must hear of what a call of the handle that holds the
+// file did: an in-place write, or a new length. Otherwise
+// share_end_change would do nothing, and the file's tail need not be read.
+inline bool must_publish(const share_state &s, const kf_handle_record *f) {
+    return s.in_place || share_length(s) != f->file_length;
+}
+
+// A read on a handle that holds the file (kf_hold_file): no other handle can
+// change the file meanwhile, so the read runs once, with no snapshot. Its
+// guard lands, as the uncontended read's does: no jump buffer to arm, and a
+// fault in the view (the file cut short from outside) fails the read at
+// its end.
 template <class Work>
-__attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool changes, Work &work, int first_try)
-    -> decltype(work()) {
+__attribute__((noinline)) auto held_read(kf_handle_record *const f, Work &work) -> decltype(work()) {
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     share_state &s = p.share;
     view_guard guard;
     guard.base = p.map;
     guard.size = p.map_size;
     guard.outer = active_view_guard;
+    guard.lands = true;
+    active_view_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    decltype(work()) result = work();
+    if (!note_position(*f, p, false)) result = {};
+    // The tail is read under the guard: it lies in the view.
+    const bool publish = must_publish(s, f);
+    const uint64_t tail = publish ? file_tail(false) : 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active_view_guard = guard.outer;
+    if (*static_cast<volatile uintptr_t *>(&guard.landed_high) != 0) [[unlikely]] {
+        restore_view_after_landing(f, guard);
+        current_file = f;
+        const int16_t code = take_back_after_view_fault();
+        f->file_length = length_now(f->dos_handle, f->file_length);
+        share_end_change(s, f->file_length, file_tail(true));
+        set_error(code);
+        return 0;
+    }
+    if (publish) share_end_change(s, f->file_length, tail);
+    return result;
+}
+
+constexpr int optimistic_tries = 3;
+constexpr int spin_limit = 4000;
+
+// The frame of every call but the uncontended read and the read of a held
+// file: changes, calls on a handle that shares the file with nobody
+// through a lock file, and reads that met a writer. `tries` counts the
+// runs of a read so far.
+template <class Work>
+__attribute__((noinline)) auto framed_loop(kf_handle_record *const f, bool changes, Work &work, int first_try)
+    -> decltype(work()) {
+    kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
+    share_state &s = p.share;
     const bool shared = s.page != nullptr;
+    view_guard guard;
+    guard.base = p.map;
+    guard.size = p.map_size;
+    guard.outer = active_view_guard;
     if (shared && s.holding) {
         // The handle holds the writer mutex across calls (kf_hold_file): no
         // other handle can change the file, and its own changes are marked.
@@ -226,9 +275,12 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
             return 0;
         }
         active_view_guard = &guard;
+        p.note_stands = false;
         auto result = work();
-        if (!note_position(*f, p, changes)) result = {};
-        share_end_change(s, f->file_length, file_tail(false));
+        // A change that kept the position's key (note_stands) leaves the
+        // note as a read would: copied again only if the position moved.
+        if (!note_position(*f, p, changes && !p.note_stands)) result = {};
+        if (must_publish(s, f)) share_end_change(s, f->file_length, file_tail(false));
         active_view_guard = guard.outer;
         return result;
     }
@@ -359,10 +411,14 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     }
 }
 
-// After a read whose landing guard covered pages of the view with zeros:
-// the file goes back under them (or, should the system refuse, the handle
-// reads without a view from now on).
-void restore_view_after_landing(kf_handle_record *f, const view_guard &guard);
+// Every call but the uncontended read (framed_loop), a read of a held file
+// apart, which needs no jump buffer.
+template <class Work>
+inline auto framed_call(kf_handle_record *const f, bool changes, Work &work, int first_try) -> decltype(work()) {
+    const share_state &s = static_cast<kf_handle_private *>(f->internal)->share;
+    if (s.page && s.holding && !changes) return held_read(f, work);
+    return framed_loop(f, changes, work, first_try);
+}
 
 }  // namespace shared_call_detail
 
