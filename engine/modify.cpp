@@ -16,6 +16,7 @@
 
 #include "entry_work.h"
 #include "kf_internal.h"
+#include "record_read.h"
 
 using namespace kf_format;
 
@@ -355,8 +356,10 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
         trie_position *const last_position = priv().last_position;
         trie_position *const rewrite_position = priv().rewrite_position;
         int32_t old_bytes = old.data_length < f.min_record_length ? old.data_length : f.min_record_length;
-        uint8_t *old_data = priv().old_data;
-        if (!read_exact(record + 1 + f.prefix_length + length_field_size, old_data, old_bytes)) {
+        // Straight from the view where there is one; the bytes are only
+        // read here, before anything is written.
+        const uint8_t *old_data = bytes_at(record + 1 + f.prefix_length + length_field_size, old_bytes, priv().old_data);
+        if (!old_data) {
             set_error(KF_E_READ);
             return 0;
         }
