@@ -50,29 +50,35 @@ void begin_change(void) {
 void end_change(void) { priv().undo.active = false; }
 
 int16_t note_replaced_bytes(int32_t pos, int32_t n) {
-    change_log &log = priv().undo;
+    kf_handle_private &p = priv();
+    change_log &log = p.undo;
     if (!log.active) return 1;
-    if (!reserve(log, static_cast<size_t>(n) + entry_trailer)) {
+    const size_t size = static_cast<size_t>(n) + entry_trailer;
+    if (log.used + size > log.capacity && !reserve(log, size)) {
         // Without the note the change could not be undone: it stops here,
         // and what it wrote so far is taken back.
         set_error(KF_E_NO_MEMORY);
         return 0;
     }
     uint8_t *entry = log.bytes + log.used;
-    if (!read_exact(pos, entry, n)) {
+    // The bytes lie inside the length the handle knows (the caller writes in
+    // place there): a view holds them, copied as a read of it would.
+    if (p.map && pos >= 0 && n > 0 && int64_t{pos} + n <= current_file->file_length) {
+        memcpy(entry, p.map + pos, static_cast<size_t>(n));
+    } else if (!read_exact(pos, entry, n)) {
         set_error(KF_E_READ);
         return 0;
     }
     memcpy(entry + n, &pos, 4);
     memcpy(entry + n + 4, &n, 4);
-    share_state &s = priv().share;
-    if (s.holding && !share_journal_note(s, entry, static_cast<uint32_t>(n) + entry_trailer)) {
+    share_state &s = p.share;
+    if (s.holding && !share_journal_note(s, entry, static_cast<uint32_t>(size))) {
         // The journal cannot hold it: a crash from here on could not be
         // taken back, so the change does not go on.
         set_error(KF_E_NO_MEMORY);
         return 0;
     }
-    log.used += static_cast<size_t>(n) + entry_trailer;
+    log.used += size;
     return 1;
 }
 

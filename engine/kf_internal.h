@@ -146,6 +146,10 @@ struct kf_handle_private {
     share_state share;
     position_note note;
     uint8_t *note_bytes[2];     // each position_note_size long
+    // Set by a change that left the position and the key bytes it stands
+    // at as they were (a rewrite of data outside the keys): the frame of a
+    // held file keeps the note as it is.
+    bool note_stands;
     const uint8_t *sought_key;  // set by a find that ends on an empty slot: the key it went down
     int16_t prefix_depth;
     // Changes begun through this handle (begin_change counts them), and the

@@ -16,6 +16,7 @@
 
 #include "entry_work.h"
 #include "kf_internal.h"
+#include "record_read.h"
 
 using namespace kf_format;
 
@@ -293,6 +294,38 @@ int16_t enter_new_entry(int16_t k, const uint8_t *data, int32_t data_length) {
     return store_slot(f.current_digit);
 }
 
+// Writes the n bytes `fresh` over the data of the current record, whose
+// block has room for them (old is its head), with the length field when the
+// length changes.
+int16_t write_data_in_place(const uint8_t *fresh, int16_t n, const record_head &old) {
+    const kf_handle_record &f = *current_file;
+    const int32_t at = f.record_position + 1 + f.prefix_length;
+    if (n == old.data_length) return write_at(at + length_field_size, fresh, n);
+    uint8_t field[length_field_size];
+    put16(field, n);
+    put16(field + 2, static_cast<int16_t>(old.spare + old.data_length - n));
+    const write_piece field_and_data[2] = {{field, length_field_size}, {fresh, n}};
+    return write_pieces_at(at, field_and_data, 2);
+}
+
+// The common rewrite: the record keeps its block and every key byte, so no
+// entry of any trie changes, nor the position, nor the key it stands at.
+// Only the data is written (one in-place write, noted for the undo).
+int16_t rewrite_data_only(const uint8_t *fresh, int16_t n, const record_head &old) {
+    kf_handle_record &f = *current_file;
+    kf_handle_private &p = priv();
+    begin_change();
+    if (!write_data_in_place(fresh, n, old)) return abandon_change();
+    end_change();
+    // A removal's fold during an earlier call says nothing about the next
+    // step from the record's own slot.
+    f.last_direction = 0;
+    // The key the position's note holds is the record's, still: the frame
+    // need not copy it again, where copying it could not fail anyway.
+    p.note_stands = p.map && p.note.known && p.note.pending == 0;
+    return n;
+}
+
 }  // namespace
 
 int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
@@ -323,8 +356,10 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
         trie_position *const last_position = priv().last_position;
         trie_position *const rewrite_position = priv().rewrite_position;
         int32_t old_bytes = old.data_length < f.min_record_length ? old.data_length : f.min_record_length;
-        uint8_t *old_data = priv().old_data;
-        if (!read_exact(record + 1 + f.prefix_length + length_field_size, old_data, old_bytes)) {
+        // Straight from the view where there is one; the bytes are only
+        // read here, before anything is written.
+        const uint8_t *old_data = bytes_at(record + 1 + f.prefix_length + length_field_size, old_bytes, priv().old_data);
+        if (!old_data) {
             set_error(KF_E_READ);
             return 0;
         }
@@ -334,17 +369,17 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
         const int32_t key_span = f.min_record_length;
         const bool same_key_bytes =
             old_bytes == key_span && key_bytes >= key_span && memcmp(fresh, old_data, static_cast<size_t>(key_span)) == 0;
+        if (same_key_bytes && !record_grows) return rewrite_data_only(fresh, n, old);
         int16_t failure = KF_OK;
         for (int16_t k = f.key_count - 1; k >= 0; k--) {
             last_position[k].node = 0;
             rewrite_position[k].node = 0;
-            if (same_key_bytes && !record_grows) continue;
             load_key_fields(k);
             uint8_t *new_key = priv().key_buffers[2];
             uint8_t *old_key = priv().key_buffers[3];
             assemble_record_key(new_key, fresh, key_bytes);
             assemble_record_key(old_key, old_data, old_bytes);
-            bool changes = !same_key_bytes && compare_keys(old_key, new_key) != 0;
+            bool changes = compare_keys(old_key, new_key) != 0;
             int16_t duplicate = 0;
             if (changes) {
                 duplicate = key_present(new_key);
@@ -405,14 +440,7 @@ int16_t rewrite_record(int16_t handle, const void *data, int16_t length) {
         // ever leads to a record whose key is not the one it was filed under.
         for (int16_t pass = 0; pass < keys; pass++)
             if (!take_out_old_entry(key_in_order(pass, kept_key, keys))) return abandon_change();
-        uint8_t field[length_field_size];
-        int16_t spare = static_cast<int16_t>(old.spare + old.data_length - n);
-        put16(field, n);
-        put16(field + 2, spare);
-        int32_t at = record + 1 + f.prefix_length;
-        const write_piece field_and_data[2] = {{field, length_field_size}, {fresh, n}};
-        bool ok = n != old.data_length ? write_pieces_at(at, field_and_data, 2) : write_at(at + length_field_size, fresh, n);
-        if (!ok) return abandon_change();
+        if (!write_data_in_place(fresh, n, old)) return abandon_change();
         for (int16_t pass = 0; pass < keys; pass++)
             if (!enter_new_entry(key_in_order(pass, kept_key, keys), fresh, key_bytes)) return abandon_change();
     }

@@ -225,41 +225,113 @@ inline int32_t length_now(int fd, int32_t known) {
     return static_cast<int32_t>(st.st_size);
 }
 
+// After a read whose landing guard covered pages of the view with zeros:
+// the file goes back under them (or, should the system refuse, the handle
+// reads without a view from now on).
+void restore_view_after_landing(kf_handle_record *f, const view_guard &guard);
+
+// Whether the page must hear of what a call of the handle that holds the
+// file did: an in-place write, or a new length. Otherwise
+// share_end_change would do nothing, and the file's tail need not be read.
+inline bool must_publish(const share_state &s, const kf_handle_record *f) {
+    return s.in_place || share_length(s) != f->file_length;
+}
+
+// Arms a landing guard (view_guard.h) over the handle's view for a read's
+// work. The handler reads the guard and writes its note behind the
+// compiler's back: the fences keep the view's reads between arming and
+// disarming, and the note is read from memory.
+inline void arm_landing_guard(view_guard &guard, const kf_handle_private &p) {
+    guard.base = p.map;
+    guard.size = p.map_size;
+    guard.outer = active_view_guard;
+    guard.lands = true;
+    active_view_guard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Disarms it: true when a fault in the view landed on zeros meanwhile.
+inline bool disarm_landing_guard(view_guard &guard) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    active_view_guard = guard.outer;
+    return *static_cast<volatile uintptr_t *>(&guard.landed_high) != 0;
+}
+
+// After a landing: the file back under the view, the handle current, and
+// the code the read fails with.
+inline int16_t after_landing(kf_handle_record *f, const view_guard &guard) {
+    restore_view_after_landing(f, guard);
+    current_file = f;
+    return take_back_after_view_fault();
+}
+
+// A call of the handle that holds the file met a fault in the view: the
+// handle takes the length the file now has, tells the page, and the call
+// fails with `code`.
+inline int16_t held_call_failed(kf_handle_record *f, share_state &s, int16_t code) {
+    f->file_length = length_now(f->dos_handle, f->file_length);
+    share_end_change(s, f->file_length, file_tail(true));
+    set_error(code);
+    return 0;
+}
+
+// A read on a handle that holds the file (kf_hold_file): no other handle can
+// change the file meanwhile, so the read runs once, with no snapshot. Its
+// guard lands, as the uncontended read's does: no jump buffer to arm, and a
+// fault in the view (the file cut short from outside) fails the read at
+// its end.
+template <class Work>
+__attribute__((noinline)) auto held_read(kf_handle_record *const f, Work &work) -> decltype(work()) {
+    kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
+    share_state &s = p.share;
+    view_guard guard;
+    arm_landing_guard(guard, p);
+    decltype(work()) result = work();
+    if (!note_position(*f, p, false)) result = {};
+    // The tail is read under the guard: it lies in the view.
+    const bool publish = must_publish(s, f);
+    const uint64_t tail = publish ? file_tail(false) : 0;
+    if (disarm_landing_guard(guard)) [[unlikely]]
+        return held_call_failed(f, s, after_landing(f, guard));
+    if (publish) share_end_change(s, f->file_length, tail);
+    return result;
+}
+
 constexpr int optimistic_tries = 3;
 constexpr int patient_tries = 100;
 constexpr int spin_limit = 4000;
 
-// Every call but the uncontended read: changes, calls on a handle that
-// holds the file or shares it with nobody through a lock file, and reads
-// that met a writer. `tries` counts the runs of a read so far.
+// The frame of every call but the uncontended read and the read of a held
+// file: changes, calls on a handle that shares the file with nobody
+// through a lock file, and reads that met a writer. `tries` counts the
+// runs of a read so far.
 template <class Work>
-__attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool changes, Work &work, int first_try)
+__attribute__((noinline)) auto framed_loop(kf_handle_record *const f, bool changes, Work &work, int first_try)
     -> decltype(work()) {
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     share_state &s = p.share;
+    const bool shared = s.page != nullptr;
     view_guard guard;
     guard.base = p.map;
     guard.size = p.map_size;
     guard.outer = active_view_guard;
-    const bool shared = s.page != nullptr;
     if (shared && s.holding) {
         // The handle holds the writer mutex across calls (kf_hold_file): no
         // other handle can change the file, and its own changes are marked.
         if (view_guard_armed(guard) != 0) {
             active_view_guard = guard.outer;
             current_file = f;
-            const int16_t code = take_back_after_view_fault();
-            f->file_length = length_now(f->dos_handle, f->file_length);
-            share_end_change(s, f->file_length, file_tail(true));
-            set_error(code);
-            return 0;
+            return held_call_failed(f, s, take_back_after_view_fault());
         }
         active_view_guard = &guard;
+        p.note_stands = false;
         auto result = work();
         // The change ends before the position is noted: readers wait for
         // nothing but its writes, and no other handle can write meanwhile.
-        share_end_change(s, f->file_length, file_tail(false));
-        if (!note_position(*f, p, changes)) result = {};
+        if (must_publish(s, f)) share_end_change(s, f->file_length, file_tail(false));
+        // A change that kept the position's key (note_stands) leaves the
+        // note as a read would: copied again only if the position moved.
+        if (!note_position(*f, p, changes && !p.note_stands)) result = {};
         active_view_guard = guard.outer;
         return result;
     }
@@ -422,10 +494,14 @@ __attribute__((noinline)) auto framed_call(kf_handle_record *const f, bool chang
     }
 }
 
-// After a read whose landing guard covered pages of the view with zeros:
-// the file goes back under them (or, should the system refuse, the handle
-// reads without a view from now on).
-void restore_view_after_landing(kf_handle_record *f, const view_guard &guard);
+// Every call but the uncontended read (framed_loop), a read of a held file
+// apart, which needs no jump buffer.
+template <class Work>
+inline auto framed_call(kf_handle_record *const f, bool changes, Work &work, int first_try) -> decltype(work()) {
+    const share_state &s = static_cast<kf_handle_private *>(f->internal)->share;
+    if (s.page && s.holding && !changes) return held_read(f, work);
+    return framed_loop(f, changes, work, first_try);
+}
 
 }  // namespace shared_call_detail
 
@@ -465,28 +541,16 @@ inline auto read_frame(kf_handle_record *const f, bool changes, Begin begin, Wor
     // read runs on to its end, which loops bounded by the file's own checks
     // reach over any bytes, and fails here.
     view_guard guard;
-    guard.base = p.map;
-    guard.size = p.map_size;
-    guard.outer = active_view_guard;
-    guard.lands = true;
-    // The handler reads the guard and writes its note behind the compiler's
-    // back: the fences keep the view's reads between arming and disarming,
-    // and the note is read from memory.
-    active_view_guard = &guard;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    arm_landing_guard(guard, p);
     begin();
     decltype(work()) result = work();
     if constexpr (moves) {
         if (!note_position(*f, p, false)) result = {};
     }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    active_view_guard = guard.outer;
-    if (*static_cast<volatile uintptr_t *>(&guard.landed_high) != 0) [[unlikely]] {
+    if (disarm_landing_guard(guard)) [[unlikely]] {
         // The file is shorter than this handle knows, or a writer cut it
         // while this read ran.
-        restore_view_after_landing(f, guard);
-        current_file = f;
-        const int16_t code = take_back_after_view_fault();
+        const int16_t code = after_landing(f, guard);
         put_back<moves>(before, f, p);
         if (share_unchanged(s, counter)) {
             set_error(code);

@@ -122,6 +122,47 @@ TEST_F(SharedWalk, AStepFromADeletedRecordGoesOnFromItsKeyWhateverAnotherHandleD
     }
 }
 
+// The first handle holds the file, rewrites the record it stands on (its
+// data, not its key) and lets the file go; the second changes the file;
+// the first's next step gives the record after the rewritten key, its step
+// back the one before.
+TEST_F(SharedWalk, AStepFromARecordRewrittenUnderAHoldGoesOnFromItsKey) {
+    for (const auto &change : other_changes) {
+        if (std::string(change.what).find("undelete") != std::string::npos) continue;  // nothing deleted here
+        for (int run = 0; run < 4; run++) {
+            const bool forward = run % 2 == 0, through_view = run < 2;
+            SCOPED_TRACE(std::string(change.what) + (forward ? ", kf_next" : ", kf_prev") +
+                         (through_view ? "" : ", without a view"));
+            int16_t f = open_keyed("rewalk", {"K1aa", "K2aa", "K3aa", "K4aa", "K5aa"});
+            if (!through_view) {
+                kf_close(f);
+                f = open_for_writing("rewalk", false);
+            }
+            int16_t g = kf_open("rewalk", 1, 0);
+            ASSERT_GT(g, 0);
+            char buffer[64];
+            ASSERT_EQ(kf_hold_file(f), 1);
+            ASSERT_EQ(answer(kf_find(f, buffer, "K3", nullptr), buffer), "K3aa");
+            ASSERT_EQ(kf_rewrite(f, "K3bb", 4), 4) << kf_error;
+            ASSERT_EQ(kf_release_file(f), 1);
+            change.run(g);
+            if (HasFatalFailure()) return;
+            std::set<std::string> live;
+            for (int16_t n = kf_first(g, buffer); n > 0; n = kf_next(g, buffer)) live.insert(std::string(buffer, 2));
+            std::string expected = "(" + std::to_string(forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) + ")";
+            if (forward && live.upper_bound("K3") != live.end()) expected = *live.upper_bound("K3");
+            if (!forward && live.lower_bound("K3") != live.begin()) expected = *std::prev(live.lower_bound("K3"));
+            int16_t n = forward ? kf_next(f, buffer) : kf_prev(f, buffer);
+            EXPECT_EQ(answer(n, buffer).substr(0, 2), expected.substr(0, 2));
+            ASSERT_EQ(answer(kf_find(g, buffer, "K3", nullptr), buffer), "K3bb");
+            kf_close(f);
+            kf_close(g);
+            expect_sound("rewalk.fil");
+            ASSERT_EQ(unlink("rewalk.fil"), 0);
+        }
+    }
+}
+
 // Two records: deleting the first and stepping on meets the second, never
 // the end, also after another handle's lock.
 TEST_F(SharedWalk, AStepAfterADeleteMeetsTheLiveRecordThatFollows) {

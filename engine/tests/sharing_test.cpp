@@ -460,6 +460,66 @@ TEST_F(Sharing, EveryReadEndsOverACutAnywhereAndReadsTheFileOnceItIsWhole) {
     kf_close(h);
 }
 
+// The same reads by a handle that holds the file, while a program that does
+// not share the lock file cuts it at each page: each ends and gives what the
+// whole file gives or 18, and the handle, its hold let go, reads the whole
+// file again once its bytes are back.
+TEST_F(Sharing, ReadsOfAHeldFileEndOverACutAnywhere) {
+    make_file("heldcut");
+    int16_t h = kf_open("heldcut", 1, 0);
+    ASSERT_GT(h, 0);
+    for (int i = 0; i < 1500; i++) {
+        std::string r = record("N" + std::to_string(1000000 + i), i, 40, 'x');
+        ASSERT_EQ(kf_add(h, r.data(), static_cast<int16_t>(r.size())), 1) << kf_error;
+    }
+    kf_close(h);
+    const bytes whole = read_file("heldcut.fil");
+    char buffer[256];
+    const auto walk = [&](int16_t n, const std::function<int16_t()> &step) {
+        int count = 0;
+        for (; n > 0; n = step()) count++;
+        return std::to_string(count) + " then (" + std::to_string(kf_error) + ")";
+    };
+    const struct {
+        const char *what;
+        std::function<std::string()> call;
+    } reads[] = {
+        {"find", [&] { return answer(kf_find(h, buffer, "N1001499", nullptr), buffer); }},
+        {"prefix scan", [&] { return walk(kf_find_prefix(h, buffer, "N10012", nullptr), [&] { return kf_next_prefix(h, buffer); }); }},
+        {"key order", [&] { return walk(kf_first(h, buffer), [&] { return kf_next(h, buffer); }); }},
+        {"storage order backward",
+         [&] { return walk(kf_last_physical(h, buffer), [&] { return kf_prev_physical(h, buffer); }); }},
+    };
+    h = kf_open("heldcut", 1, 0);
+    ASSERT_GT(h, 0);
+    std::vector<std::string> expected;
+    for (const auto &r : reads) expected.push_back(r.call());
+    kf_close(h);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_GT(whole.size(), 8 * page);
+    // Each read on a handle of its own, which learns of the cut first from it.
+    for (size_t cut = 0; cut < whole.size(); cut += 3 * page) {
+        SCOPED_TRACE("cut to " + std::to_string(cut));
+        for (size_t i = 0; i < std::size(reads); i++) {
+            h = kf_open("heldcut", 1, 0);
+            ASSERT_GT(h, 0);
+            ASSERT_EQ(kf_hold_file(h), 1);
+            ASSERT_EQ(truncate("heldcut.fil", static_cast<off_t>(cut)), 0);
+            kf_error = KF_OK;
+            const std::string got = reads[i].call();
+            if (got != expected[i]) {
+                EXPECT_EQ(kf_error, KF_E_READ) << reads[i].what << " gave " << got;
+            }
+            write_file("heldcut.fil", whole);
+            EXPECT_EQ(kf_release_file(h), 1);
+            kf_close(h);
+            h = kf_open("heldcut", 1, 0);
+            EXPECT_EQ(reads[i].call(), expected[i]) << reads[i].what;
+            kf_close(h);
+        }
+    }
+}
+
 // A change that meets a file cut from outside (by a few bytes, inside the
 // last page, or by pages) fails with 18 and writes nothing; the next one
 // goes on from the length the file now has, leaving no hole behind it.

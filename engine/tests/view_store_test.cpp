@@ -82,9 +82,12 @@ TEST_F(ViewStore, AStoreTheFileSystemHasNoRoomForFailsWith60AndChangesNothing) {
     const struct {
         const char *what;
         const char *new_name;
+        bool held;  // the calls made while the handle holds the file
     } cases[] = {
-        {"same name", "BIGREC01"},
-        {"changed name", "BIGREC02"},
+        {"same name", "BIGREC01", false},
+        {"changed name", "BIGREC02", false},
+        {"same name, held", "BIGREC01", true},
+        {"changed name, held", "BIGREC02", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +121,9 @@ TEST_F(ViewStore, AStoreTheFileSystemHasNoRoomForFailsWith60AndChangesNothing) {
             EXPECT_EQ(kf_error, KF_E_WRITE);
 
             char buffer[big_length];
+            if (c.held) {
+                ASSERT_EQ(kf_hold_file(h), 1) << kf_error;
+            }
             ASSERT_EQ(kf_find(h, buffer, "BIGREC01", nullptr), big_length) << kf_error;
             const std::string held(buffer, big_length);  // the hole reads as zeros
             const std::string fresh = big_record(c.new_name, 'c');
@@ -135,6 +141,9 @@ TEST_F(ViewStore, AStoreTheFileSystemHasNoRoomForFailsWith60AndChangesNothing) {
             EXPECT_EQ(kf_rewrite(h, fresh.data(), big_length), big_length) << kf_error;
             ASSERT_EQ(kf_find(h, buffer, c.new_name, nullptr), big_length) << kf_error;
             EXPECT_EQ(std::string(buffer, big_length), fresh);
+            if (c.held) {
+                EXPECT_EQ(kf_release_file(h), 1) << kf_error;
+            }
             ASSERT_EQ(kf_close(h), 1);
             expect_sound("m/big.fil");
         });
