@@ -7,7 +7,7 @@
  * array gave last takes its neighbour from the array instead of walking:
  * the position a trie step would leave, and the record delivered by the
  * same routine a trie step uses. Records are prefetched some entries
- * ahead. A prefix scan that has taken a few steps does the same with the
+ * ahead. A prefix scan that has taken many steps does the same with the
  * subtree it is confined to, while that is small beside the steps taken.
  *
  * Memory: 12 bytes for every record in the key's trie (an order_entry; the
@@ -45,7 +45,10 @@ using namespace kf_format;
 namespace {
 
 constexpr int32_t default_build_after = 64;
-constexpr int32_t default_prefix_build_after = 4;
+// A prefix scan's array pays for its build (a look at the file's size and
+// the subtree listed level by level) only over a long run of steps: a scan
+// of a few records goes through the trie faster than that.
+constexpr int32_t default_prefix_build_after = 64;
 // A prefix scan's array is built only while it is small beside the steps
 // taken: at most this many entries for each step of the scan so far.
 constexpr size_t confined_entries_per_step = 64;
@@ -449,6 +452,14 @@ void note_prefix_scan(int32_t parent, int16_t depth) {
     o->prefix_top_depth = depth;
     o->prefix_stamp = stamp_now();
     o->prefix_steps = 0;
+}
+
+bool known_prefix_depth(int16_t *depth) {
+    const key_order *o = priv().order;
+    if (!o || o->prefix_top >= 0 || o->prefix_parent != current_file->prefix_node || !(o->prefix_stamp == stamp_now()))
+        return false;
+    *depth = static_cast<int16_t>(o->prefix_top_depth - 1);
+    return true;
 }
 
 bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {

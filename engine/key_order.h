@@ -137,6 +137,10 @@ void forget_prefix_scan(void);
 // the confining slot, whose parent link is `parent`, at `depth`): notes the
 // scan for the steps that follow (count_prefix_step counts them).
 void note_prefix_scan(int32_t parent, int16_t depth);
+// The depth of the confining slot's node (prefix_node), as kf_find_prefix
+// walked down to it, while the scan it noted goes on in the same trie:
+// false when there is none, and the depth must be found by climbing.
+bool known_prefix_depth(int16_t *depth);
 // kf_next_prefix/kf_prev_prefix with the position as their trie step
 // starts from it: gives the step from the array of the confining subtree,
 // as step_from_key_order does. Every trie step of the scan is counted.

@@ -1,0 +1,79 @@
+/*
+ * slot_mask.h - the slots of a trie node as a bit mask: which of them hold a
+ * given value (the filled ones, or the one naming a child), found four slots
+ * at a time where the processor can, and the next set bit either way from a
+ * digit. Most slots of a node are empty, and a walk that looks at them one
+ * at a time spends most of its instructions passing over them.
+ */
+#ifndef ORVANEL_ENGINE_SLOT_MASK_H
+#define ORVANEL_ENGINE_SLOT_MASK_H
+
+#include <stdint.h>
+
+#include "format.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Bit d (word d / 64, bit d % 64) for slot d of a node; slot 0, the parent
+// link, is never set.
+struct slot_mask {
+    uint64_t bits[2];
+};
+static_assert(kf_format::slots_by_type[3] <= 128 && kf_format::slots_by_type[0] <= 128 &&
+                  kf_format::slots_by_type[1] <= 128 && kf_format::slots_by_type[2] <= 128,
+              "a slot mask holds every slot of a node");
+
+// The slots among the `count` at `slots` (4 bytes each, little-endian) that
+// hold `value`. Reads no byte past the last slot.
+inline slot_mask slots_holding(const uint8_t *slots, int count, int32_t value) {
+    slot_mask m{{0, 0}};
+    int d = 0;
+#if defined(__SSE2__)
+    // x86 is little-endian, as the file is: a slot compares as it lies.
+    const __m128i wanted = _mm_set1_epi32(value);
+    for (; d + 4 <= count; d += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + kf_format::slot_size * d));
+        const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+        m.bits[d >> 6] |= static_cast<uint64_t>(hits) << (d & 63);
+    }
+#endif
+    for (; d < count; d++)
+        if (kf_format::get32(slots + kf_format::slot_size * d) == value) m.bits[d >> 6] |= uint64_t{1} << (d & 63);
+    m.bits[0] &= ~uint64_t{1};
+    return m;
+}
+
+// The filled slots (non-zero) of a node of `count` slots.
+inline slot_mask filled_slots(const uint8_t *slots, int count) {
+    const slot_mask empty = slots_holding(slots, count, 0);
+    const uint64_t low = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const uint64_t high = count <= 64 ? 0 : count >= 128 ? ~uint64_t{0} : (uint64_t{1} << (count - 64)) - 1;
+    return {{~empty.bits[0] & low & ~uint64_t{1}, ~empty.bits[1] & high}};
+}
+
+inline int slot_count(const slot_mask &m) { return __builtin_popcountll(m.bits[0]) + __builtin_popcountll(m.bits[1]); }
+
+// The first set slot after digit d (forward) or before it: `count` (forward)
+// or 0 when there is none. d may be anything from 0 to count.
+inline int next_slot(const slot_mask &m, int d, int count, bool forward) {
+    if (forward) {
+        for (int at = d + 1; at < count;) {
+            const int w = at >> 6;
+            const uint64_t b = m.bits[w] & (~uint64_t{0} << (at & 63));
+            if (b) return (w << 6) + __builtin_ctzll(b);
+            at = (w + 1) << 6;
+        }
+        return count;
+    }
+    for (int at = (d > count ? count : d) - 1; at > 0;) {
+        const int w = at >> 6;
+        const uint64_t b = m.bits[w] & (~uint64_t{0} >> (63 - (at & 63)));
+        if (b) return (w << 6) + 63 - __builtin_clzll(b);
+        at = (w << 6) - 1;
+    }
+    return 0;
+}
+
+#endif
