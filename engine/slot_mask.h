@@ -26,34 +26,50 @@ static_assert(kf_format::slots_by_type[3] <= 128 && kf_format::slots_by_type[0] 
               "a slot mask holds every slot of a node");
 
 // The slots among the `count` at `slots` (4 bytes each, little-endian) that
-// hold `value`. Reads no byte past the last slot.
-inline slot_mask slots_holding(const uint8_t *slots, int count, int32_t value) {
-    slot_mask m{{0, 0}};
-    int d = 0;
+// hold `value`, from slot `first` on (and some before it: those below
+// `first` may be left out). Reads no byte past the last slot.
+inline slot_mask slots_holding(const uint8_t *slots, int count, int32_t value, int first = 0) {
+    uint64_t low = 0, high = 0;
+    // Sixteen slots at a time from a multiple of sixteen, so that no group
+    // spans both words; then four, then one.
+    int d = first < 0 ? 0 : first & ~15;
+    auto put = [&](int at, uint64_t hits) { (at < 64 ? low : high) |= hits << (at & 63); };
 #if defined(__SSE2__)
     // x86 is little-endian, as the file is: a slot compares as it lies.
     const __m128i wanted = _mm_set1_epi32(value);
-    for (; d + 4 <= count; d += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + kf_format::slot_size * d));
-        const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
-        m.bits[d >> 6] |= static_cast<uint64_t>(hits) << (d & 63);
+    auto four = [&](int at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + kf_format::slot_size * at)), wanted);
+    };
+    for (; d + 16 <= count; d += 16) {
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(four(d), four(d + 4)), _mm_packs_epi32(four(d + 8), four(d + 12)));
+        put(d, static_cast<uint32_t>(_mm_movemask_epi8(bytes)));
     }
+    for (; d + 4 <= count; d += 4) put(d, static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(four(d)))));
 #endif
     for (; d < count; d++)
-        if (kf_format::get32(slots + kf_format::slot_size * d) == value) m.bits[d >> 6] |= uint64_t{1} << (d & 63);
-    m.bits[0] &= ~uint64_t{1};
-    return m;
+        if (kf_format::get32(slots + kf_format::slot_size * d) == value) put(d, 1);
+    return {{low & ~uint64_t{1}, high}};
 }
 
-// The filled slots (non-zero) of a node of `count` slots.
-inline slot_mask filled_slots(const uint8_t *slots, int count) {
-    const slot_mask empty = slots_holding(slots, count, 0);
+// The filled slots (non-zero) of a node of `count` slots, from `first` on
+// as slots_holding has it.
+inline slot_mask filled_slots(const uint8_t *slots, int count, int first = 0) {
+    const slot_mask empty = slots_holding(slots, count, 0, first);
     const uint64_t low = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
     const uint64_t high = count <= 64 ? 0 : count >= 128 ? ~uint64_t{0} : (uint64_t{1} << (count - 64)) - 1;
-    return {{~empty.bits[0] & low & ~uint64_t{1}, ~empty.bits[1] & high}};
+    // Slots below the first group read stay clear, as if empty.
+    const int from = first < 0 ? 0 : first & ~15;
+    const uint64_t read_low = from >= 64 ? 0 : ~uint64_t{0} << from;
+    const uint64_t read_high = from <= 64 ? ~uint64_t{0} : ~uint64_t{0} << (from - 64);
+    return {{~empty.bits[0] & low & read_low & ~uint64_t{1}, ~empty.bits[1] & high & read_high}};
 }
 
-inline int slot_count(const slot_mask &m) { return __builtin_popcountll(m.bits[0]) + __builtin_popcountll(m.bits[1]); }
+// Whether exactly one slot is set.
+inline bool one_slot(const slot_mask &m) {
+    const uint64_t w = m.bits[0] ? m.bits[0] : m.bits[1];
+    const uint64_t rest = m.bits[0] ? m.bits[1] : 0;
+    return w != 0 && (w & (w - 1)) == 0 && rest == 0;
+}
 
 // The first set slot after digit d (forward) or before it: `count` (forward)
 // or 0 when there is none. d may be anything from 0 to count.

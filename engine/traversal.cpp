@@ -66,7 +66,7 @@ const uint8_t *climb_reading(const uint8_t *slots, int16_t *climbs, bool from_vi
     // Exactly one slot names the child: a node reached from two is no trie.
     const int count = node_slots();
     const slot_mask holding = slots_holding(up, count, child);
-    if (slot_count(holding) != 1) {
+    if (!one_slot(holding)) {
         set_error(KF_E_READ);
         return nullptr;
     }
@@ -118,7 +118,9 @@ int16_t step_in_trie(void *buffer, int16_t confined, int16_t end_code, bool forw
     slot_mask filled{{0, 0}};
     auto enter_node = [&](int16_t skip) {
         if (confined && f.node_position == f.prefix_node) return;
-        filled = filled_slots(slots, slots_count);
+        // Only the slots ahead count.
+        filled = forward ? filled_slots(slots, slots_count, f.current_digit + 1)
+                         : filled_slots(slots, f.current_digit < slots_count ? f.current_digit : slots_count);
         if (prefetching) prefetch_targets(slots, filled, static_cast<int16_t>(f.current_digit + way), forward, skip);
     };
     // A step that goes on inside a node from a filled slot follows one that
