@@ -464,6 +464,8 @@ bool known_prefix_depth(int16_t *depth) {
 
 bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
     key_order *o = priv().order;
+    // A short scan has no array and builds none: the common case, told first.
+    if (!o || (!o->confined.ready && o->prefix_steps < o->prefix_build_after)) return false;
     if (!arrays_allowed(o) || current_file->last_direction != 0) return false;
     order_array &a = o->confined;
     bool fresh = false;

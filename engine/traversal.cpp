@@ -11,6 +11,8 @@
  * prefetches what the slots ahead name, and long runs of steps are given
  * from the key-order arrays (key_order.h) instead.
  */
+#include <string.h>
+
 #include "entry_work.h"
 #include "key_order.h"
 #include "kf_internal.h"
@@ -262,7 +264,13 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     f.node_position = -current_root();
     f.prefix_node = -1;
     forget_prefix_scan();
+    // The prefix ends at the last non-zero byte (a short prefix leaves most
+    // of the key zero: passed over eight bytes at a time).
     int16_t length = f.key_length;
+    for (uint64_t word = 0; length >= 8; length = static_cast<int16_t>(length - 8)) {
+        memcpy(&word, key + length - 8, sizeof word);
+        if (word != 0) break;
+    }
     while (length > 0 && key[length - 1] == 0) length--;
     int32_t parent = 0;
     for (int16_t i = 0; i < length; i++) {
