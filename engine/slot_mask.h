@@ -92,4 +92,38 @@ inline int next_slot(const slot_mask &m, int d, int count, bool forward) {
     return 0;
 }
 
+// The set slots of m from digit d on in the direction of travel (d itself
+// included).
+inline slot_mask slots_from(const slot_mask &m, int d, bool forward) {
+    if (forward) {
+        if (d <= 0) return m;
+        if (d >= 128) return {{0, 0}};
+        return {{d >= 64 ? 0 : m.bits[0] & (~uint64_t{0} << d), d <= 64 ? m.bits[1] : m.bits[1] & (~uint64_t{0} << (d - 64))}};
+    }
+    if (d < 0) return {{0, 0}};
+    if (d >= 127) return m;
+    return {{d >= 63 ? m.bits[0] : m.bits[0] & ((uint64_t{2} << d) - 1), d < 64 ? 0 : m.bits[1] & ((uint64_t{2} << (d - 64)) - 1)}};
+}
+
+// Takes the first set slot of m in the direction of travel out of it and
+// gives its digit; -1 when none is left.
+inline int take_slot(slot_mask &m, bool forward) {
+    if (forward) {
+        for (int w = 0; w < 2; w++) {
+            if (m.bits[w] == 0) continue;
+            const int d = __builtin_ctzll(m.bits[w]);
+            m.bits[w] &= m.bits[w] - 1;
+            return (w << 6) + d;
+        }
+        return -1;
+    }
+    for (int w = 1; w >= 0; w--) {
+        if (m.bits[w] == 0) continue;
+        const int d = 63 - __builtin_clzll(m.bits[w]);
+        m.bits[w] &= ~(uint64_t{1} << d);
+        return (w << 6) + d;
+    }
+    return -1;
+}
+
 #endif

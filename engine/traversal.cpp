@@ -31,12 +31,11 @@ constexpr int16_t prefetched_slots = 6;
 // the address cache holds up the step for a page-table walk, and a walk may
 // stop before it needs them.
 void prefetch_targets(const uint8_t *slots, const slot_mask &filled, int16_t from, bool forward, int16_t skip = 0) {
-    const int count = node_slots();
     const int32_t length = node_length();
-    int d = forward ? from - 1 : from + 1;
+    slot_mask ahead = slots_from(filled, from, forward);
     for (int16_t wanted = prefetched_slots; wanted > 0; wanted--) {
-        d = next_slot(filled, d, count, forward);
-        if (forward ? d >= count : d <= 0) break;
+        const int d = take_slot(ahead, forward);
+        if (d < 0) break;
         if (skip > 0) {
             skip--;
             continue;

@@ -67,6 +67,16 @@ TEST(SlotMask, AgreesWithReadingSlotBySlot) {
                 ASSERT_EQ(next_slot(whole, d, count, false), next_by_hand(v, d, false)) << "count " << count << " from " << d;
                 ASSERT_EQ(next_slot(ahead, d, count, true), next_by_hand(v, d, true)) << "count " << count << " from " << d;
                 ASSERT_EQ(next_slot(behind, d, count, false), next_by_hand(v, d, false)) << "count " << count << " from " << d;
+                // Taking slots one by one from d on meets them in order.
+                for (const bool forward : {true, false}) {
+                    slot_mask rest = slots_from(whole, d, forward);
+                    int expected = next_by_hand(v, forward ? d - 1 : d + 1, forward);
+                    for (int taken = take_slot(rest, forward); taken >= 0; taken = take_slot(rest, forward)) {
+                        ASSERT_EQ(taken, expected) << "count " << count << " from " << d << (forward ? " forward" : " backward");
+                        expected = next_by_hand(v, taken, forward);
+                    }
+                    ASSERT_EQ(expected, forward ? count : 0) << "count " << count << " from " << d;
+                }
             }
         }
     }
