@@ -25,15 +25,22 @@ static_assert(kf_format::slots_by_type[3] <= 128 && kf_format::slots_by_type[0] 
                   kf_format::slots_by_type[1] <= 128 && kf_format::slots_by_type[2] <= 128,
               "a slot mask holds every slot of a node");
 
-// The slots among the `count` at `slots` (4 bytes each, little-endian) that
-// hold `value`, from slot `first` on (and some before it: those below
-// `first` may be left out). Reads no byte past the last slot.
-inline slot_mask slots_holding(const uint8_t *slots, int count, int32_t value, int first = 0) {
+namespace slot_mask_detail {
+
+// slots_holding's work; `narrow`: the node has at most 64 slots, and every
+// bit goes into the first word.
+template <bool narrow> inline slot_mask holding(const uint8_t *slots, int count, int32_t value, int first) {
     uint64_t low = 0, high = 0;
     // Sixteen slots at a time from a multiple of sixteen, so that no group
     // spans both words; then four, then one.
     int d = first < 0 ? 0 : first & ~15;
-    auto put = [&](int at, uint64_t hits) { (at < 64 ? low : high) |= hits << (at & 63); };
+    auto put = [&](int at, uint64_t hits) {
+        if (narrow || at < 64) {
+            low |= hits << (at & 63);
+        } else {
+            high |= hits << (at & 63);
+        }
+    };
 #if defined(__SSE2__)
     // x86 is little-endian, as the file is: a slot compares as it lies.
     const __m128i wanted = _mm_set1_epi32(value);
@@ -49,6 +56,16 @@ inline slot_mask slots_holding(const uint8_t *slots, int count, int32_t value, i
     for (; d < count; d++)
         if (kf_format::get32(slots + kf_format::slot_size * d) == value) put(d, 1);
     return {{low & ~uint64_t{1}, high}};
+}
+
+}  // namespace slot_mask_detail
+
+// The slots among the `count` at `slots` (4 bytes each, little-endian) that
+// hold `value`, from slot `first` on (and some before it: those below
+// `first` may be left out). Reads no byte past the last slot.
+inline slot_mask slots_holding(const uint8_t *slots, int count, int32_t value, int first = 0) {
+    return count <= 64 ? slot_mask_detail::holding<true>(slots, count, value, first)
+                       : slot_mask_detail::holding<false>(slots, count, value, first);
 }
 
 // The filled slots (non-zero) of a node of `count` slots, from `first` on
