@@ -76,12 +76,7 @@ key_order *order_state(void) {
     return p.order;
 }
 
-order_stamp stamp_now(void) {
-    const kf_handle_private &p = priv();
-    return {p.change_count, p.share.seen, current_file->file_length, current_file->current_key};
-}
-
-bool usable(const order_array &a, int32_t top) { return a.ready && a.top == top && a.stamp == stamp_now(); }
+bool usable(const order_array &a, int32_t top) { return a.ready && a.top == top && a.stamp == order_stamp_now(); }
 
 // The position is the one entry `at` of the array gives.
 bool at_entry(const order_array &a, size_t at) {
@@ -196,7 +191,7 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     a.failed = true;
     a.count = 0;
     a.last = 0;
-    a.stamp = stamp_now();
+    a.stamp = order_stamp_now();
     a.top = top.record;
     // A file cut short under the handle (by a program that does not use the
     // engine) would fault this walk at a node a trie step might never
@@ -345,7 +340,7 @@ bool note_window_step(key_order &o, bool forward, int16_t result) {
 // that holds the position; false when the trie step must run.
 bool step_from_window(key_order &o, void *buffer, bool forward, bool run_goes_on, int32_t root, int16_t *result) {
     order_array &w = o.window;
-    const bool same_trie = w.ready && w.stamp == stamp_now();
+    const bool same_trie = w.ready && w.stamp == order_stamp_now();
     if (same_trie && step_along(w, forward, false, buffer, result)) return note_window_step(o, forward, *result);
     if (!run_goes_on || o.run_steps < o.build_after) return false;
     // The window is built as the full array is: not over a file cut short
@@ -362,7 +357,7 @@ bool step_from_window(key_order &o, void *buffer, bool forward, bool run_goes_on
             if (!find_position(w, forward) || !step_along(w, forward, false, buffer, result)) return false;
             return note_window_step(o, forward, *result);
         }
-        if (w.failed && w.top == path[j] && w.stamp == stamp_now()) break;
+        if (w.failed && w.top == path[j] && w.stamp == order_stamp_now()) break;
         const int32_t parent = j + 1 < n ? path[j + 1] : root;
         bool over = false;
         if (build(o, w, {path[j], parent, 0}, static_cast<int16_t>(n - j), limit, &over)) {
@@ -399,7 +394,7 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goe
     if (o->full_too_large_from != 0 && current_file->file_length >= o->full_too_large_from)
         return step_from_window(*o, buffer, forward, *run_goes_on, root, result);
     if (!*run_goes_on || o->run_steps < o->build_after) return false;
-    if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
+    if (a.failed && a.top == root && a.stamp == order_stamp_now()) return false;
     map_whole_view(*o);
     bool over = false;
     if (!build(*o, a, {root, 0, 0}, 0, o->full_limit ? o->full_limit : full_array_limit, &over)) {
@@ -450,30 +445,20 @@ void note_prefix_scan(int32_t parent, int16_t depth) {
     o->prefix_top = current_file->node_position;
     o->prefix_parent = parent;
     o->prefix_top_depth = depth;
-    o->prefix_stamp = stamp_now();
+    o->prefix_stamp = order_stamp_now();
     o->prefix_steps = 0;
 }
 
-bool known_prefix_depth(int16_t *depth) {
-    const key_order *o = priv().order;
-    if (!o || o->prefix_top >= 0 || o->prefix_parent != current_file->prefix_node || !(o->prefix_stamp == stamp_now()))
-        return false;
-    *depth = static_cast<int16_t>(o->prefix_top_depth - 1);
-    return true;
-}
-
-bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
+bool step_from_confined_order_work(void *buffer, bool forward, int16_t *result) {
     key_order *o = priv().order;
-    // A short scan has no array and builds none: the common case, told first.
-    if (!o || (!o->confined.ready && o->prefix_steps < o->prefix_build_after)) return false;
     if (!arrays_allowed(o) || current_file->last_direction != 0) return false;
     order_array &a = o->confined;
     bool fresh = false;
     if (!usable(a, o->prefix_top)) {
         // The scan must be the one kf_find_prefix began, in the same trie.
-        if (o->prefix_steps < o->prefix_build_after || o->prefix_top >= 0 || !(o->prefix_stamp == stamp_now()))
+        if (o->prefix_steps < o->prefix_build_after || o->prefix_top >= 0 || !(o->prefix_stamp == order_stamp_now()))
             return false;
-        if (a.failed && a.top == o->prefix_top && a.stamp == stamp_now()) return false;
+        if (a.failed && a.top == o->prefix_top && a.stamp == order_stamp_now()) return false;
         const size_t limit = confined_entries_per_step * static_cast<size_t>(o->prefix_steps);
         bool over = false;
         if (!build(*o, a, {o->prefix_top, o->prefix_parent, 0}, o->prefix_top_depth, limit, &over))
@@ -489,10 +474,6 @@ bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
     return step_along(a, forward, fresh, buffer, result);
 }
 
-void count_prefix_step(int16_t result) {
-    key_order *o = priv().order;
-    if (o) o->prefix_steps = result > 0 ? o->prefix_steps + 1 : 0;
-}
 
 void free_key_order(kf_handle_private &p) {
     if (!p.order) return;
