@@ -124,10 +124,6 @@ inline void prefetch_node(int32_t pos, int32_t length) {
     prefetch_line(pos, length - 1);
 }
 
-// Prefetches what the next few filled slots of a node name, from digit
-// `from` on in the direction of travel: record heads and data, child nodes.
-void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward);
-
 // kf_first/kf_next (forward) and kf_last/kf_prev with the position set up
 // as their trie step starts from it (restart: from an end). When the
 // key-order array can give this step, gives it (the same position, record

@@ -7,9 +7,10 @@
  * climbs through the parent link in slot 0 (climb_to_parent) and follows
  * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
- * Where the file has a memory view, a step reads nodes straight from it and
- * prefetches what the slots ahead name, and long runs of steps are given
- * from the key-order arrays (key_order.h) instead.
+ * A step reads the filled slots of each node it enters once, as a mask
+ * (slot_mask.h). Where the file has a memory view, a step reads nodes
+ * straight from it and prefetches what the slots ahead name, and long runs
+ * of steps are given from the key-order arrays (key_order.h) instead.
  */
 #include <string.h>
 
@@ -74,14 +75,6 @@ const uint8_t *climb_reading(const uint8_t *slots, int16_t *climbs, bool from_vi
     *digit = static_cast<int16_t>(next_slot(holding, 0, count, true));
     return up;
 }
-
-}  // namespace
-
-void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward) {
-    prefetch_targets(slots, filled_slots(slots, node_slots()), from, forward);
-}
-
-namespace {
 
 // step_key_order, prefetching what the slots ahead name when `prefetching`
 // (for the steps that more steps are likely to follow).
