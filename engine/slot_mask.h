@@ -88,27 +88,6 @@ inline bool one_slot(const slot_mask &m) {
     return w != 0 && (w & (w - 1)) == 0 && rest == 0;
 }
 
-// The first set slot after digit d (forward) or before it: `count` (forward)
-// or 0 when there is none. d may be anything from 0 to count.
-inline int next_slot(const slot_mask &m, int d, int count, bool forward) {
-    if (forward) {
-        for (int at = d + 1; at < count;) {
-            const int w = at >> 6;
-            const uint64_t b = m.bits[w] & (~uint64_t{0} << (at & 63));
-            if (b) return (w << 6) + __builtin_ctzll(b);
-            at = (w + 1) << 6;
-        }
-        return count;
-    }
-    for (int at = (d > count ? count : d) - 1; at > 0;) {
-        const int w = at >> 6;
-        const uint64_t b = m.bits[w] & (~uint64_t{0} >> (63 - (at & 63)));
-        if (b) return (w << 6) + 63 - __builtin_clzll(b);
-        at = (w << 6) - 1;
-    }
-    return 0;
-}
-
 // The set slots of m from digit d on in the direction of travel (d itself
 // included).
 inline slot_mask slots_from(const slot_mask &m, int d, bool forward) {
@@ -123,24 +102,42 @@ inline slot_mask slots_from(const slot_mask &m, int d, bool forward) {
 }
 
 // Takes the first set slot of m in the direction of travel out of it and
-// gives its digit; -1 when none is left.
+// gives its digit; -1 when none is left. (Each word named on its own, so
+// that the mask can stay in registers.)
 inline int take_slot(slot_mask &m, bool forward) {
+    uint64_t &low = m.bits[0], &high = m.bits[1];
     if (forward) {
-        for (int w = 0; w < 2; w++) {
-            if (m.bits[w] == 0) continue;
-            const int d = __builtin_ctzll(m.bits[w]);
-            m.bits[w] &= m.bits[w] - 1;
-            return (w << 6) + d;
+        if (low) {
+            const int d = __builtin_ctzll(low);
+            low &= low - 1;
+            return d;
+        }
+        if (high) {
+            const int d = __builtin_ctzll(high);
+            high &= high - 1;
+            return 64 + d;
         }
         return -1;
     }
-    for (int w = 1; w >= 0; w--) {
-        if (m.bits[w] == 0) continue;
-        const int d = 63 - __builtin_clzll(m.bits[w]);
-        m.bits[w] &= ~(uint64_t{1} << d);
-        return (w << 6) + d;
+    if (high) {
+        const int d = 63 - __builtin_clzll(high);
+        high &= ~(uint64_t{1} << d);
+        return 64 + d;
+    }
+    if (low) {
+        const int d = 63 - __builtin_clzll(low);
+        low &= ~(uint64_t{1} << d);
+        return d;
     }
     return -1;
+}
+
+// The first set slot after digit d (forward) or before it: `count` (forward)
+// or 0 when there is none. d may be anything from 0 to count.
+inline int next_slot(const slot_mask &m, int d, int count, bool forward) {
+    slot_mask rest = slots_from(m, forward ? d + 1 : (d > count ? count : d) - 1, forward);
+    const int next = take_slot(rest, forward);
+    return next >= 0 ? next : forward ? count : 0;
 }
 
 #endif
