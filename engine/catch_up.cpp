@@ -12,6 +12,7 @@
  */
 #include <string.h>
 
+#include "key_order.h"
 #include "kf_internal.h"
 #include "record_read.h"
 #include "shared_call.h"
@@ -275,8 +276,13 @@ bool shared_call_detail::note_position_key(bool moved, bool changed, const uint8
 
 void shared_call_detail::note_prefix_depth(void) {
     const kf_handle_record &f = *current_file;
-    // The depth of the confining node: the climbs from it to the root.
+    // The depth of the confining node: the climbs from it to the root,
+    // unless the walk down to it is known.
     int16_t depth = 0;
+    if (known_prefix_depth(&depth)) {
+        priv().prefix_depth = depth;
+        return;
+    }
     const int32_t root = -current_root();
     for (int32_t node = f.prefix_node; node != root && node < 0 && depth <= f.key_length; depth++)
         if (node < -f.file_length || !slot_value(node, 0, &node)) node = 0;

@@ -11,7 +11,7 @@
  * takes its neighbour from the array instead of walking: the position a
  * trie step would leave, and the record delivered by the same routine a
  * trie step uses. Records are prefetched some entries ahead. A prefix scan
- * that has taken a few steps does the same with the subtree it is confined
+ * that has taken many steps does the same with the subtree it is confined
  * to, while that is small beside the steps taken.
  *
  * Memory: 12 bytes for every record in the key's trie (an order_entry; a
@@ -42,19 +42,20 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "key_order.h"
 #include "kf_internal.h"
+#include "slot_mask.h"
 
 using namespace kf_format;
 
 namespace {
 
 constexpr int32_t default_build_after = 64;
-constexpr int32_t default_prefix_build_after = 4;
+// A prefix scan's array pays for its build (a look at the file's size and
+// the subtree listed level by level) only over a long run of steps: a scan
+// of a few records goes through the trie faster than that.
+constexpr int32_t default_prefix_build_after = 64;
 // A prefix scan's array is built only while it is small beside the steps
 // taken: at most this many entries for each step of the scan so far.
 constexpr size_t confined_entries_per_step = 64;
@@ -83,12 +84,7 @@ key_order *order_state(void) {
     return p.order;
 }
 
-order_stamp stamp_now(void) {
-    const kf_handle_private &p = priv();
-    return {p.change_count, p.share.seen, current_file->file_length, current_file->current_key};
-}
-
-bool usable(const order_array &a, int32_t top) { return a.ready && a.top == top && a.stamp == stamp_now(); }
+bool usable(const order_array &a, int32_t top) { return a.ready && a.top == top && a.stamp == order_stamp_now(); }
 
 // The position is the one entry `at` of the array gives.
 bool at_entry(const order_array &a, size_t at) {
@@ -131,74 +127,6 @@ template <class T> bool make_room(grown_list<T> &l, size_t n) {
     *l.items = grown;
     *l.capacity = capacity;
     return true;
-}
-
-// The filled slots of a node, one bit each (bit d: slot d), for a walk
-// that visits only those: most slots of the deeper nodes are empty.
-struct slot_bits {
-    uint64_t word[2];
-};
-static_assert(max_slots <= 128, "a node's slots fit two words of bits");
-
-// The set of the non-zero slots of a node of `Slots` slots (slot 0, the
-// parent link, left out), sixteen and then four slots at a time where the
-// processor compares four words at once; every read stays inside the
-// node's slots.
-// The count is a constant so that the groups unroll.
-template <int16_t Slots> slot_bits filled_slots_of(const uint8_t *s) {
-    slot_bits bits{{0, 0}};
-#if defined(__SSE2__)
-    auto set = [&](int16_t d, uint64_t full) {
-        // A group never straddles the two words but near the end, where
-        // it is placed bit by bit.
-        if ((d & 63) <= 60) {
-            bits.word[d >> 6] |= full << (d & 63);
-        } else {
-            for (int16_t i = 0; i < 4; i++)
-                if (full >> i & 1) bits.word[(d + i) >> 6] |= uint64_t{1} << ((d + i) & 63);
-        }
-    };
-    const __m128i zero = _mm_setzero_si128();
-    auto four_at = [&](int16_t from) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + slot_size * from));
-        const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(words, zero)));
-        set(from, static_cast<uint64_t>(~empty & 0xF));
-    };
-    // Sixteen slots a mask: the four compares packed into one byte each.
-    int16_t d = 0;
-    for (; d + 16 <= Slots; d = static_cast<int16_t>(d + 16)) {
-        const auto *at = reinterpret_cast<const __m128i *>(s + slot_size * d);
-        const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at), zero),
-                                            _mm_cmpeq_epi32(_mm_loadu_si128(at + 1), zero));
-        const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(at + 2), zero),
-                                             _mm_cmpeq_epi32(_mm_loadu_si128(at + 3), zero));
-        const int empty = _mm_movemask_epi8(_mm_packs_epi16(low, high));
-        bits.word[d >> 6] |= static_cast<uint64_t>(~empty & 0xFFFF) << (d & 63);  // d & 63 <= 48
-    }
-    for (; d + 4 <= Slots; d = static_cast<int16_t>(d + 4)) four_at(d);
-    if constexpr (Slots % 4 != 0) four_at(Slots - 4);  // overlaps slots already set
-#else
-    for (int16_t d = 0; d < Slots; d++)
-        if (get32(s + slot_size * d) != 0) bits.word[d >> 6] |= uint64_t{1} << (d & 63);
-#endif
-    bits.word[0] &= ~uint64_t{1};
-    return bits;
-}
-static_assert(slots_by_type[0] >= 4 && slots_by_type[1] >= 4 && slots_by_type[2] >= 4 && slots_by_type[3] >= 4,
-              "a node has at least one group of four slots");
-
-// filled_slots_of for the node of the current key's type.
-slot_bits filled_slots(const uint8_t *s, int16_t key_type) {
-    switch (key_type) {
-    case 0:
-        return filled_slots_of<slots_by_type[0]>(s);
-    case 1:
-        return filled_slots_of<slots_by_type[1]>(s);
-    case 2:
-        return filled_slots_of<slots_by_type[2]>(s);
-    default:
-        return filled_slots_of<slots_by_type[3]>(s);
-    }
 }
 
 }  // namespace
@@ -249,10 +177,10 @@ int64_t gather_nodes(grown_list<order_walk_node> &nodes, grown_list<order_walk_s
         order_walk_slot *out = first;
         order_walk_node *const first_child = nodes.at(nodes.count);
         order_walk_node *child = first_child;
-        const slot_bits filled = filled_slots(s, f.key_type);
+        const slot_mask filled = filled_slots(s, slot_total);
         uint64_t seen = 0;
         for (int16_t w = 0; w < 2; w++) {
-            for (uint64_t left = filled.word[w]; left; left &= left - 1) {
+            for (uint64_t left = filled.bits[w]; left; left &= left - 1) {
                 const auto d = static_cast<int16_t>(64 * w + __builtin_ctzll(left));
                 const int32_t v = get32(s + slot_size * d);
                 if (v > 0) {
@@ -313,7 +241,7 @@ bool build(key_order &o, order_array &a, const order_entry &top, int16_t depth, 
     a.failed = true;
     a.count = 0;
     a.last = 0;
-    a.stamp = stamp_now();
+    a.stamp = order_stamp_now();
     a.top = top.record;
     // A file cut short under the handle (by a program that does not use the
     // engine) would fault this walk at a node a trie step might never
@@ -494,7 +422,7 @@ bool note_window_step(key_order &o, bool forward, int16_t result) {
 // that holds the position; false when the trie step must run.
 bool step_from_window(key_order &o, void *buffer, bool forward, bool run_goes_on, int32_t root, int16_t *result) {
     order_array &w = o.window;
-    const bool same_trie = w.ready && w.stamp == stamp_now();
+    const bool same_trie = w.ready && w.stamp == order_stamp_now();
     if (same_trie && step_along(w, forward, false, buffer, result)) return note_window_step(o, forward, *result);
     if (!run_goes_on || o.run_steps < o.build_after) return false;
     // The window is built as the full array is: not over a file cut short
@@ -511,7 +439,7 @@ bool step_from_window(key_order &o, void *buffer, bool forward, bool run_goes_on
             if (!find_position(w, forward) || !step_along(w, forward, false, buffer, result)) return false;
             return note_window_step(o, forward, *result);
         }
-        if (w.failed && w.top == path[j] && w.stamp == stamp_now()) break;
+        if (w.failed && w.top == path[j] && w.stamp == order_stamp_now()) break;
         const int32_t parent = j + 1 < n ? path[j + 1] : root;
         bool over = false;
         if (build(o, w, {path[j], parent, 0}, static_cast<int16_t>(n - j), limit, &over)) {
@@ -548,7 +476,7 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goe
     if (o->full_too_large_from != 0 && current_file->file_length >= o->full_too_large_from)
         return step_from_window(*o, buffer, forward, *run_goes_on, root, result);
     if (!*run_goes_on || o->run_steps < o->build_after) return false;
-    if (a.failed && a.top == root && a.stamp == stamp_now()) return false;
+    if (a.failed && a.top == root && a.stamp == order_stamp_now()) return false;
     map_whole_view(*o);
     bool over = false;
     if (!build(*o, a, {root, 0, 0}, 0, o->full_limit ? o->full_limit : full_array_limit, &over)) {
@@ -599,20 +527,20 @@ void note_prefix_scan(int32_t parent, int16_t depth) {
     o->prefix_top = current_file->node_position;
     o->prefix_parent = parent;
     o->prefix_top_depth = depth;
-    o->prefix_stamp = stamp_now();
+    o->prefix_stamp = order_stamp_now();
     o->prefix_steps = 0;
 }
 
-bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
+bool step_from_confined_order_work(void *buffer, bool forward, int16_t *result) {
     key_order *o = priv().order;
     if (!arrays_allowed(o) || current_file->last_direction != 0) return false;
     order_array &a = o->confined;
     bool fresh = false;
     if (!usable(a, o->prefix_top)) {
         // The scan must be the one kf_find_prefix began, in the same trie.
-        if (o->prefix_steps < o->prefix_build_after || o->prefix_top >= 0 || !(o->prefix_stamp == stamp_now()))
+        if (o->prefix_steps < o->prefix_build_after || o->prefix_top >= 0 || !(o->prefix_stamp == order_stamp_now()))
             return false;
-        if (a.failed && a.top == o->prefix_top && a.stamp == stamp_now()) return false;
+        if (a.failed && a.top == o->prefix_top && a.stamp == order_stamp_now()) return false;
         const size_t limit = confined_entries_per_step * static_cast<size_t>(o->prefix_steps);
         bool over = false;
         if (!build(*o, a, {o->prefix_top, o->prefix_parent, 0}, o->prefix_top_depth, limit, &over))
@@ -628,10 +556,6 @@ bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
     return step_along(a, forward, fresh, buffer, result);
 }
 
-void count_prefix_step(int16_t result) {
-    key_order *o = priv().order;
-    if (o) o->prefix_steps = result > 0 ? o->prefix_steps + 1 : 0;
-}
 
 void free_key_order(kf_handle_private &p) {
     if (!p.order) return;

@@ -33,6 +33,12 @@ struct order_stamp {
     bool operator==(const order_stamp &) const = default;
 };
 
+// The stamp of the current file's trie as the handle knows it now.
+inline order_stamp order_stamp_now(void) {
+    const kf_handle_private &p = priv();
+    return {p.change_count, p.share.seen, current_file->file_length, current_file->current_key};
+}
+
 // The entries of a trie, or of the subtree of one node, in key order.
 struct order_array {
     order_entry *entries;
@@ -123,10 +129,6 @@ inline void prefetch_node(int32_t pos, int32_t length) {
     prefetch_line(pos, length - 1);
 }
 
-// Prefetches what the next few filled slots of a node name, from digit
-// `from` on in the direction of travel: record heads and data, child nodes.
-void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward);
-
 // kf_first/kf_next (forward) and kf_last/kf_prev with the position set up
 // as their trie step starts from it (restart: from an end). When the
 // key-order array can give this step, gives it (the same position, record
@@ -142,11 +144,29 @@ void forget_prefix_scan(void);
 // the confining slot, whose parent link is `parent`, at `depth`): notes the
 // scan for the steps that follow (count_prefix_step counts them).
 void note_prefix_scan(int32_t parent, int16_t depth);
+// The depth of the confining slot's node (prefix_node), as kf_find_prefix
+// walked down to it, while the scan it noted goes on in the same trie:
+// false when there is none, and the depth must be found by climbing.
+inline bool known_prefix_depth(int16_t *depth) {
+    const key_order *o = priv().order;
+    if (!o || o->prefix_top >= 0 || o->prefix_parent != current_file->prefix_node) return false;
+    if (!(o->prefix_stamp == order_stamp_now())) return false;
+    *depth = static_cast<int16_t>(o->prefix_top_depth - 1);
+    return true;
+}
 // kf_next_prefix/kf_prev_prefix with the position as their trie step
 // starts from it: gives the step from the array of the confining subtree,
 // as step_from_key_order does. Every trie step of the scan is counted.
-bool step_from_confined_order(void *buffer, bool forward, int16_t *result);
-void count_prefix_step(int16_t result);
+bool step_from_confined_order_work(void *buffer, bool forward, int16_t *result);  // past the first check
+inline bool step_from_confined_order(void *buffer, bool forward, int16_t *result) {
+    // A short scan has no array and builds none: the common case, told here.
+    const key_order *o = priv().order;
+    if (!o || (!o->confined.ready && o->prefix_steps < o->prefix_build_after)) return false;
+    return step_from_confined_order_work(buffer, forward, result);
+}
+inline void count_prefix_step(int16_t result) {
+    if (key_order *o = priv().order) o->prefix_steps = result > 0 ? o->prefix_steps + 1 : 0;
+}
 
 // Frees the handle's key-order state (kf_close).
 void free_key_order(kf_handle_private &p);

@@ -7,13 +7,17 @@
  * climbs through the parent link in slot 0 (climb_to_parent) and follows
  * slots down with the checks every walk makes (may_follow), both bounded by
  * the depth a trie of this key can have, so a damaged trie ends a step with 18.
- * Where the file has a memory view, a step reads nodes straight from it and
- * prefetches what the slots ahead name, and long runs of steps are given
- * from the key-order arrays (key_order.h) instead.
+ * A step reads the filled slots of each node it enters once, as a mask
+ * (slot_mask.h). Where the file has a memory view, a step reads nodes
+ * straight from it and prefetches what the slots ahead name, and long runs
+ * of steps are given from the key-order arrays (key_order.h) instead.
  */
+#include <string.h>
+
 #include "entry_work.h"
 #include "key_order.h"
 #include "kf_internal.h"
+#include "slot_mask.h"
 
 using namespace kf_format;
 
@@ -21,6 +25,30 @@ namespace {
 
 // How many of the filled slots ahead a step prefetches what they name.
 constexpr int16_t prefetched_slots = 6;
+
+// Prefetches what the next few filled slots of `filled` from digit `from`
+// on name, in the direction of travel, but for the first `skip` of them:
+// record heads and data, child nodes. A few: each prefetch of a page not in
+// the address cache holds up the step for a page-table walk, and a walk may
+// stop before it needs them.
+void prefetch_targets(const uint8_t *slots, const slot_mask &filled, int16_t from, bool forward, int16_t skip = 0) {
+    const int32_t length = node_length();
+    slot_mask ahead = slots_from(filled, from, forward);
+    for (int16_t wanted = prefetched_slots; wanted > 0; wanted--) {
+        const int d = take_slot(ahead, forward);
+        if (d < 0) break;
+        if (skip > 0) {
+            skip--;
+            continue;
+        }
+        const int32_t v = get32(slots + slot_size * d);
+        if (v > 0) {
+            prefetch_record(v);
+        } else if (v >= -current_file->file_length) {
+            prefetch_node(-v, length);
+        }
+    }
+}
 
 // The climb of climb_to_parent for a walk that only reads: from the node
 // whose slots are `slots` (at node_position) to its parent, with the same
@@ -37,43 +65,16 @@ const uint8_t *climb_reading(const uint8_t *slots, int16_t *climbs, bool from_vi
     f.node_position = parent;
     const uint8_t *up = node_slots_for_reading(from_view);
     if (!up) return nullptr;
-    int16_t found = 0;
-    for (int16_t d = 1; d < node_slots(); d++) {
-        if (get32(up + slot_size * d) != child) continue;
-        if (found) {
-            found = 0;  // a node reached from two slots: no trie
-            break;
-        }
-        found = d;
-    }
-    if (!found) {
+    // Exactly one slot names the child: a node reached from two is no trie.
+    const int count = node_slots();
+    const slot_mask holding = slots_holding(up, count, child);
+    if (!one_slot(holding)) {
         set_error(KF_E_READ);
         return nullptr;
     }
-    *digit = found;
+    *digit = static_cast<int16_t>(next_slot(holding, 0, count, true));
     return up;
 }
-
-}  // namespace
-
-void prefetch_slot_targets(const uint8_t *slots, int16_t from, bool forward) {
-    const int16_t slots_count = node_slots();
-    const int32_t length = node_length();
-    // A few: each prefetch of a page not in the address cache holds up the
-    // step for a page-table walk, and a walk may stop before it needs them.
-    int16_t wanted = prefetched_slots;
-    for (int16_t d = from; wanted > 0 && (forward ? d < slots_count : d > 0); d = static_cast<int16_t>(d + (forward ? 1 : -1))) {
-        const int32_t v = get32(slots + slot_size * d);
-        if (v != 0) wanted--;
-        if (v > 0) {
-            prefetch_record(v);
-        } else if (v < 0 && v >= -current_file->file_length) {
-            prefetch_node(-v, length);
-        }
-    }
-}
-
-namespace {
 
 // step_key_order, prefetching what the slots ahead name when `prefetching`
 // (for the steps that more steps are likely to follow).
@@ -104,19 +105,39 @@ int16_t step_in_trie(void *buffer, int16_t confined, int16_t end_code, bool forw
     const uint8_t *slots = node_slots_for_reading(from_view);
     if (!slots) return give_up(KF_E_READ);
     const int16_t slots_count = node_slots();
-    if (prefetching) prefetch_slot_targets(slots, static_cast<int16_t>(f.current_digit + (forward ? 1 : -1)), forward);
+    const int16_t way = forward ? 1 : -1;
+    // The filled slots of the node the walk is in, read once as it enters
+    // it; in the node of a confined step's prefix only the prefix's own
+    // slot counts, and only as the very next digit.
+    slot_mask filled{{0, 0}};
+    auto enter_node = [&](int16_t skip) {
+        if (confined && f.node_position == f.prefix_node) return;
+        // Only the slots ahead count.
+        filled = forward ? filled_slots(slots, slots_count, f.current_digit + 1)
+                         : filled_slots(slots, f.current_digit < slots_count ? f.current_digit : slots_count);
+        if (prefetching) prefetch_targets(slots, filled, static_cast<int16_t>(f.current_digit + way), forward, skip);
+    };
+    // A step that goes on inside a node from a filled slot follows one that
+    // prefetched the slots ahead of it: only the last of them is new.
+    const bool inside = forward ? f.current_digit > 0 : f.current_digit < slots_count;
+    enter_node(inside ? prefetched_slots - 1 : 0);
     for (;;) {
-        f.current_digit = static_cast<int16_t>(f.current_digit + (forward ? 1 : -1));
-        bool exhausted = forward ? f.current_digit >= slots_count : f.current_digit <= 0;
-        if (confined && f.node_position == f.prefix_node && f.current_digit != f.prefix_digit) exhausted = true;
-        if (exhausted) {
+        int16_t next;
+        if (confined && f.node_position == f.prefix_node) {
+            next = static_cast<int16_t>(f.current_digit + way);
+            if (next != f.prefix_digit) next = forward ? slots_count : 0;
+        } else {
+            next = static_cast<int16_t>(next_slot(filled, f.current_digit, slots_count, forward));
+        }
+        f.current_digit = next;
+        if (forward ? next >= slots_count : next <= 0) {
             if (f.node_position >= -root) return give_up(end_code);
             if (confined && f.node_position >= f.prefix_node) return give_up(end_code);
             int16_t d = 0;
             slots = climb_reading(slots, &climbs, from_view, &d);
             if (!slots) return give_up(KF_E_READ);
             f.current_digit = d;
-            if (prefetching) prefetch_slot_targets(slots, static_cast<int16_t>(d + (forward ? 1 : -1)), forward);
+            enter_node(0);
             continue;
         }
         const int32_t v = get32(slots + slot_size * f.current_digit);
@@ -131,7 +152,7 @@ int16_t step_in_trie(void *buffer, int16_t confined, int16_t end_code, bool forw
             slots = node_slots_for_reading(from_view);
             if (!slots || get32(slots) != parent) return give_up(KF_E_READ);
             f.current_digit = forward ? 0 : slots_count;
-            if (prefetching) prefetch_slot_targets(slots, forward ? 1 : static_cast<int16_t>(slots_count - 1), forward);
+            enter_node(0);
         }
     }
 }
@@ -235,7 +256,13 @@ int16_t find_prefix(int16_t handle, void *buffer, key_arg_source *args) {
     f.node_position = -current_root();
     f.prefix_node = -1;
     forget_prefix_scan();
+    // The prefix ends at the last non-zero byte (a short prefix leaves most
+    // of the key zero: passed over eight bytes at a time).
     int16_t length = f.key_length;
+    for (uint64_t word = 0; length >= 8; length = static_cast<int16_t>(length - 8)) {
+        memcpy(&word, key + length - 8, sizeof word);
+        if (word != 0) break;
+    }
     while (length > 0 && key[length - 1] == 0) length--;
     int32_t parent = 0;
     for (int16_t i = 0; i < length; i++) {
