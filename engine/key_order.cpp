@@ -571,7 +571,9 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goe
     return step_along(a, forward, true, buffer, result);
 }
 
-bool step_full_array_at_once(int16_t handle, void *buffer, bool forward, int16_t *result) {
+// Flattened: the record head's checks, which the compiler would otherwise
+// call, run inline with the rest.
+__attribute__((flatten)) bool step_full_array_at_once(int16_t handle, void *buffer, bool forward, int16_t *result) {
     using namespace shared_call_detail;
     kf_handle_record *const f = open_file_of(handle);
     if (!f) [[unlikely]] return false;
