@@ -46,10 +46,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "key_order.h"
-#include "kf_internal.h"
 #include "record_read.h"
 #include "shared_call.h"
+#include "key_order.h"
+#include "kf_internal.h"
 
 using namespace kf_format;
 
