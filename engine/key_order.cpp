@@ -43,6 +43,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "record_read.h"
+#include "shared_call.h"
 #include "key_order.h"
 #include "kf_internal.h"
 #include "slot_mask.h"
@@ -497,6 +499,84 @@ bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goe
     return step_along(a, forward, true, buffer, result);
 }
 
+// Flattened: the record head's checks, which the compiler would otherwise
+// call, run inline with the rest.
+__attribute__((flatten)) bool step_full_array_at_once(int16_t handle, void *buffer, bool forward, int16_t *result) {
+    using namespace shared_call_detail;
+    kf_handle_record *const f = open_file_of(handle);
+    if (!f) [[unlikely]] return false;
+    kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
+    share_state &s = p.share;
+    const key_order *const o = p.order;
+    // What read_frame's uncontended read, first_or_next/last_or_prev (no
+    // restart, no side a removal left) and step_from_key_order ask.
+    if (!s.page || s.holding || !o || !p.map || o->plain_walk || o->slow_steps || p.sought_key) return false;
+    if (f->record_position <= 0 || f->node_position == 0 || f->last_direction != 0) return false;
+    const uint64_t counter = share_counter(s);
+    if (counter != s.seen || (counter & 1)) return false;
+    const order_array &a = o->full;
+    const order_stamp now{p.change_count, counter, f->file_length, f->current_key};
+    if (!a.ready || a.top != -p.keys[f->current_key].root || !(a.stamp == now)) return false;
+    // step_along: the position is the entry given last, and it has a neighbour.
+    const size_t last = a.last;
+    if (last >= a.count || (forward ? last + 1 >= a.count : last == 0)) return false;
+    const order_entry &here = a.entries[last];
+    if (f->node_position != here.node || f->current_digit != here.digit || f->record_position != here.record)
+        return false;
+    const size_t at = forward ? last + 1 : last - 1;
+    const order_entry e = a.entries[at];
+    const int32_t pos = e.record;
+    if (pos < f->data_start || pos >= f->file_length) return false;
+    // give_entry's prefetch of the record prefetch_distance ahead (as
+    // prefetch_record, on this handle: it is not yet the current file).
+    if (forward ? at + prefetch_distance < a.count : at >= prefetch_distance) {
+        const int64_t ahead = a.entries[forward ? at + prefetch_distance : at - prefetch_distance].record;
+        for (const int64_t line : {ahead, ahead + 64}) {
+            if (line > 0 && line < f->file_length) __builtin_prefetch(p.map + line, 0, 3);
+        }
+    }
+    // Everything read from the view is read under the landing guard and
+    // before the counter is checked; the handle is set only after both.
+    view_guard guard;
+    arm_landing_guard(guard, p);
+    const uint8_t *const raw = p.map + pos;
+    record_head head;
+    const uint8_t status = raw[0];
+    bool sound = whole_head_in_place(raw, f->prefix_length, f->file_length - pos, &head);
+    if (sound) {
+        int32_t n = head.data_length;
+        if (f->read_limit > 0 && f->read_limit < n) n = f->read_limit;
+        memcpy(buffer, raw + 1 + f->prefix_length + length_field_size, static_cast<size_t>(n));
+    }
+    // note_position: the key bytes copied only when the position moved from
+    // the one noted.
+    position_note note = p.note;
+    const bool moved = e.node != note.node || e.digit != note.digit || note.direction != 0;
+    if (sound && moved) sound = note_bytes_from_view(*f, p, e.node, e.digit, pos, &note);
+    if (disarm_landing_guard(guard)) [[unlikely]] {
+        // The file is shorter than the handle knows: the long way meets it.
+        restore_view_after_landing(f, guard);
+        return false;
+    }
+    if (!sound || !share_unchanged(s, counter)) return false;
+    current_file = f;
+    __atomic_store_n(&kf_error, KF_OK, __ATOMIC_RELAXED);
+    p.last_error = KF_OK;
+    f->prefix_digit = 0;
+    f->node_position = e.node;
+    f->current_digit = e.digit;
+    f->record_position = pos;
+    f->status = status;
+    f->prev_link = head.prev_link;
+    f->next_link = head.next_link;
+    f->next_position = pos + head.block_length;
+    p.walked_off_end = false;
+    p.note = note;
+    p.order->full.last = at;
+    *result = head.data_length;
+    return true;
+}
+
 void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result) {
     key_order *o = restart ? order_state() : priv().order;
     if (!o) return;
@@ -574,6 +654,14 @@ int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk) {
     o->build_after = o->prefix_build_after = build_after < 1 ? 1 : build_after;
     o->plain_walk = plain_walk;
     o->full.ready = o->confined.ready = o->window.ready = false;
+    return 1;
+}
+
+int16_t slow_key_order_steps(int16_t handle, bool slow) {
+    if (!validate_handle(handle)) return 0;
+    key_order *o = order_state();
+    if (!o) return 0;
+    o->slow_steps = slow;
     return 1;
 }
 

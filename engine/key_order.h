@@ -84,6 +84,10 @@ struct key_order {
     // test compares both).
     int32_t build_after, prefix_build_after;
     bool plain_walk;
+    // Whether kf_next/kf_prev leave out their one-pass step from the full
+    // array (step_full_array_at_once) and give it the long way (a test
+    // compares both).
+    bool slow_steps;
     // The file length at which a full build last met more entries than a
     // full array holds (0: none): no build is tried again while the file
     // is at least that long.
@@ -135,6 +139,14 @@ inline void prefetch_node(int32_t pos, int32_t length) {
 // and error as the trie step) and returns true with its result in *result;
 // else sets *run_goes_on when the step goes on with the run of steps.
 bool step_from_key_order(void *buffer, bool forward, bool restart, bool *run_goes_on, int16_t *result);
+// kf_next (forward) or kf_prev on `handle` in its common case, done in one
+// pass in place of the read frame and step_from_key_order: a handle that
+// shares the file through a lock page, is up to date with its counter, and
+// stands on the entry of the ready full array that it gave last, whose
+// neighbour is a sound record block in the view. The same result, buffer,
+// handle fields, note and errors as the long way; true with the result in
+// *result, or false, having set nothing of the handle, for the long way.
+bool step_full_array_at_once(int16_t handle, void *buffer, bool forward, int16_t *result);
 // Counts a trie step of kf_first/kf_next/kf_last/kf_prev into the run.
 void count_key_order_step(bool forward, bool restart, bool run_goes_on, int16_t result);
 
@@ -176,6 +188,9 @@ void free_key_order(kf_handle_private &p);
 // does (plain_walk). 1, or 0 when the handle is not open or there is no
 // memory.
 int16_t tune_key_order(int16_t handle, int32_t build_after, bool plain_walk);
+// For tests: whether handle's kf_next/kf_prev always take the long way.
+// 1, or 0 when the handle is not open or there is no memory.
+int16_t slow_key_order_steps(int16_t handle, bool slow);
 // For tests: the most entries a full array of the handle may hold.
 int16_t limit_full_key_order(int16_t handle, size_t entries);
 

@@ -69,21 +69,17 @@ bool note_position_key(bool moved, bool changed, const uint8_t *sought);
 
 namespace shared_call_detail {
 
-// The common case of note_position, inline: a read that moved onto a record
-// slot, in a file with a view, whose key bytes are at least a word. Copies
-// them as note_position_key would; false, touching nothing, where it is not
-// that case. A read that moved without a sought key (a find that may have
-// ended on an empty slot sets one) is a key-order step, a prefix scan's
-// step or a find that reached a record: each leaves the record its slot
-// names current, so the slot need not be read again.
-inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &p, const uint8_t *sought) {
+// The copy of the key bytes into the buffer the note does not use, for the
+// position (node, digit) on record v with no removal's side: the note to
+// make current in *note, or false, with the note untouched, where it is not
+// the common case. A read that may run again makes the note current only
+// once it knows the counter did not move.
+inline bool note_bytes_from_view(const kf_handle_record &f, kf_handle_private &p, int32_t node, int16_t digit,
+                                 int32_t v, position_note *note) {
     using namespace kf_format;
     const uint8_t *const map = p.map;
-    const int32_t node = f.node_position;
-    const int16_t digit = f.current_digit;
     const int64_t length = f.file_length;
-    const int32_t v = f.record_position;
-    if (!map || sought || f.last_direction != 0 || node >= 0 || digit <= 0 || v < f.data_start) return false;
+    if (!map || node >= 0 || digit <= 0 || v < f.data_start) return false;
     const int64_t field = int64_t{v} + 1 + f.prefix_length;
     // One bound for the length field and the most key bytes there can be
     // (a short last record of the file goes the long way).
@@ -112,8 +108,20 @@ inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &
     // The whole note in one assignment: a few wide stores, where the key
     // bytes' stores (which may alias anything) would make each field a
     // store of its own.
-    p.note = position_note{which, true, false, static_cast<int16_t>(n), node, digit, 0, 0};
+    *note = position_note{which, true, false, static_cast<int16_t>(n), node, digit, 0, 0};
     return true;
+}
+
+// The common case of note_position, inline: a read that moved onto a record
+// slot, in a file with a view, whose key bytes are at least a word. Copies
+// them as note_position_key would; false, touching nothing, where it is not
+// that case. A read that moved without a sought key (a find that may have
+// ended on an empty slot sets one) is a key-order step, a prefix scan's
+// step or a find that reached a record: each leaves the record its slot
+// names current, so the slot need not be read again.
+inline bool note_record_from_view(const kf_handle_record &f, kf_handle_private &p, const uint8_t *sought) {
+    if (sought || f.last_direction != 0) return false;
+    return note_bytes_from_view(f, p, f.node_position, f.current_digit, f.record_position, &p.note);
 }
 
 }  // namespace shared_call_detail

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "key_order.h"
 #include "kf_internal.h"
@@ -356,6 +357,101 @@ TEST_F(KeyOrderWalk, ATrieLargerThanTheArrayLimitIsWalkedInWindows) {
     }
     kf_close(f);
     kf_close(p);
+}
+
+// Two handles scan one file side by side, one taking kf_next/kf_prev's
+// one-pass step from the full array, one always the long way, while a third
+// handle changes the file midway (an add, the removal or a rewrite of the
+// record just ahead) or the scanning handles set a read limit: every call
+// leaves both the same result, errors, buffer and handle record.
+TEST_F(KeyOrderWalk, OnePassStepsMatchTheLongWayAcrossAnotherHandlesChanges) {
+    enum change { none, add, remove_ahead, rewrite_ahead, read_limit };
+    std::mt19937 rng(21);
+    std::printf("seed 21\n");
+    std::vector<std::string> records;
+    {
+        const int16_t h = create_and_open("t", {{ALPHANUMERIC, 10, 0}});
+        for (int i = 0; i < 300; i++) {
+            std::string data = random_key(rng, 10, "ABC12") + "-" + std::string(1 + rng() % 40, 'a' + i % 26);
+            if (kf_add(h, data.data(), static_cast<int16_t>(data.size())) == 1) records.push_back(data);
+        }
+        kf_close(h);
+    }
+    ASSERT_GT(records.size(), 200u);
+    for (const bool forward : {true, false}) {
+        for (const change c : {none, add, remove_ahead, rewrite_ahead, read_limit}) {
+            SCOPED_TRACE(std::string(forward ? "forward" : "backward") + ", change " + std::to_string(c));
+            const int16_t fast = kf_open("t", 1, 0), slow = kf_open("t", 1, 0), writer = kf_open("t", 1, 0);
+            ASSERT_TRUE(fast && slow && writer) << kf_error;
+            ASSERT_EQ(tune_key_order(fast, 1, false), 1);
+            ASSERT_EQ(tune_key_order(slow, 1, false), 1);
+            ASSERT_EQ(slow_key_order_steps(slow, true), 1);
+            const key_order *o = static_cast<kf_handle_private *>(handle_table[fast - 1]->internal)->order;
+            bool array_seen = false;
+            int calls = 0;
+            std::string last;  // the data of the record the scanners stand on
+            for (int i = 0;; i++) {
+                if (i == 60) {
+                    char ahead[buffer_size];
+                    switch (c) {
+                    case none:
+                        break;
+                    case add: {
+                        const std::string data = forward ? "CCCCCCCCCC-added" : "CCCCCCCCCD-added";
+                        ASSERT_EQ(kf_add(writer, data.data(), static_cast<int16_t>(data.size())), 1) << kf_error;
+                        break;
+                    }
+                    case remove_ahead:
+                    case rewrite_ahead: {
+                        // The writer goes to the scanners' record and one step on.
+                        const std::string key = last.substr(0, 10);
+                        ASSERT_GT(kf_find(writer, ahead, key.c_str(), nullptr), 0) << kf_error;
+                        ASSERT_GT(forward ? kf_next(writer, ahead) : kf_prev(writer, ahead), 0) << kf_error;
+                        if (c == remove_ahead) {
+                            ASSERT_EQ(kf_delete(writer, ahead), 1) << kf_error;
+                        } else {
+                            const std::string data = std::string(ahead, 10) + "-rewritten, longer than any record was";
+                            ASSERT_GT(kf_rewrite(writer, data.data(), static_cast<int16_t>(data.size())), 0) << kf_error;
+                        }
+                        break;
+                    }
+                    case read_limit:
+                        ASSERT_GT(kf_set_read_limit(fast, 12), 0);
+                        ASSERT_GT(kf_set_read_limit(slow, 12), 0);
+                        break;
+                    }
+                }
+                auto call = [&](int16_t x, char *b) -> int16_t {
+                    if (i == 0) return forward ? kf_first(x, b) : kf_last(x, b);
+                    return forward ? kf_next(x, b) : kf_prev(x, b);
+                };
+                const outcome a = run(fast, [&](char *b) { return call(fast, b); });
+                const outcome b = run(slow, [&](char *b) { return call(slow, b); });
+                ASSERT_TRUE(a == b) << "call " << i << ": " << a.result << "/" << a.error << " against " << b.result
+                                    << "/" << b.error;
+                // And what the engine keeps of the position for catching up.
+                const kf_handle_private &pf = *static_cast<kf_handle_private *>(handle_table[fast - 1]->internal);
+                const kf_handle_private &ps = *static_cast<kf_handle_private *>(handle_table[slow - 1]->internal);
+                const position_note &nf = pf.note, &ns = ps.note;
+                ASSERT_EQ(std::tie(pf.walked_off_end, nf.known, nf.assembled, nf.length, nf.node, nf.digit, nf.direction),
+                          std::tie(ps.walked_off_end, ns.known, ns.assembled, ns.length, ns.node, ns.digit, ns.direction))
+                    << "call " << i;
+                if (nf.known) {
+                    ASSERT_EQ(std::memcmp(pf.note_bytes[nf.which], ps.note_bytes[ns.which], static_cast<size_t>(nf.length)), 0)
+                        << "call " << i;
+                }
+                if (o && o->full.ready) array_seen = true;
+                if (a.result == 0) break;
+                last.assign(a.buffer.data(), static_cast<size_t>(a.result));
+                calls++;
+            }
+            EXPECT_GT(calls, 200);
+            EXPECT_TRUE(array_seen);
+            kf_close(fast);
+            kf_close(slow);
+            kf_close(writer);
+        }
+    }
 }
 
 }  // namespace
