@@ -204,6 +204,12 @@ inline bool next_physical_at_once(kf_handle_record *const f, void *buffer, int16
     return true;
 }
 
+// Apart, so that the short way holds nothing across a call and keeps its
+// values in registers of its own.
+__attribute__((noinline)) int16_t next_physical_framed(int16_t handle, void *buffer) {
+    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, false); });
+}
+
 }  // namespace
 
 int16_t kf_next_physical(int16_t handle, void *buffer) {
@@ -211,7 +217,7 @@ int16_t kf_next_physical(int16_t handle, void *buffer) {
     int16_t result;
     if (f && next_physical_at_once(f, buffer, &result)) [[likely]]
         return result;
-    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, false); });
+    return next_physical_framed(handle, buffer);
 }
 int16_t kf_last_physical(int16_t handle, void *buffer) {
     return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, true); });

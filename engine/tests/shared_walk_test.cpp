@@ -551,8 +551,9 @@ std::ostream &operator<<(std::ostream &out, const PhysicalStep &s) {
 // way while nobody changes the file under it; one that holds the file for
 // each step, and one that reads without a view, take the long ways. Over
 // a file with deleted records and continuation chains, another handle
-// changing it midway and a read limit set late, the three agree call for
-// call: answer, error, every byte of the buffer and the position fields.
+// changing it midway and a read limit set late, and records of every short
+// length, the three agree call for call: answer, error, every byte of the
+// buffer (past the record too) and the position fields.
 TEST_F(SharedWalk, StorageOrderStepsAgreeWhicheverWayTheyAreTaken) {
     int16_t w = create_and_open("agree", {{ASCII, 3, 0}}, 1);
     char record[128];
@@ -563,6 +564,11 @@ TEST_F(SharedWalk, StorageOrderStepsAgreeWhicheverWayTheyAreTaken) {
             ASSERT_EQ(kf_append_continuation(w, "more of it", 10), 1) << kf_error;
             ASSERT_EQ(kf_append_continuation(w, "and the rest", 12), 1) << kf_error;
         }
+    }
+    // Records of every length up to past the longest copied in short moves.
+    for (int n = 1; n <= 100; n++) {
+        for (int i = 0; i < n; i++) record[i] = static_cast<char>('A' + (n + i) % 50);
+        ASSERT_EQ(kf_add_unkeyed(w, record, static_cast<int16_t>(n)), 1) << n;
     }
     for (const char *key : {"004", "011", "012", "030", "059"})
         find_and(w, key, [](int16_t h, char *b) { return kf_delete(h, b); });
@@ -604,9 +610,9 @@ TEST_F(SharedWalk, StorageOrderStepsAgreeWhicheverWayTheyAreTaken) {
     int steps = 0;
     for (bool first = true;; first = false, steps++) {
         SCOPED_TRACE("step " + std::to_string(steps));
-        ASSERT_LT(steps, 200) << "the walk does not end";
+        ASSERT_LT(steps, 400) << "the walk does not end";
         for (auto [c, end] = changes.equal_range(steps); c != end; ++c) c->second();
-        if (steps == 40) {
+        if (steps == 160) {
             for (int16_t h : {fast, held, plain}) ASSERT_EQ(kf_set_read_limit(h, 6), 3) << kf_error;
         }
         const PhysicalStep a = step(fast, first, false), b = step(held, first, true), c = step(plain, first, false);
@@ -617,7 +623,7 @@ TEST_F(SharedWalk, StorageOrderStepsAgreeWhicheverWayTheyAreTaken) {
             break;
         }
     }
-    EXPECT_GT(steps, 70);
+    EXPECT_GT(steps, 170);
     for (int16_t h : {fast, held, plain, w}) kf_close(h);
     expect_sound("agree.fil");
 }
