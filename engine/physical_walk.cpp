@@ -80,6 +80,39 @@ inline int32_t forward_start(const kf_handle_record &f) {
     return (f.record_position <= 0 || f.next_position < f.data_start) ? f.data_start : f.next_position;
 }
 
+// walk_backward's checks, made on the bytes in place in the view: from the
+// end of a block at *pos back, past the nodes of the file's keys, to the
+// record block (its head in *head, *pos then its start) whose trailer
+// says it ends there, or to the start of the record area, or to a trailer
+// or block that disagrees (*pos left at the end of it, as walk_backward
+// leaves record_position). A node whose length is its trailer's is whole:
+// that trailer ends where the step stood. Touches nothing of the handle.
+inline view_step prev_record_in_view(const kf_handle_record &f, const kf_handle_private &p, int32_t *pos,
+                                     record_head *head) {
+    const uint8_t *const map = p.map;
+    const int32_t end = f.file_length, start = f.data_start;
+    int32_t at = *pos;
+    for (;;) {
+        *pos = at;
+        if (at <= start) return view_step::end;
+        if (at > end) return view_step::damaged;
+        const int32_t step = get16(map + at - trailer_size);
+        if (step <= 0 || at - step < start) return view_step::damaged;
+        const int32_t from = at - step;
+        const uint8_t *raw = map + from;
+        if (!is_node_tag(raw[0])) {
+            if (!whole_head_in_place(raw, f.prefix_length, end - from, head) || head->block_length != step)
+                return view_step::damaged;
+            *pos = from;
+            return view_step::record;
+        }
+        const int16_t key = static_cast<int16_t>(raw[0] - node_tag_base);
+        if (key >= f.key_count || node_block_length(slots_per_node[p.keys[key].type]) != step)
+            return view_step::damaged;
+        at = from;
+    }
+}
+
 // The forward walk over the memory view, the handle's fields set as the
 // step ends.
 int16_t walk_view_forward(kf_handle_record &f, kf_handle_private &p, int32_t pos, void *buffer) {
@@ -149,39 +182,30 @@ int16_t walk_backward(void *buffer, bool restart) {
     }
 }
 
-}  // namespace
-
-// The works take the handle as the frame checked it, and their arguments by
-// value: the frame reads them from the closure, not through pointers to the
-// caller's copies. They leave the trie position where it was, so the frame
-// notes none.
-int16_t kf_first_physical(int16_t handle, void *buffer) {
-    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, true); });
-}
-namespace {
-
-// The common forward step, frame and walk in one: a handle that shares the
-// file through a lock page, does not hold it and is up to date with an even
-// counter, over a view, whose step meets a whole record block. The block
-// is found and its data copied under a landing guard, as the uncontended
-// read's frame does it, but with the handle's fields in locals: nothing of
-// the handle changes until the counter is found unchanged, so there is
-// nothing to keep and put back. False, the handle as it was (the buffer
-// apart, which any step may fill and then read again), wherever this is not
-// that case or it doubts what it read: the step is then taken the common
-// way, which reads again and reports every end and fault as it does.
-inline bool next_physical_at_once(kf_handle_record *const f, void *buffer, int16_t *result) {
+// The common step of a walk, frame and walk in one: a handle that shares
+// the file through a lock page, does not hold it and is up to date with an
+// even counter, over a view, whose step meets a whole record block. The
+// block is found and its data copied under a landing guard, as the
+// uncontended read's frame does it, but with the handle's fields in
+// locals: nothing of the handle changes until the counter is found
+// unchanged, so there is nothing to keep and put back. False, the handle
+// as it was (the buffer apart, which any step may fill and then read
+// again), wherever this is not that case or it doubts what it read: the
+// step is then taken the common way, which reads again and reports every
+// end and fault as it does.
+template <bool forward> inline bool physical_step_at_once(kf_handle_record *const f, void *buffer, int16_t *result) {
     kf_handle_private &p = *static_cast<kf_handle_private *>(f->internal);
     const share_state &s = p.share;
     if (!s.page || s.holding || !p.map) return false;
     const uint64_t counter = share_counter(s);
     if (counter != s.seen || (counter & 1)) return false;
-    int32_t pos = forward_start(*f);
+    int32_t pos = forward ? forward_start(*f) : (f->record_position <= 0 ? f->file_length : f->record_position);
     record_head head;
     int16_t length = 0;
     view_guard guard;
     shared_call_detail::arm_landing_guard(guard, p);
-    const bool found = next_record_in_view(*f, p, &pos, &head) == view_step::record;
+    const bool found = (forward ? next_record_in_view(*f, p, &pos, &head) : prev_record_in_view(*f, p, &pos, &head)) ==
+                       view_step::record;
     if (found) length = copy_data_in_place(*f, p.map + pos, head, buffer);
     if (shared_call_detail::disarm_landing_guard(guard)) [[unlikely]] {
         // The file under the zeros again; the common way meets the fault
@@ -190,7 +214,7 @@ inline bool next_physical_at_once(kf_handle_record *const f, void *buffer, int16
         return false;
     }
     if (!found || !share_unchanged(s, counter)) return false;
-    // What the frame's beginning and walk_view_forward set.
+    // What the frame's beginning and the walk's delivery set.
     current_file = f;
     __atomic_store_n(&kf_error, KF_OK, __ATOMIC_RELAXED);
     p.last_error = KF_OK;
@@ -209,13 +233,23 @@ inline bool next_physical_at_once(kf_handle_record *const f, void *buffer, int16
 __attribute__((noinline)) int16_t next_physical_framed(int16_t handle, void *buffer) {
     return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, false); });
 }
+__attribute__((noinline)) int16_t prev_physical_framed(int16_t handle, void *buffer) {
+    return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, false); });
+}
 
 }  // namespace
 
+// The works take the handle as the frame checked it, and their arguments by
+// value: the frame reads them from the closure, not through pointers to the
+// caller's copies. They leave the trie position where it was, so the frame
+// notes none. A step on from the record read tries the short way first.
+int16_t kf_first_physical(int16_t handle, void *buffer) {
+    return shared_read_checked<false>(handle, [=] { return walk_forward(buffer, true); });
+}
 int16_t kf_next_physical(int16_t handle, void *buffer) {
     kf_handle_record *const f = open_file_of(handle);
     int16_t result;
-    if (f && next_physical_at_once(f, buffer, &result)) [[likely]]
+    if (f && physical_step_at_once<true>(f, buffer, &result)) [[likely]]
         return result;
     return next_physical_framed(handle, buffer);
 }
@@ -223,7 +257,11 @@ int16_t kf_last_physical(int16_t handle, void *buffer) {
     return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, true); });
 }
 int16_t kf_prev_physical(int16_t handle, void *buffer) {
-    return shared_read_checked<false>(handle, [=] { return walk_backward(buffer, false); });
+    kf_handle_record *const f = open_file_of(handle);
+    int16_t result;
+    if (f && physical_step_at_once<false>(f, buffer, &result)) [[likely]]
+        return result;
+    return prev_physical_framed(handle, buffer);
 }
 
 namespace {
