@@ -51,20 +51,55 @@ inline bool whole_head_in_place(const uint8_t *raw, int16_t prefix_length, int32
            get16(raw + head->block_length - trailer_size) == head->block_length;
 }
 
+// n bytes (at least 1) from `from` to `to`. A run of up to 64 bytes, as
+// most records are, goes in a few moves that overlap, inline, never
+// touching a byte past n on either side: a call of memcpy would cost
+// more than the copy.
+inline void copy_record_bytes(uint8_t *to, const uint8_t *from, size_t n) {
+    if (n > 64) {
+        memcpy(to, from, n);
+    } else if (n >= 32) {
+        memcpy(to, from, 32);
+        memcpy(to + n - 32, from + n - 32, 32);
+    } else if (n >= 16) {
+        memcpy(to, from, 16);
+        memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        memcpy(to, from, 8);
+        memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(to, from, 4);
+        memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// The data of the record block in place in the view at raw, its head
+// checked by whole_head_in_place, into buffer up to the read limit of f;
+// its data length. Changes nothing of the handle.
+inline int16_t copy_data_in_place(const kf_handle_record &f, const uint8_t *raw, const record_head &head,
+                                  void *buffer) {
+    using namespace kf_format;
+    int32_t n = head.data_length;
+    if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
+    copy_record_bytes(static_cast<uint8_t *>(buffer), raw + 1 + f.prefix_length + length_field_size,
+                      static_cast<size_t>(n));
+    return head.data_length;
+}
+
 // deliver_whole_record for the block at record_position, in place in the
 // view at raw, its head checked by whole_head_in_place; the handle's
 // fields come in as the caller holds them.
 inline int16_t deliver_in_place(kf_handle_record &f, kf_handle_private &p, const uint8_t *raw, const record_head &head,
                                 void *buffer) {
-    using namespace kf_format;
     f.prev_link = head.prev_link;
     f.next_link = head.next_link;
     f.next_position = f.record_position + head.block_length;
     p.walked_off_end = false;
-    int32_t n = head.data_length;
-    if (f.read_limit > 0 && f.read_limit < n) n = f.read_limit;
-    memcpy(buffer, raw + 1 + f.prefix_length + length_field_size, static_cast<size_t>(n));
-    return head.data_length;
+    return copy_data_in_place(f, raw, head, buffer);
 }
 
 // read_record_head without the error code: true when the block at pos is a

@@ -531,3 +531,107 @@ TEST_F(SharedWalk, AFindAfterAnotherHandlesChangeStartsFromTheFileAsItIs) {
         ASSERT_EQ(unlink("afresh.fil"), 0);
     }
 }
+
+// What a storage-order step gave and left in the handle.
+struct PhysicalStep {
+    int16_t n, error;
+    int32_t record_position, next_position, prev_link, next_link;
+    uint8_t status;
+    std::string buffer;
+    bool operator==(const PhysicalStep &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const PhysicalStep &s) {
+    return out << "n " << s.n << " error " << s.error << " at " << s.record_position << " next " << s.next_position
+               << " links " << s.prev_link << "/" << s.next_link << " status " << int{s.status} << " data "
+               << s.buffer.substr(0, 24);
+}
+
+// A handle that shares the file takes its storage-order steps the short
+// way while nobody changes the file under it; one that holds the file for
+// each step, and one that reads without a view, take the long ways. Over
+// a file with deleted records and continuation chains, another handle
+// changing it midway and a read limit set late, and records of every short
+// length, the three agree call for call: answer, error, every byte of the
+// buffer (past the record too) and the position fields.
+TEST_F(SharedWalk, StorageOrderStepsAgreeWhicheverWayTheyAreTaken) {
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        int16_t w = create_and_open("agree", {{ASCII, 3, 0}}, 1);
+        char record[128];
+        for (int i = 0; i < 60; i++) {
+            const int length = snprintf(record, sizeof record, "%03d %.*s", i, i % 37 + 1, std::string(40, 'a' + i % 26).c_str());
+            ASSERT_EQ(kf_add(w, record, static_cast<int16_t>(length)), 1);
+            if (i % 7 == 3) {
+                ASSERT_EQ(kf_append_continuation(w, "more of it", 10), 1) << kf_error;
+                ASSERT_EQ(kf_append_continuation(w, "and the rest", 12), 1) << kf_error;
+            }
+        }
+        // Records of every length up to past the longest copied in short moves.
+        for (int n = 1; n <= 100; n++) {
+            for (int i = 0; i < n; i++) record[i] = static_cast<char>('A' + (n + i) % 50);
+            ASSERT_EQ(kf_add_unkeyed(w, record, static_cast<int16_t>(n)), 1) << n;
+        }
+        for (const char *key : {"004", "011", "012", "030", "059"})
+            find_and(w, key, [](int16_t h, char *b) { return kf_delete(h, b); });
+
+        const int16_t fast = kf_open("agree", 1, 0), held = kf_open("agree", 1, 0);
+        const int16_t plain = open_for_writing("agree", false);
+        ASSERT_GT(fast, 0);
+        ASSERT_GT(held, 0);
+        const auto step = [forward](int16_t h, bool first, bool holding) {
+            char buffer[128];
+            memset(buffer, 0x5a, sizeof buffer);
+            if (holding) {
+                EXPECT_EQ(kf_hold_file(h), 1) << kf_error;
+            }
+            PhysicalStep s{};
+            if (forward) {
+                s.n = first ? kf_first_physical(h, buffer) : kf_next_physical(h, buffer);
+            } else {
+                s.n = first ? kf_last_physical(h, buffer) : kf_prev_physical(h, buffer);
+            }
+            s.error = kf_error;
+            if (holding) {
+                EXPECT_EQ(kf_release_file(h), 1) << kf_error;
+            }
+            const kf_handle_record &f = *handle_table[h - 1];
+            s.record_position = f.record_position;
+            s.next_position = f.next_position;
+            s.prev_link = f.prev_link;
+            s.next_link = f.next_link;
+            s.status = f.status;
+            s.buffer.assign(buffer, sizeof buffer);
+            return s;
+        };
+        // The other handle's changes, each before the step it names.
+        const std::multimap<int, std::function<void()>> changes = {
+            {9, [&] { find_and(w, "020", [](int16_t h, char *b) { return kf_delete(h, b); }); }},
+            {9, [&] { ASSERT_EQ(kf_add(w, "100 added at the end", 20), 1); }},
+            {14, [&] { find_and(w, "033", [](int16_t h, char *) { return kf_rewrite(h, "033 longer now, and moved away", 30); }); }},
+            {14, [&] { ASSERT_EQ(kf_add(w, "011 again", 9), 1); }},
+            {22, [&] { find_and(w, "040", [](int16_t h, char *) { return kf_append_continuation(h, "late", 4); }); }},
+            {31, [&] { find_and(w, "005", [](int16_t h, char *b) { return kf_delete(h, b); }); }},
+        };
+        int steps = 0;
+        for (bool first = true;; first = false, steps++) {
+            SCOPED_TRACE("step " + std::to_string(steps));
+            ASSERT_LT(steps, 400) << "the walk does not end";
+            for (auto [c, end] = changes.equal_range(steps); c != end; ++c) c->second();
+            if (steps == 160) {
+                for (int16_t h : {fast, held, plain}) ASSERT_EQ(kf_set_read_limit(h, 6), 3) << kf_error;
+            }
+            const PhysicalStep a = step(fast, first, false), b = step(held, first, true), c = step(plain, first, false);
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(a, c);
+            if (a.n == 0) {
+                EXPECT_EQ(a.error, forward ? KF_E_END_OF_FILE : KF_E_START_OF_FILE);
+                break;
+            }
+        }
+        EXPECT_GT(steps, 170);
+        for (int16_t h : {fast, held, plain, w}) kf_close(h);
+        expect_sound("agree.fil");
+        ASSERT_EQ(unlink("agree.fil"), 0);
+    }
+}
