@@ -3,7 +3,6 @@
  * key definition table is refused at open, a bad block stops a walk with 18,
  * and nothing is ever written to a file that was only read.
  */
-#include <stdexcept>
 #include <cstring>
 
 #include "kf_internal.h"
@@ -81,8 +80,9 @@ TEST_F(Damaged, BadBlocksStopWalksWithError18) {
     int16_t h = kf_open("g", 0, 0);
     int32_t data_start = handle_table[h - 1]->data_start;
     kf_close(h);
-    auto set16 = [&](bytes b, size_t at, int16_t v) {
-        if (at + 2 > b.size()) throw std::out_of_range("set16 past the file's end");
+    // Kept out of line: inlined into the table below, one compiler takes
+    // the copied file for possibly empty and warns of the stores.
+    auto set16 = [&](bytes b, size_t at, int16_t v) __attribute__((noinline)) {
         b[at] = static_cast<uint8_t>(v);
         b[at + 1] = static_cast<uint8_t>(v >> 8);
         return b;
