@@ -51,6 +51,30 @@ int16_t open_for_writing(const char *name, bool through_view) {
     return h;
 }
 
+// The walking handle on a file of `records` (through the view, or opened
+// again without one) in *walker, and a second handle on it in *other.
+void open_walker_and_other(const char *name, const std::vector<std::string> &records, bool through_view,
+                           int16_t *walker, int16_t *other) {
+    *walker = open_keyed(name, records);
+    if (!through_view) {
+        kf_close(*walker);
+        *walker = open_for_writing(name, false);
+    }
+    *other = kf_open(name, 1, 0);
+    EXPECT_GT(*other, 0);
+}
+
+// What a fresh walk by handle g gives next after `key` in the direction of
+// travel (the first two bytes of each record its key), or the end's code.
+std::string fresh_step_after(int16_t g, const char *key, bool forward) {
+    char buffer[64];
+    std::set<std::string> live;
+    for (int16_t n = kf_first(g, buffer); n > 0; n = kf_next(g, buffer)) live.insert(std::string(buffer, 2));
+    if (forward && live.upper_bound(key) != live.end()) return *live.upper_bound(key);
+    if (!forward && live.lower_bound(key) != live.begin()) return *std::prev(live.lower_bound(key));
+    return "(" + std::to_string(forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) + ")";
+}
+
 // What the second handle does between the first one's delete and its step.
 struct OtherChange {
     const char *what;
@@ -94,12 +118,8 @@ TEST_F(SharedWalk, AStepFromADeletedRecordGoesOnFromItsKeyWhateverAnotherHandleD
             const bool forward = run % 2 == 0, through_view = run < 2;
             SCOPED_TRACE(std::string(change.what) + (forward ? ", kf_next" : ", kf_prev") +
                          (through_view ? "" : ", without a view"));
-            int16_t f = open_keyed("walk", {"K1", "K2", "K3", "K4", "K5"});
-            if (!through_view) {
-                kf_close(f);
-                f = open_for_writing("walk", false);
-            }
-            int16_t g = kf_open("walk", 1, 0);
+            int16_t f = 0, g = 0;
+            open_walker_and_other("walk", {"K1", "K2", "K3", "K4", "K5"}, through_view, &f, &g);
             ASSERT_GT(g, 0);
             char buffer[64];
             ASSERT_EQ(answer(kf_find(f, buffer, "K3", nullptr), buffer), "K3");
@@ -107,11 +127,7 @@ TEST_F(SharedWalk, AStepFromADeletedRecordGoesOnFromItsKeyWhateverAnotherHandleD
             change.run(g);
             if (HasFatalFailure()) return;
             // A fresh walk from K3 over what the file now holds.
-            std::set<std::string> live;
-            for (int16_t n = kf_first(g, buffer); n > 0; n = kf_next(g, buffer)) live.insert(std::string(buffer, 2));
-            std::string expected = "(" + std::to_string(forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) + ")";
-            if (forward && live.upper_bound("K3") != live.end()) expected = *live.upper_bound("K3");
-            if (!forward && live.lower_bound("K3") != live.begin()) expected = *std::prev(live.lower_bound("K3"));
+            const std::string expected = fresh_step_after(g, "K3", forward);
             int16_t n = forward ? kf_next(f, buffer) : kf_prev(f, buffer);
             EXPECT_EQ(answer(n, buffer).substr(0, 2), expected.substr(0, 2));
             kf_close(f);
@@ -133,12 +149,8 @@ TEST_F(SharedWalk, AStepFromARecordRewrittenUnderAHoldGoesOnFromItsKey) {
             const bool forward = run % 2 == 0, through_view = run < 2;
             SCOPED_TRACE(std::string(change.what) + (forward ? ", kf_next" : ", kf_prev") +
                          (through_view ? "" : ", without a view"));
-            int16_t f = open_keyed("rewalk", {"K1aa", "K2aa", "K3aa", "K4aa", "K5aa"});
-            if (!through_view) {
-                kf_close(f);
-                f = open_for_writing("rewalk", false);
-            }
-            int16_t g = kf_open("rewalk", 1, 0);
+            int16_t f = 0, g = 0;
+            open_walker_and_other("rewalk", {"K1aa", "K2aa", "K3aa", "K4aa", "K5aa"}, through_view, &f, &g);
             ASSERT_GT(g, 0);
             char buffer[64];
             ASSERT_EQ(kf_hold_file(f), 1);
@@ -147,11 +159,7 @@ TEST_F(SharedWalk, AStepFromARecordRewrittenUnderAHoldGoesOnFromItsKey) {
             ASSERT_EQ(kf_release_file(f), 1);
             change.run(g);
             if (HasFatalFailure()) return;
-            std::set<std::string> live;
-            for (int16_t n = kf_first(g, buffer); n > 0; n = kf_next(g, buffer)) live.insert(std::string(buffer, 2));
-            std::string expected = "(" + std::to_string(forward ? KF_E_END_OF_KEYS : KF_E_START_OF_KEYS) + ")";
-            if (forward && live.upper_bound("K3") != live.end()) expected = *live.upper_bound("K3");
-            if (!forward && live.lower_bound("K3") != live.begin()) expected = *std::prev(live.lower_bound("K3"));
+            const std::string expected = fresh_step_after(g, "K3", forward);
             int16_t n = forward ? kf_next(f, buffer) : kf_prev(f, buffer);
             EXPECT_EQ(answer(n, buffer).substr(0, 2), expected.substr(0, 2));
             ASSERT_EQ(answer(kf_find(g, buffer, "K3", nullptr), buffer), "K3bb");

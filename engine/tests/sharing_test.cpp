@@ -50,6 +50,14 @@ std::string record(const std::string &name, int number, int text_length, char fi
     return name + digits + std::string(static_cast<size_t>(text_length), fill);
 }
 
+// A walk's answer as text: how many records its steps gave from the first
+// answer `n` on, and the error it ended with.
+std::string walk(int16_t n, const std::function<int16_t()> &step) {
+    int count = 0;
+    for (; n > 0; n = step()) count++;
+    return std::to_string(count) + " then (" + std::to_string(kf_error) + ")";
+}
+
 std::string answer(int16_t n, const char *buffer) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "(" + std::to_string(kf_error) + ")";
 }
@@ -421,11 +429,6 @@ TEST_F(Sharing, EveryReadEndsOverACutAnywhereAndReadsTheFileOnceItIsWhole) {
     };
     char buffer[256];
     // Each read gives its answer as text: a count, or a record, or an error.
-    const auto walk = [&](int16_t n, const std::function<int16_t()> &step) {
-        int count = 0;
-        for (; n > 0; n = step()) count++;
-        return std::to_string(count) + " then (" + std::to_string(kf_error) + ")";
-    };
     const struct {
         const char *what;
         std::function<std::string()> call;
@@ -475,11 +478,6 @@ TEST_F(Sharing, ReadsOfAHeldFileEndOverACutAnywhere) {
     kf_close(h);
     const bytes whole = read_file("heldcut.fil");
     char buffer[256];
-    const auto walk = [&](int16_t n, const std::function<int16_t()> &step) {
-        int count = 0;
-        for (; n > 0; n = step()) count++;
-        return std::to_string(count) + " then (" + std::to_string(kf_error) + ")";
-    };
     const struct {
         const char *what;
         std::function<std::string()> call;
