@@ -32,6 +32,7 @@
 #include <time.h>
 
 #include "kf_internal.h"
+#include "record_read.h"
 #include "shared_file.h"
 #include "spin_pause.h"
 #include "view_guard.h"
@@ -88,23 +89,10 @@ inline bool note_bytes_from_view(const kf_handle_record &f, kf_handle_private &p
     int32_t n = static_cast<int16_t>(get16(map + field));
     if (n > most) n = most;
     if (n < 8) return false;
-    // Sixteen bytes at a time (eight below sixteen), the last piece
-    // overlapping the one before it, and no byte past the key bytes read:
-    // the step just read these, the next cache line it may not have.
-    const uint8_t *const from = map + field + length_field_size;
+    // In a few overlapping moves, no byte past the key bytes read: the step
+    // just read these, the next cache line it may not have.
     const int8_t which = static_cast<int8_t>(p.note.which ^ 1);
-    uint8_t *const to = p.note_bytes[which];
-    if (n <= 32) {
-        if (n >= 16) {
-            memcpy(to, from, 16);
-            memcpy(to + n - 16, from + n - 16, 16);
-        } else {
-            memcpy(to, from, 8);
-            memcpy(to + n - 8, from + n - 8, 8);
-        }
-    } else {
-        memcpy(to, from, static_cast<size_t>(n));
-    }
+    copy_record_bytes(p.note_bytes[which], map + field + length_field_size, static_cast<size_t>(n));
     // The whole note in one assignment: a few wide stores, where the key
     // bytes' stores (which may alias anything) would make each field a
     // store of its own.
